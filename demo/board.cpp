@@ -27,16 +27,6 @@ static void set_vertex(int v, fixed x, fixed y, fixed z)
     board.vertices[v].z = z;
 }
 
-// Fills count palette entries from first, entry n getting (r n, g n, b n).
-static void palette_ramp(int first, int count, int r, int g, int b)
-{
-    for (int n = 0; n < count; n++) {
-        pal[first + n].r = static_cast<unsigned char>(r * n);
-        pal[first + n].g = static_cast<unsigned char>(g * n);
-        pal[first + n].b = static_cast<unsigned char>(b * n);
-    }
-}
-
 void setup_model(void)
 {
     create_polygon_model(&board, 260, 230, 4);
@@ -96,16 +86,7 @@ void setup_model(void)
         side->shading = 2;
     }
 
-    // Entries 160 to 255 keep the zero a global starts with: black.
-    palette_ramp(0, 32, 2, 2, 2);
-    palette_ramp(32, 16, 4, 4, 4);
-    palette_ramp(48, 16, 4, 0, 0);
-    palette_ramp(64, 16, 0, 4, 0);
-    palette_ramp(80, 16, 0, 0, 4);
-    palette_ramp(96, 16, 4, 4, 0);
-    palette_ramp(112, 16, 4, 0, 4);
-    palette_ramp(128, 16, 0, 4, 4);
-    palette_ramp(144, 16, 4, 2, 0);
+    make_models_palette(pal);
     // Without a screen (drawing only into memory bitmaps) there is no
     // palette to set, and Allegro would read the missing screen.
     if (screen)

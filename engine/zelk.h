@@ -152,6 +152,28 @@ struct cursor {
 extern cursor cursor1;  // all zeros at start; picked is written by the Gouraud fill
 
 // ---------------------------------------------------------------------------
+// The palette the shipped models are made for.
+
+// One ramp of the palette: entry first + n is (r n, g n, b n), n from 0 to
+// length - 1, in Allegro's 6-bit components (0 to 63).
+struct palette_ramp {
+    const char *name;  // the ramp's name in model descriptions: "grey", "red", ...
+    int first;         // first palette entry, the darkest
+    int length;        // entries in the ramp
+    int r, g, b;       // component step per entry
+};
+
+constexpr int NUM_PALETTE_RAMPS = 9;
+
+// The ramps: grey (0-31), grey4 (32-47), red, green, blue, yellow, magenta,
+// cyan and orange (16 entries each, from 48 to 159).
+extern const palette_ramp models_palette_ramps[NUM_PALETTE_RAMPS];
+
+// Fills the PAL_SIZE entries of pal with the ramps; entries 160 to 255 are
+// black. Needs no screen: set_palette(pal) is the caller's.
+void make_models_palette(RGB *pal);
+
+// ---------------------------------------------------------------------------
 // Texture loading and scene line buffers, for client programs.
 
 // Loads a PCX image into pal and returns it when both sides are powers of

@@ -19,6 +19,7 @@ models/src/README.txt.
 
 import math
 import os
+import re
 import struct
 import sys
 
@@ -32,12 +33,22 @@ LEGACY_CODES = {
     "yellow": 14, "white": 15,
 }
 
-# The demo palette's colour ramps: first entry and length, dark to bright.
-RAMPS = {
-    "grey": (0, 32), "grey4": (32, 16), "red": (48, 16), "green": (64, 16),
-    "blue": (80, 16), "yellow": (96, 16), "magenta": (112, 16),
-    "cyan": (128, 16), "orange": (144, 16),
-}
+# The demo palette's colour ramps, read from the engine's one definition of
+# them: name -> (first entry, length, (r, g, b) step per entry).
+def read_palette_ramps():
+    path = os.path.join(ROOT, "engine", "palette.cpp")
+    ramps = {}
+    with open(path) as f:
+        for m in re.finditer(r'\{"(\w+)",\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\}', f.read()):
+            name, first, length, r, g, b = m.groups()
+            ramps[name] = (int(first), int(length), (int(r), int(g), int(b)))
+    if not ramps:
+        sys.exit("make_content: no palette ramps found in %s" % path)
+    return ramps
+
+
+PALETTE_RAMPS = read_palette_ramps()
+RAMPS = {name: (first, length) for name, (first, length, _) in PALETTE_RAMPS.items()}
 
 LEGACY_LIMIT = 255      # vertex and triangle counts fit one byte
 MDL_MAX_CORNERS = 16    # the engine's largest polygon
@@ -784,13 +795,9 @@ def write_mdl(points, polys, cull):
 def demo_palette():
     """The demo's palette in 8-bit components, for the PCX file's trailer."""
     pal = [(0, 0, 0)] * 256
-    for n in range(32):
-        pal[n] = (2 * n,) * 3
-    ramps = [(32, (4, 4, 4)), (48, (4, 0, 0)), (64, (0, 4, 0)), (80, (0, 0, 4)), (96, (4, 4, 0)),
-             (112, (4, 0, 4)), (128, (0, 4, 4)), (144, (4, 2, 0))]
-    for base, (r, g, b) in ramps:
-        for n in range(16):
-            pal[base + n] = (r * n, g * n, b * n)
+    for first, length, (r, g, b) in PALETTE_RAMPS.values():
+        for n in range(length):
+            pal[first + n] = (r * n, g * n, b * n)
     return [tuple(c * 255 // 63 for c in rgb) for rgb in pal]
 
 
