@@ -29,11 +29,16 @@ static void free_corner_arrays(struct polygon *p)
     std::free(p->normals);
 }
 
-void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
-                          int max_corners)
+void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons)
 {
     model->vertices = zelk_alloc<vertex>(count_of(num_vertices), "model vertex table");
     model->polygons = zelk_alloc<struct polygon>(count_of(num_polygons), "model polygon table");
+}
+
+void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
+                          int max_corners)
+{
+    create_polygon_tables(model, num_vertices, num_polygons);
     for (int i = 0; i < num_polygons; i++)
         allocate_corner_arrays(&model->polygons[i], max_corners);
 }

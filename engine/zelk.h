@@ -72,6 +72,12 @@ struct polygon_model {
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners);
 
+// Allocates the vertex table and the polygon table alone, for a builder
+// that gives each polygon arrays of its own corner count with
+// allocate_mpolygon. Sets nothing else; free_polygon_model releases the
+// result as it releases a created model.
+void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons);
+
 // Releases what create_polygon_model allocated, walking num_polygons
 // polygons. The record stays with the caller and may be created again.
 void free_polygon_model(polygon_model *model);
