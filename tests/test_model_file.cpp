@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "scratch_files.h"
 #include "test_support.h"
 
@@ -453,6 +458,157 @@ TEST(ModelFile, RecordCanBeLoadedAgainAfterRelease)
         EXPECT_EQ(m.polygons[0].vertex_ptrs[2], &m.vertices[2]);
         free_polygon_model(&m);
     }
+}
+
+// Paths that name something other than a regular file: a FIFO with no
+// writer, which would block an open() for good, and a device. Both are
+// refused before any open; alarm ends the program should a load block.
+TEST(ModelFile, FifoAndDeviceAreRefusedWithoutBlocking)
+{
+    start_allegro_headless();
+    const std::string fifo = (scratch_dir() / "fifo.mdl").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {fifo, "/dev/null", "/dev/zero"};
+    for (const std::string &path : paths) {
+        polygon_model m = marked_record();
+        const polygon_model before = m;
+        alarm(30);
+        EXPECT_EQ(load_model(&m, path.c_str()), LOAD_NO_FILE) << path;
+        EXPECT_EQ(load_legacy_model(&m, path.c_str()), LOAD_NO_FILE) << path;
+        alarm(0);
+        EXPECT_TRUE(same_record(m, before)) << path;
+    }
+    std::filesystem::remove(fifo);
+}
+
+// Bytes this process has read through system calls so far.
+long long bytes_read_so_far()
+{
+    std::FILE *io = std::fopen("/proc/self/io", "r");
+    long long rchar = -1;
+    char name[32];
+    long long value;
+    while (io && std::fscanf(io, "%31s %lld", name, &value) == 2)
+        if (std::strcmp(name, "rchar:") == 0)
+            rchar = value;
+    if (io)
+        std::fclose(io);
+    return rchar;
+}
+
+// A header in front of a 2 GiB sparse file of zeros: the counts fit the
+// size, but the first polygon record (corner count 0) cannot be. The reader
+// must refuse the file after reading a few blocks, not the 2 GiB in front
+// of the polygons. The file takes no disk space and is removed.
+TEST(ModelFile, HugeSparseFileIsRefusedAfterReadingLittle)
+{
+    start_allegro_headless();
+    const long long size = 1LL << 31;
+    struct sparse_case {
+        const char *name;
+        int nv, np;
+    };
+    const sparse_case cases[] = {
+        {"35,000,000 vertices", 35000000, 1},
+        {"1 vertex, 38,000,000 polygons", 1, 38000000},
+    };
+    for (const sparse_case &c : cases) {
+        mdl_words w;
+        add_header(&w, c.nv, c.np, 3, 0, 4);
+        std::string path = write_file("sparse.mdl", little_endian(w.w));
+        ASSERT_EQ(truncate(path.c_str(), size), 0) << c.name;
+        polygon_model m = marked_record();
+        const polygon_model before = m;
+        long long read_before = bytes_read_so_far();
+        EXPECT_EQ(load_model(&m, path.c_str()), LOAD_MALFORMED) << c.name;
+        long long read = bytes_read_so_far() - read_before;
+        EXPECT_LT(read, 1 << 20) << c.name << ": bytes read to refuse the file";
+        EXPECT_TRUE(same_record(m, before)) << c.name;
+        std::filesystem::remove(path);
+    }
+}
+
+// Bytes the allocator holds for a loaded model: its two tables and every
+// polygon's three arrays.
+std::size_t model_bytes(const polygon_model &m)
+{
+    std::size_t bytes = malloc_usable_size(m.vertices) + malloc_usable_size(m.polygons);
+    for (int i = 0; i < m.num_polygons; i++) {
+        const struct polygon &p = m.polygons[i];
+        bytes += malloc_usable_size(p.vertex_ptrs) + malloc_usable_size(p.corners) +
+                 malloc_usable_size(p.normals);
+    }
+    return bytes;
+}
+
+// Memory follows the file, not the header's corner capacity: a file of
+// triangles and quads with capacity MAX_CORNERS loads into arrays sized by
+// each polygon's own corner count, at most five bytes of memory per byte of
+// file (one polygon of capacity MAX_CORNERS alone would take 15), and reads
+// back the same as the file with capacity 4.
+TEST(ModelFile, MemoryFollowsTheCornersInTheFile)
+{
+    start_allegro_headless();
+    const int grid = 40;  // grid by grid vertices, a triangle and a quad per cell pair
+    mdl_words wide, narrow;
+    int np = 0;
+    for (int i = 0; i < grid - 1; i++)
+        np += grid - 1;
+    add_header(&wide, grid * grid, np, MAX_CORNERS, 1, 4);
+    add_header(&narrow, grid * grid, np, 4, 1, 4);
+    for (mdl_words *w : {&wide, &narrow}) {
+        for (int y = 0; y < grid; y++)
+            for (int x = 0; x < grid; x++)
+                add_vertex(w, itofix(x), 0, itofix(y), 0, 0, 0);
+        for (int y = 0; y < grid - 1; y++)
+            for (int x = 0; x < grid - 1; x++) {
+                int v = y * grid + x;
+                bool quad = (x + y) % 2 == 0;
+                add_polygon(w, quad ? 4 : 3, quad ? 2 : 0);
+                add_corner(w, itofix(x), x, y, v);
+                add_corner(w, itofix(y), 0, 1, v + 1);
+                add_corner(w, 7, 2, 3, v + grid + 1);
+                if (quad)
+                    add_corner(w, 9, 4, 5, v + grid);
+            }
+    }
+    const bytes_t wide_bytes = little_endian(wide.w);
+    std::string wide_path = write_file("wide.mdl", wide_bytes);
+    std::string narrow_path = write_file("narrow.mdl", little_endian(narrow.w));
+    polygon_model a = marked_record(), b = marked_record();
+    ASSERT_EQ(load_model(&a, wide_path.c_str()), LOAD_OK);
+    ASSERT_EQ(load_model(&b, narrow_path.c_str()), LOAD_OK);
+
+    for (int i = 0; i < a.num_polygons; i++) {
+        const struct polygon &p = a.polygons[i];
+        std::size_t n = static_cast<std::size_t>(p.num_corners);
+        EXPECT_LT(malloc_usable_size(p.normals), (n + 1) * sizeof(vertex)) << "polygon " << i;
+        EXPECT_LT(malloc_usable_size(p.corners), (n + 1) * sizeof(corner)) << "polygon " << i;
+    }
+    EXPECT_LT(model_bytes(a), 5 * wide_bytes.size());
+
+    // The same model either way, field by field (sx and sy are the
+    // renderer's to write).
+    ASSERT_EQ(a.num_polygons, b.num_polygons);
+    auto same_place = [](const vertex &u, const vertex &v) {
+        return u.x == v.x && u.y == v.y && u.z == v.z && u.cx == v.cx && u.cy == v.cy &&
+               u.cz == v.cz;
+    };
+    for (int i = 0; i < a.num_vertices; i++)
+        EXPECT_TRUE(same_place(a.vertices[i], b.vertices[i])) << "vertex " << i;
+    for (int i = 0; i < a.num_polygons; i++) {
+        const struct polygon &p = a.polygons[i], &q = b.polygons[i];
+        ASSERT_EQ(p.num_corners, q.num_corners);
+        EXPECT_EQ(p.shading, q.shading);
+        for (int j = 0; j < p.num_corners; j++) {
+            EXPECT_EQ(p.vertex_ptrs[j] - a.vertices, q.vertex_ptrs[j] - b.vertices);
+            EXPECT_EQ(std::memcmp(&p.corners[j], &q.corners[j], sizeof(corner)), 0);
+            const vertex &u = p.normals[j], &v = q.normals[j];  // cx to cz: Process_model's
+            EXPECT_TRUE(u.x == v.x && u.y == v.y && u.z == v.z) << i << ", " << j;
+        }
+    }
+    free_polygon_model(&a);
+    free_polygon_model(&b);
 }
 
 } // namespace
