@@ -4,7 +4,6 @@
 #include "demo.h"
 
 #include <cstdint>
-#include <cstdio>
 
 // Fills one preset; the y limits only where the camera may move in y.
 static void set_preset(camera *c, int x, int y, int z, int xf, int yf, int zf, int xu, int yu,
@@ -60,12 +59,7 @@ void init_variables(cursor *cur, camera *f1, camera *f9, camera *f2)
     cur->saved_colour = square->corners[0].colour;
     cur->saved_shading = square->shading;
 
-    // The image's own palette is dropped: its pixels show through pal.
-    PALETTE scratch;
-    cur->pointer = load_pcx("bitmaps/mouse.pcx", scratch);
-    if (!cur->pointer)
-        std::fprintf(stderr, "zelk-demo: cannot load the pointer image bitmaps/mouse.pcx; "
-                             "the pointer is not drawn\n");
+    cur->pointer = load_pointer_image("bitmaps/mouse.pcx");
 
     fill_camera_presets(f1, f9, f2, SCREEN_W, SCREEN_H);
 }

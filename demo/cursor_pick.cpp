@@ -1,7 +1,16 @@
 // The board cursor: moves the flat, pulsing highlight to the cursor square
 // and restores the square it leaves, turns the Gouraud fill's pick note into
-// a square, and draws the mouse pointer. Reads and writes cursor1 and board.
+// a square, loads and draws the mouse pointer. Reads and writes cursor1 and
+// board.
 #include "demo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void draw_cursor(cursor *cur, int colour)
 {
@@ -37,6 +46,75 @@ void cursor_colour_step(int *colour, int *step)
         *step = -1;
     else if (*colour == 48)
         *step = 1;
+}
+
+// Checks the file at path before the image is loaded: a regular file whose
+// 128-byte PCX header announces at most POINTER_MAX_SIDE pixels each way.
+// The path is tested before it is opened, and opened without blocking, so a
+// FIFO cannot hold the demo up. Writes the cause of a refusal into why.
+static bool pointer_file_fits(const char *path, char *why, int why_size)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        std::snprintf(why, why_size, "%s", std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::snprintf(why, why_size, "not a regular file");
+        return false;
+    }
+    unsigned char h[128];
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? read(fd, h, sizeof h) : -1;
+    if (fd >= 0)
+        close(fd);
+    if (got < 0) {
+        std::snprintf(why, why_size, "%s", std::strerror(errno));
+        return false;
+    }
+    if (got < static_cast<ssize_t>(sizeof h)) {
+        std::snprintf(why, why_size, "the file ends inside the PCX header (%d of 128 bytes)",
+                      static_cast<int>(got));
+        return false;
+    }
+    if (h[0] != 10) {
+        std::snprintf(why, why_size, "not a PCX image (first byte %d, not 10)", h[0]);
+        return false;
+    }
+    // The window's corners are 16-bit words: x min, y min, x max, y max.
+    int xmin = h[4] | h[5] << 8, ymin = h[6] | h[7] << 8;
+    int width = (h[8] | h[9] << 8) - xmin + 1;
+    int height = (h[10] | h[11] << 8) - ymin + 1;
+    if (width < 1 || height < 1 || width > POINTER_MAX_SIDE || height > POINTER_MAX_SIDE) {
+        std::snprintf(why, why_size, "%d by %d pixels (1 to %d each way allowed)", width, height,
+                      POINTER_MAX_SIDE);
+        return false;
+    }
+    return true;
+}
+
+BITMAP *load_pointer_image(const char *path)
+{
+    char why[128];
+    BITMAP *image = nullptr;
+    if (pointer_file_fits(path, why, sizeof why)) {
+        // The image's own palette is dropped: its pixels show through pal.
+        PALETTE scratch;
+        image = load_pcx(path, scratch);
+        if (!image) {
+            std::snprintf(why, sizeof why, "the PCX data cannot be read");
+        } else if (bitmap_color_depth(image) != 8) {
+            std::snprintf(why, sizeof why, "%d bits per pixel, not 8",
+                          bitmap_color_depth(image));
+            destroy_bitmap(image);
+            image = nullptr;
+        }
+    }
+    if (!image)
+        std::fprintf(stderr, "zelk-demo: cannot load the pointer image %s: %s; "
+                             "the pointer is not drawn\n",
+                     path, why);
+    return image;
 }
 
 void pointer_mode(demo_state *st, int mx, int my)

@@ -73,10 +73,21 @@ constexpr int STEER_POINTER = 0;  // pointer shown, cursor follows it
 constexpr int STEER_TURN = 1;     // right button: turn and move forward
 constexpr int STEER_SLIDE = 2;    // right and left buttons: slide
 
+// The largest pointer image, in pixels each way.
+constexpr int POINTER_MAX_SIDE = 256;
+
+// Loads the PCX image at path as the mouse pointer (its own palette is
+// dropped). A missing path, one that is no regular file (a FIFO is never
+// opened), a file whose header is no PCX header or announces more than
+// POINTER_MAX_SIDE pixels either way, data Allegro cannot read and an image
+// of other than 8 bits per pixel all give a null pointer and a warning on
+// standard error naming the cause; no allocation is made for a refused size.
+BITMAP *load_pointer_image(const char *path);
+
 // Saves the colour and shading of the cursor's highlighted square into cur,
-// loads the pointer image "bitmaps/mouse.pcx" into cur->pointer (its own
-// palette is dropped; a missing image leaves a null pointer and a warning on
-// standard error) and fills the three preset cameras for the screen in force.
+// loads the pointer image "bitmaps/mouse.pcx" into cur->pointer with
+// load_pointer_image (an image that cannot be loaded leaves a null pointer
+// and a warning on standard error) and fills the three preset cameras for the screen in force.
 // Needs setup_model first. Note the argument order: F1, F9, F2.
 void init_variables(cursor *cur, camera *f1, camera *f9, camera *f2);
 
