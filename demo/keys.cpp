@@ -3,15 +3,23 @@
 // and the board's placement.
 #include "demo.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 void handle_keys(demo_state *st, const volatile char *keys)
 {
     if (keys[KEY_ENTER]) {
-        // Held ENTER writes the file again every frame; a failure is told once.
+        // Held ENTER writes the file again every frame; a failure is told
+        // once, with the system's reason when Allegro kept one.
+        errno = 0;
         if (save_pcx("scr.pcx", st->frame.bitmap, pal) != 0) {
-            if (!st->screenshot_warned)
+            int cause = errno;
+            if (!st->screenshot_warned && cause != 0)
+                std::fprintf(stderr, "zelk-demo: cannot write the screenshot scr.pcx: %s\n",
+                             std::strerror(cause));
+            else if (!st->screenshot_warned)
                 std::fprintf(stderr, "zelk-demo: cannot write the screenshot scr.pcx\n");
             st->screenshot_warned = 1;
         } else {

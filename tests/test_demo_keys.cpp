@@ -177,7 +177,7 @@ TEST_F(KeysTest, AScreenshotThatCannotBeWrittenIsReportedOnce)
     for (int f = 0; f < 3; f++)
         handle_keys(st, keys);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx\n");
+    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx: Is a directory\n");
 
     // Once it can be written again, a new failure is reported again.
     ASSERT_EQ(rmdir("scr.pcx"), 0);
@@ -188,7 +188,30 @@ TEST_F(KeysTest, AScreenshotThatCannotBeWrittenIsReportedOnce)
     handle_keys(st, keys);
     handle_keys(st, keys);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx\n");
+    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx: Is a directory\n");
+}
+
+// A working folder where no file can be made: the frame goes on, the
+// warning names the cause, and nothing is written. A folder without write
+// permission does it for most users; the superuser ignores permissions, so
+// for it the folder is /proc, where no file can be made by anyone.
+TEST_F(KeysTest, AnUnwritableWorkingFolderIsReportedWithTheCause)
+{
+    ASSERT_EQ(mkdir("locked", 0500), 0);
+    const bool permissions_bind = access("locked", W_OK) != 0;
+    const char *folder = permissions_bind ? "locked" : "/proc";
+    const char *cause = permissions_bind ? "Permission denied" : "No such file or directory";
+    ASSERT_EQ(chdir(folder), 0);
+    keys[KEY_ENTER] = 1;
+    testing::internal::CaptureStderr();
+    handle_keys(st, keys);
+    handle_keys(st, keys);
+    std::string err = testing::internal::GetCapturedStderr();
+    bool left = access("scr.pcx", F_OK) == 0;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(err, std::string("zelk-demo: cannot write the screenshot scr.pcx: ") + cause + "\n");
+    EXPECT_FALSE(left);
+    ASSERT_EQ(chmod("locked", 0700), 0);
 }
 
 }  // namespace
