@@ -1,6 +1,8 @@
 // Fuzz target for the legacy .dat reader: any bytes as a file. A file is either refused
 // with the caller's record untouched, or read into a model within the
-// renderer's limits, which is then drawn once into a small guarded bitmap.
+// renderer's limits, which is then drawn once into a small guarded bitmap
+// when it is small (the pipeline target draws models of every kind; drawing
+// the large shipped ones on every run would slow the reader's fuzzing).
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check_loaded_model(&m);
+    if (m.num_polygons > 64) {
+        free_polygon_model(&m);
+        return 0;
+    }
     guarded_bitmap g;
     create_guarded_bitmap(&g, 64, 48);
     camera cam{};
