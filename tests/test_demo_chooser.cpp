@@ -1,7 +1,11 @@
-// The resolution chooser's bar moves and the mode of each entry.
+// The resolution chooser's bar moves, the mode of each entry, and a mode
+// that cannot be set.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "demo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -34,6 +38,19 @@ TEST(Chooser, EachEntrySelectsItsMode)
         EXPECT_EQ(m.width, c.w) << c.bar_y;
         EXPECT_EQ(m.height, c.h) << c.bar_y;
     }
+}
+
+// No graphics driver can set any mode (Allegro runs without a system
+// driver): the chooser gives up at once, before any key is awaited, and
+// leaves Allegro's reason, which the demo prints with "cannot set the
+// graphics mode" and a non-zero status.
+TEST(Chooser, AModeThatCannotBeSetIsReportedAtOnce)
+{
+    start_allegro_headless();
+    allegro_error[0] = '\0';
+    EXPECT_EQ(choose_gmode(), GMODE_FAILED);
+    EXPECT_GT(std::strlen(allegro_error), 0u);
+    EXPECT_EQ(gfx_driver, nullptr);
 }
 
 }  // namespace
