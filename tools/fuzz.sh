@@ -41,6 +41,7 @@ if ! CXX=$cxx cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=Debug >"$build/
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0

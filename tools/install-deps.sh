@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
     python3
+    clang libclang-rt-14-dev
 )
 
 missing=()

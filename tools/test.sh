@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # in the Release build, and in a build with AddressSanitizer, LeakSanitizer
-# and UndefinedBehaviorSanitizer, where any report fails the run.
+# and UndefinedBehaviorSanitizer, where any report fails the run; then runs
+# each fuzz target for ZELK_FUZZ_SECONDS seconds (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,3 +22,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzzing (libFuzzer, ${ZELK_FUZZ_SECONDS:-50} s a target) =="
+bash tools/fuzz.sh
