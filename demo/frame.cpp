@@ -22,14 +22,19 @@ void demo_start(demo_state *st, time_t t)
     create_frame_buffer(&st->frame);
     clear_frame_buffer(&st->frame);
 
-    // The first pass slides with whatever mickeys gathered since the mouse
-    // was installed, and puts the pointer at (0, 0).
+    // The first pass slides and puts the pointer at (0, 0). The mickeys
+    // gathered so far are dropped: the switch to the chosen mode moves the
+    // pointer (by (-128, -128) into the full-screen mode), and those would
+    // throw the camera to the edge of its limits before the first frame.
+    int dropped_x, dropped_y;
+    get_mouse_mickeys(&dropped_x, &dropped_y);
     st->steer_mode = STEER_SLIDE;
     st->last_mouse_x = 0;
     st->last_mouse_y = 0;
     st->cursor_colour = CURSOR_FIRST_COLOUR;
     st->cursor_step = 1;
     st->screenshot_warned = 0;
+    st->enter_from_chooser = key[KEY_ENTER] != 0;
 }
 
 int demo_frame(demo_state *st)
