@@ -3,19 +3,19 @@
 # button while the chooser waits ends quietly; no display at all gives a
 # message on standard error naming the cause, a non-zero status and nothing
 # on standard output.
-set -u
+set -euo pipefail
 demo=$(realpath "$1")
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
 source "$tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
-trap zelk_cleanup EXIT
+zelk_traps
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
 # No display: the X server named does not exist.
 dir=$(zelk_workdir)
-(cd "$dir" && DISPLAY=:4095 timeout 60 "$demo" >"$dir/out" 2>"$dir/err")
-rc=$?
+rc=0
+(cd "$dir" && DISPLAY=:4095 timeout 60 "$demo" >"$dir/out" 2>"$dir/err") || rc=$?
 [ $rc -ne 0 ] && [ $rc -ne 124 ] || bad "without a display the demo ended with status $rc"
 [ ! -s "$dir/out" ] || bad "without a display the demo wrote to standard output: $(cat "$dir/out")"
 grep -q "^zelk-demo: cannot start Allegro: .*DISPLAY is :4095" "$dir/err" ||
