@@ -38,17 +38,21 @@ zelk_error() {
 # through zelk_on_exit.
 zelk_traps() {
     trap zelk_on_exit EXIT
-    trap 'exit 129' HUP
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    trap 'ZELK_SIGNAL=HUP; exit 129' HUP
+    trap 'ZELK_SIGNAL=INT; exit 130' INT
+    trap 'ZELK_SIGNAL=TERM; exit 143' TERM
 }
 
 # The exit trap: names the step a failed script stopped in, then cleans up.
-# Nothing in it can fail the trap itself.
+# Nothing in it can fail the trap itself, and a second interruption cannot
+# cut the clean-up short.
 zelk_on_exit() {
     local rc=$? cmd=$BASH_COMMAND
     set +e
-    if [ "$rc" -ne 0 ]; then
+    trap '' HUP INT TERM
+    if [ -n "${ZELK_SIGNAL:-}" ]; then
+        echo "zelk: interrupted (SIG$ZELK_SIGNAL) in step: $ZELK_STEP" >&2
+    elif [ "$rc" -ne 0 ]; then
         case $cmd in
         exit* | return* | zelk_*) echo "zelk: stopped with status $rc in step: $ZELK_STEP" >&2 ;;
         *) echo "zelk: '$cmd' failed with status $rc in step: $ZELK_STEP" >&2 ;;
