@@ -216,4 +216,9 @@ int demo_frame(demo_state *st);
 // Releases the board, the models, the frame buffer and the pointer image.
 void demo_release(demo_state *st);
 
+// Reads a frame limit (ZELK_FRAME_LIMIT, for soaks and timed runs): a whole
+// number of frames from 1 to INT_MAX, in decimal digits alone. Returns 1 and
+// stores it in *limit, or returns 0 and leaves *limit alone.
+int frame_limit_from_text(const char *text, int *limit);
+
 #endif

@@ -68,6 +68,25 @@ int demo_frame(demo_state *st)
     return key[KEY_ESC] || OSQuit.load() != 0;
 }
 
+int frame_limit_from_text(const char *text, int *limit)
+{
+    // Digits alone: no sign, no spaces, nothing after the number.
+    long long n = 0;
+    if (!text || !*text)
+        return 0;
+    for (const char *c = text; *c; c++) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        n = n * 10 + (*c - '0');
+        if (n > INT_MAX)
+            return 0;
+    }
+    if (n < 1)
+        return 0;
+    *limit = static_cast<int>(n);
+    return 1;
+}
+
 void demo_release(demo_state *st)
 {
     free_polygon_model(&board);

@@ -1,6 +1,6 @@
 // Whole passes of the frame loop on a fake 320x200 screen held in memory:
 // the exit test, the frame count, the first pass's slide and the steps that
-// end up on the screen.
+// end up on the screen, and the frame limit of soaks and timed runs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -184,6 +184,34 @@ TEST_F(FrameTest, TheScreenshotHoldsTheBoardAndTextButNoPointerOrModels)
     }
     destroy_bitmap(got);
     destroy_bitmap(want);
+}
+
+TEST(FrameLimit, OnlyAWholePositiveNumberOfFramesIsALimit)
+{
+    const struct {
+        const char *text;
+        int ok, limit;
+    } cases[] = {
+        {"1", 1, 1},
+        {"20000", 1, 20000},
+        {"2147483647", 1, 2147483647},
+        {"007", 1, 7},
+        {"0", 0, 0},
+        {"", 0, 0},
+        {"-5", 0, 0},
+        {"+5", 0, 0},
+        {" 5", 0, 0},
+        {"5 ", 0, 0},
+        {"12x", 0, 0},
+        {"1e6", 0, 0},
+        {"2147483648", 0, 0},
+        {"99999999999999999999999", 0, 0},
+    };
+    for (const auto &c : cases) {
+        int limit = -1;
+        EXPECT_EQ(frame_limit_from_text(c.text, &limit), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(limit, c.ok ? c.limit : -1) << "'" << c.text << "'";
+    }
 }
 
 }  // namespace
