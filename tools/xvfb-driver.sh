@@ -100,11 +100,13 @@ zelk_temp() {
 # one under its lock, so parallel runs never share one) and exports DISPLAY
 # once the server answers.
 zelk_x_start() {
-    local f log n i rc end
-    if ! command -v Xvfb >/dev/null; then
-        zelk_error "Xvfb is not installed (bash tools/install-deps.sh installs it)"
-        return 1
-    fi
+    local f log n i rc end program
+    for program in Xvfb xdotool import; do
+        if ! command -v "$program" >/dev/null; then
+            zelk_error "$program is not installed (bash tools/install-deps.sh installs it)"
+            return 1
+        fi
+    done
     f=$(zelk_temp display)
     log=$(zelk_temp xvfb-log)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >"$log" 2>&1 &
