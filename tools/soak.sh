@@ -107,6 +107,8 @@ zelk_step "driving the demo with seeded random input"
 RANDOM=$seed
 keys=(F1 F2 F9 KP_Add KP_Subtract Return)
 actions=0 enters=0 last_rss=$start_rss max_rss=$start_rss
+trace=($start_rss)  # a reading every 10 s, to show where memory levels off
+next_trace=$((SECONDS + 10))
 allowed=$((300 + frames / 20))  # seconds: a demo that stalls fails the soak, never hangs it
 deadline=$((SECONDS + allowed))
 while kill -0 "$ZELK_DEMO_PID" 2>/dev/null; do
@@ -142,6 +144,10 @@ while kill -0 "$ZELK_DEMO_PID" 2>/dev/null; do
     if [ -n "$r" ]; then
         last_rss=$r
         [ "$r" -le "$max_rss" ] || max_rss=$r
+        if [ $SECONDS -ge $next_trace ]; then
+            trace+=("$r")
+            next_trace=$((SECONDS + 10))
+        fi
     fi
 done
 
@@ -155,6 +161,7 @@ if [ -s "$work/err" ]; then
 fi
 growth=$(((last_rss - start_rss) / 1024))
 echo "soak: $frames frames, $actions input actions ($enters ENTER); resident memory at the start $start_rss kB, at the end $last_rss kB (highest $max_rss kB)"
+echo "soak: resident memory every 10 s (kB): ${trace[*]} $last_rss"
 if [ $growth -gt "$max_growth" ]; then
     zelk_error "resident memory grew by $growth MB, more than $max_growth MB"
     exit 1
