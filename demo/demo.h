@@ -205,12 +205,14 @@ void pointer_mode(demo_state *st, int mx, int my);
 
 // Scene set-up after the engine has started: cursor square, board and
 // palette, cameras and pointer, the nine models and the frame buffer; the
-// frame-rate clock starts at t. The mickeys gathered so far are dropped, and
-// an ENTER held now (the chooser's) is marked so that it saves nothing.
+// frame-rate clock starts at t. An ENTER held now (the chooser's) is marked
+// so that it saves nothing.
 void demo_start(demo_state *st, time_t t);
 
-// One pass of the frame loop, drawn to the screen. Returns non-zero when the
-// run should end (ESC held or the close button pressed).
+// One pass of the frame loop, drawn to the screen. The first pass (no frame
+// counted yet) slides the camera by no mickeys, whatever the mouse gathered
+// before it. Returns non-zero when the run should end (ESC held or the close
+// button pressed).
 int demo_frame(demo_state *st);
 
 // Releases the board, the models, the frame buffer and the pointer image.

@@ -22,12 +22,7 @@ void demo_start(demo_state *st, time_t t)
     create_frame_buffer(&st->frame);
     clear_frame_buffer(&st->frame);
 
-    // The first pass slides and puts the pointer at (0, 0). The mickeys
-    // gathered so far are dropped: the switch to the chosen mode moves the
-    // pointer (by (-128, -128) into the full-screen mode), and those would
-    // throw the camera to the edge of its limits before the first frame.
-    int dropped_x, dropped_y;
-    get_mouse_mickeys(&dropped_x, &dropped_y);
+    // The first pass slides by nothing and puts the pointer at (0, 0).
     st->steer_mode = STEER_SLIDE;
     st->last_mouse_x = 0;
     st->last_mouse_y = 0;
@@ -47,6 +42,15 @@ int demo_frame(demo_state *st)
 
     int mickey_x, mickey_y;
     get_mouse_mickeys(&mickey_x, &mickey_y);
+    // The first pass drops the mickeys gathered so far: the switch to the
+    // chosen mode moves the pointer (by (-128, -128) into the full-screen
+    // mode), which would throw the camera to the edge of its limits. That
+    // motion can come in after the first frames have begun; by then the
+    // pointer mode reads it, which steers nothing.
+    if (st->rate.frames_total == 0) {
+        mickey_x = 0;
+        mickey_y = 0;
+    }
     if (st->steer_mode == STEER_POINTER) {
         pointer_mode(st, mouse_x, mouse_y);
     } else {
