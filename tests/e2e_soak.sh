@@ -7,7 +7,8 @@
 # `bash tools/soak.sh --frames 20000` (see the README).
 set -euo pipefail
 demo=$(realpath "$1")
-if ldd "$demo" | grep -q libasan; then
+libs=$(ldd "$demo" 2>/dev/null || true)
+if [[ $libs == *libasan* ]]; then
     frames=600
 else
     frames=20000
