@@ -199,11 +199,13 @@ struct demo_state {
     int cursor_step;                 // +1 or -1
     frame_rate rate;                 // frame-rate count
     int screenshot_warned;           // non-zero: the last screenshot failed and was reported
+    int enter_from_chooser;          // non-zero: ENTER held since the chooser; saves nothing yet
 };
 
 // The keys of one frame, read from a key-state array indexed by KEY_*:
 // ENTER saves the frame so far as "scr.pcx" with pal (a failure is reported
-// once on standard error until a save succeeds again), F1, F2, F9 choose a
+// once on standard error until a save succeeds again), except while the
+// ENTER that ended the chooser is still held, F1, F2, F9 choose a
 // camera (the last held wins), keypad plus and minus move the board along z.
 void handle_keys(demo_state *st, const volatile char *keys);
 
@@ -214,14 +216,22 @@ void pointer_mode(demo_state *st, int mx, int my);
 
 // Scene set-up after the engine has started: cursor square, board and
 // palette, cameras and pointer, the nine models and the frame buffer; the
-// frame-rate clock starts at t.
+// frame-rate clock starts at t. An ENTER held now (the chooser's) is marked
+// so that it saves nothing.
 void demo_start(demo_state *st, time_t t);
 
-// One pass of the frame loop, drawn to the screen. Returns non-zero when the
-// run should end (ESC held or the close button pressed).
+// One pass of the frame loop, drawn to the screen. The first pass (no frame
+// counted yet) slides the camera by no mickeys, whatever the mouse gathered
+// before it. Returns non-zero when the run should end (ESC held or the close
+// button pressed).
 int demo_frame(demo_state *st);
 
 // Releases the board, the models, the frame buffer and the pointer image.
 void demo_release(demo_state *st);
+
+// Reads a frame limit (ZELK_FRAME_LIMIT, for soaks and timed runs): a whole
+// number of frames from 1 to INT_MAX, in decimal digits alone. Returns 1 and
+// stores it in *limit, or returns 0 and leaves *limit alone.
+int frame_limit_from_text(const char *text, int *limit);
 
 #endif

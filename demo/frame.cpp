@@ -22,14 +22,14 @@ void demo_start(demo_state *st, time_t t)
     create_frame_buffer(&st->frame);
     clear_frame_buffer(&st->frame);
 
-    // The first pass slides with whatever mickeys gathered since the mouse
-    // was installed, and puts the pointer at (0, 0).
+    // The first pass slides by nothing and puts the pointer at (0, 0).
     st->steer_mode = STEER_SLIDE;
     st->last_mouse_x = 0;
     st->last_mouse_y = 0;
     st->cursor_colour = CURSOR_FIRST_COLOUR;
     st->cursor_step = 1;
     st->screenshot_warned = 0;
+    st->enter_from_chooser = key[KEY_ENTER] != 0;
 }
 
 int demo_frame(demo_state *st)
@@ -42,6 +42,15 @@ int demo_frame(demo_state *st)
 
     int mickey_x, mickey_y;
     get_mouse_mickeys(&mickey_x, &mickey_y);
+    // The first pass drops the mickeys gathered so far: the switch to the
+    // chosen mode moves the pointer (by (-128, -128) into the full-screen
+    // mode), which would throw the camera to the edge of its limits. That
+    // motion can come in after the first frames have begun; by then the
+    // pointer mode reads it, which steers nothing.
+    if (st->rate.frames_total == 0) {
+        mickey_x = 0;
+        mickey_y = 0;
+    }
     if (st->steer_mode == STEER_POINTER) {
         pointer_mode(st, mouse_x, mouse_y);
     } else {
@@ -61,6 +70,25 @@ int demo_frame(demo_state *st)
         st->rate.frames_total++;
 
     return key[KEY_ESC] || OSQuit.load() != 0;
+}
+
+int frame_limit_from_text(const char *text, int *limit)
+{
+    // Digits alone: no sign, no spaces, nothing after the number.
+    long long n = 0;
+    if (!text || !*text)
+        return 0;
+    for (const char *c = text; *c; c++) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        n = n * 10 + (*c - '0');
+        if (n > INT_MAX)
+            return 0;
+    }
+    if (n < 1)
+        return 0;
+    *limit = static_cast<int>(n);
+    return 1;
 }
 
 void demo_release(demo_state *st)

@@ -10,7 +10,11 @@
 
 void handle_keys(demo_state *st, const volatile char *keys)
 {
-    if (keys[KEY_ENTER]) {
+    // The ENTER that ended the chooser is still held in the first frames:
+    // it saves nothing until it has been let go.
+    if (!keys[KEY_ENTER])
+        st->enter_from_chooser = 0;
+    if (keys[KEY_ENTER] && !st->enter_from_chooser) {
         // Held ENTER writes the file again every frame; a failure is told
         // once, with the system's reason when Allegro kept one.
         errno = 0;

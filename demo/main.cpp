@@ -3,6 +3,7 @@
 // or the close button, then shuts down and prints the exit output.
 #include "demo.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +26,16 @@ static int fail(const char *what)
 
 int main()
 {
+    // ZELK_FRAME_LIMIT=N ends the run after N frames as ESC would, for soaks
+    // and timed runs; unset, only ESC or the close button end it.
+    int frame_limit = 0;
+    const char *limit_text = std::getenv("ZELK_FRAME_LIMIT");
+    if (limit_text && !frame_limit_from_text(limit_text, &frame_limit)) {
+        std::fprintf(stderr, "zelk-demo: ZELK_FRAME_LIMIT is '%s', not a number of frames from 1 to %d\n",
+                     limit_text, INT_MAX);
+        return 1;
+    }
+
     if (allegro_init() != 0)
         return fail("cannot start Allegro");
     set_close_button_callback(QuitFunc);
@@ -45,6 +56,8 @@ int main()
     static demo_state st{};
     demo_start(&st, time(nullptr));
     while (!demo_frame(&st)) {
+        if (frame_limit > 0 && st.rate.frames_total >= frame_limit)
+            break;
     }
 
     demo_release(&st);

@@ -17,15 +17,15 @@
 # ref_f9.png from this run instead of comparing. Look at each new picture
 # before committing it (the chequered board seen from the camera, the text
 # at the top left) and say in the commit message what changed them.
-set -u
+set -euo pipefail
 demo=$(realpath "$1")
 tests=$(cd "$(dirname "$0")" && pwd)
 source "$tests/../tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
-trap zelk_cleanup EXIT
+zelk_traps
 zelk_x_start || exit 1
 
-dir=$(mktemp -d /tmp/zelk-run-XXXXXX)
+dir=$(mktemp -d "$ZELK_TMP/run-XXXXXX")
 mkdir -p "$dir/models/legacy" "$dir/bitmaps"
 zelk_demo_start "$demo" "$dir" || exit 1
 zelk_press Return
@@ -75,7 +75,7 @@ if [ "${ZELK_UPDATE_REFS:-0}" != 1 ]; then
     zelk_wait_hud 3 '^0$' 60 || exit 1
     sleep 0.3
     zelk_capture_ppm "$full/f1.ppm" || exit 1
-    differ=$("$ZELK_FRAME_CHECK" compare "$full/f1.ppm" "$dir/ref_f1.ppm" | awk '{print $1}')
+    differ=$("$ZELK_FRAME_CHECK" compare "$full/f1.ppm" "$dir/ref_f1.ppm" | awk '{print $1}' || true)
     echo "with the models: $differ pixels differ from the board alone"
     [ "${differ:-0}" -gt 1000 ] || { echo "the models are not drawn" >&2; fail=1; }
     zelk_press Escape

@@ -1,12 +1,15 @@
 # The resolution chooser driven with keys on a virtual display: ENTER alone
-# gives 320x200, DOWN then ENTER 640x480, UP on the first entry and DOWN on
-# the last stay there; the bar is checked line by line after every key, and
-# each run ends with ESC and the exit output is checked line by line.
-set -u
+# gives 320x200, DOWN then ENTER 640x480, DOWN twice then ENTER the 1024x768
+# full-screen mode, UP on the first entry and DOWN on the last stay there;
+# the bar is checked line by line after every key. Every mode starts with
+# the F1 camera at its preset and the board in view, and the ENTER that
+# chose writes no screenshot. Each run ends with ESC and the exit output is
+# checked line by line.
+set -euo pipefail
 demo=$(realpath "$1")
 source "$(dirname "$0")/../tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
-trap zelk_cleanup EXIT
+zelk_traps
 zelk_x_start || exit 1
 
 # check_menu NAME BAR_Y: the menu as shown: the bar's 13 lines from BAR_Y
@@ -15,7 +18,7 @@ zelk_x_start || exit 1
 # black lines just above and below it.
 check_menu() {
     local name=$1 bar=$2 ppm j want x
-    ppm=$(mktemp /tmp/zelk-menu-XXXXXX.ppm)
+    ppm=$(zelk_temp menu)
     zelk_capture_ppm "$ppm" || { rm -f "$ppm"; return 1; }
     # Lines bar - 1 to bar + 13 as "x,j: (r,g,b) ...", j counted from bar - 1.
     local seen
@@ -44,11 +47,15 @@ fail=0
 run_case() {
     local name=$1 size=$2
     shift 2
+    zelk_step "$name"
     local dir
     dir=$(zelk_workdir)
     zelk_demo_start "$demo" "$dir" || return 1
     [ "$(zelk_window_size)" = "320x200" ] || { echo "$name: menu window is $(zelk_window_size)" >&2; return 1; }
     local k bar=48
+    # The pointer where a fresh display has it, the middle of the screen:
+    # from there the switch to the full-screen mode moves it.
+    zelk_xdo mousemove 640 512 || return 1
     sleep 0.3
     check_menu "$name" $bar || return 1
     for k in "$@"; do
@@ -64,6 +71,13 @@ run_case() {
     done
     zelk_wait_size "$size" 30 || { echo "$name: wrong mode" >&2; return 1; }
     zelk_wait_hud 2 '^20$' 60 || return 1
+    zelk_wait_hud 1 '^0$' 10 || return 1
+    zelk_wait_hud 3 '^0$' 10 || return 1
+    zelk_board_in_view || return 1
+    if [ -e "$dir/scr.pcx" ]; then
+        echo "$name: the ENTER that chose the mode also wrote scr.pcx" >&2
+        return 1
+    fi
     zelk_press Escape
     zelk_wait_exit 60 || return 1
     zelk_check_exit_output "$dir/out" || { echo "$name: exit output" >&2; cat "$dir/out" >&2; return 1; }
@@ -73,6 +87,7 @@ run_case() {
 
 run_case "ENTER alone" 320x200 Return || fail=1
 run_case "DOWN, ENTER" 640x480 Down Return || fail=1
+run_case "DOWN, DOWN, ENTER" 1024x768 Down Down Return || fail=1
 run_case "UP on the first entry, ENTER" 320x200 Up Return || fail=1
 run_case "DOWN past the last entry, UP, ENTER" 640x480 Down Down Down Up Return || fail=1
 exit $fail

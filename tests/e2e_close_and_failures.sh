@@ -1,26 +1,38 @@
 # How the demo ends other than by ESC, on a virtual display: the window's
 # close button in the frame loop gives the normal exit output; the close
-# button while the chooser waits ends quietly; no display at all gives a
-# message on standard error naming the cause, a non-zero status and nothing
-# on standard output.
-set -u
+# button while the chooser waits ends quietly; no display at all, or a
+# frame limit that is not a number of frames, gives a message on standard
+# error naming the cause, a non-zero status and nothing on standard output.
+set -euo pipefail
 demo=$(realpath "$1")
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
 source "$tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
-trap zelk_cleanup EXIT
+zelk_traps
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
 # No display: the X server named does not exist.
 dir=$(zelk_workdir)
-(cd "$dir" && DISPLAY=:4095 timeout 60 "$demo" >"$dir/out" 2>"$dir/err")
-rc=$?
+rc=0
+(cd "$dir" && DISPLAY=:4095 timeout 60 "$demo" >"$dir/out" 2>"$dir/err") || rc=$?
 [ $rc -ne 0 ] && [ $rc -ne 124 ] || bad "without a display the demo ended with status $rc"
 [ ! -s "$dir/out" ] || bad "without a display the demo wrote to standard output: $(cat "$dir/out")"
 grep -q "^zelk-demo: cannot start Allegro: .*DISPLAY is :4095" "$dir/err" ||
     bad "without a display the message was: $(cat "$dir/err")"
 [ ! -e "$dir/scr.pcx" ] || bad "without a display a screenshot was left behind"
+rm -rf "$dir"
+
+# A frame limit that is no number of frames: refused before anything starts.
+dir=$(zelk_workdir)
+for limit in 0 -3 12x ""; do
+    rc=0
+    (cd "$dir" && ZELK_FRAME_LIMIT=$limit timeout 60 "$demo" >"$dir/out" 2>"$dir/err") || rc=$?
+    [ $rc -eq 1 ] || bad "with ZELK_FRAME_LIMIT='$limit' the demo ended with status $rc"
+    [ ! -s "$dir/out" ] || bad "with ZELK_FRAME_LIMIT='$limit' the demo wrote: $(cat "$dir/out")"
+    grep -qx "zelk-demo: ZELK_FRAME_LIMIT is '$limit', not a number of frames from 1 to 2147483647" "$dir/err" ||
+        bad "with ZELK_FRAME_LIMIT='$limit' the message was: $(cat "$dir/err")"
+done
 rm -rf "$dir"
 
 zelk_x_start || exit 1

@@ -3,12 +3,12 @@
 # the board and the text but no models, a right-button drag moves the camera,
 # both buttons slide it, keypad plus held moves the board, ESC ends the run
 # with the exit output.
-set -u
+set -euo pipefail
 demo=$(realpath "$1")
 tests=$(cd "$(dirname "$0")" && pwd)
 source "$tests/../tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
-trap zelk_cleanup EXIT
+zelk_traps
 zelk_x_start || exit 1
 
 dir=$(zelk_workdir)

@@ -1,6 +1,6 @@
 // Whole passes of the frame loop on a fake 320x200 screen held in memory:
 // the exit test, the frame count, the first pass's slide and the steps that
-// end up on the screen.
+// end up on the screen, and the frame limit of soaks and timed runs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -76,6 +76,41 @@ TEST_F(FrameTest, EscOrTheCloseButtonEndTheRunAfterThePass)
     EXPECT_EQ(st->rate.frames_total, 3);
 }
 
+TEST_F(FrameTest, AnEnterHeldAtStartSavesNoScreenshot)
+{
+    // The run starts again while the chooser's ENTER is still down.
+    demo_release(st);
+    delete st;
+    cursor1 = cursor{};
+    st = new demo_state{};
+    key[KEY_ENTER] = 1;
+    screen = nullptr;  // as in SetUp: no palette to set
+    demo_start(st, 1000);
+    screen = fake;
+    EXPECT_NE(st->enter_from_chooser, 0);
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char tmpl[] = "/tmp/zelk-frame-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    for (int f = 0; f < 3; f++)
+        demo_frame(st);
+    bool saved_while_held = access("scr.pcx", F_OK) == 0;
+    key[KEY_ENTER] = 0;
+    demo_frame(st);
+    key[KEY_ENTER] = 1;
+    demo_frame(st);
+    key[KEY_ENTER] = 0;
+    bool saved_after_press = access("scr.pcx", F_OK) == 0;
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cmd = std::string("rm -rf ") + tmpl;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    EXPECT_FALSE(saved_while_held);
+    EXPECT_TRUE(saved_after_press);
+}
+
 TEST_F(FrameTest, ThePassEndsOnTheScreenAndLeavesTheFrameBufferClear)
 {
     demo_frame(st);
@@ -149,6 +184,34 @@ TEST_F(FrameTest, TheScreenshotHoldsTheBoardAndTextButNoPointerOrModels)
     }
     destroy_bitmap(got);
     destroy_bitmap(want);
+}
+
+TEST(FrameLimit, OnlyAWholePositiveNumberOfFramesIsALimit)
+{
+    const struct {
+        const char *text;
+        int ok, limit;
+    } cases[] = {
+        {"1", 1, 1},
+        {"20000", 1, 20000},
+        {"2147483647", 1, 2147483647},
+        {"007", 1, 7},
+        {"0", 0, 0},
+        {"", 0, 0},
+        {"-5", 0, 0},
+        {"+5", 0, 0},
+        {" 5", 0, 0},
+        {"5 ", 0, 0},
+        {"12x", 0, 0},
+        {"1e6", 0, 0},
+        {"2147483648", 0, 0},
+        {"99999999999999999999999", 0, 0},
+    };
+    for (const auto &c : cases) {
+        int limit = -1;
+        EXPECT_EQ(frame_limit_from_text(c.text, &limit), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(limit, c.ok ? c.limit : -1) << "'" << c.text << "'";
+    }
 }
 
 }  // namespace

@@ -169,6 +169,32 @@ TEST_F(KeysTest, EnterSavesTheFrameWithTheDemoPalette)
     destroy_bitmap(got);
 }
 
+TEST_F(KeysTest, TheEnterThatEndedTheChooserSavesNothingUntilLetGo)
+{
+    // ENTER per frame, and whether scr.pcx is there after that frame.
+    const struct {
+        int held_from_chooser;
+        int enter[4];
+        int saved[4];
+    } cases[] = {
+        {1, {1, 1, 1, 1}, {0, 0, 0, 0}},  // held on from the chooser
+        {1, {1, 0, 1, 1}, {0, 0, 1, 1}},  // let go, then a new press
+        {1, {0, 1, 0, 0}, {0, 1, 1, 1}},  // let go before the first frame
+        {0, {1, 1, 0, 0}, {1, 1, 1, 1}},  // a press of the running game
+    };
+    for (const auto &c : cases) {
+        std::remove("scr.pcx");
+        st->enter_from_chooser = c.held_from_chooser;
+        for (int f = 0; f < 4; f++) {
+            keys[KEY_ENTER] = static_cast<char>(c.enter[f]);
+            handle_keys(st, keys);
+            EXPECT_EQ(access("scr.pcx", F_OK) == 0, c.saved[f] != 0)
+                << "case " << (&c - cases) << ", frame " << f;
+        }
+    }
+    keys[KEY_ENTER] = 0;
+}
+
 TEST_F(KeysTest, AScreenshotThatCannotBeWrittenIsReportedOnce)
 {
     ASSERT_EQ(mkdir("scr.pcx", 0700), 0);  // a directory in the file's place

@@ -1,7 +1,8 @@
 // Reads captured demo frames for the end-to-end tests and the tour: decodes
 // the heads-up text of a frame, compares two frames outside the parts that
-// change from frame to frame, and counts the pixels a screenshot holds in
-// model colours. Frames are binary PPM captures or PCX screenshots.
+// change from frame to frame, counts the pixels a screenshot holds in model
+// colours and the share of a frame the board covers. Frames are binary PPM
+// captures or PCX screenshots.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,28 @@ int lit_pixels(const frame_image &img)
     return 0;
 }
 
+// Prints the share of the frame below the heads-up text that shows the
+// board's greys: "board N of M pixels (P%)". A camera that looks away from
+// the board shows black there, the sky; one in place shows the board over
+// a good part of the frame. Exits 0 when at least min_percent is board.
+int board_in_view(const frame_image &img, int min_percent)
+{
+    // The six text lines take the top 56 rows; they are grey too.
+    const int top = 56;
+    long board = 0, total = 0;
+    for (int y = top; y < img.h; y++) {
+        for (int x = 0; x < img.w; x++) {
+            const unsigned char *p = pixel(img, x, y);
+            total++;
+            if (p[0] > 0 && p[0] == p[1] && p[1] == p[2])
+                board++;
+        }
+    }
+    long percent = total ? board * 100 / total : 0;
+    std::printf("board %ld of %ld pixels (%ld%%)\n", board, total, percent);
+    return percent >= min_percent ? 0 : 1;
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -220,6 +243,7 @@ int usage()
                  "       frame_check compare IMAGE REFERENCE [x y w h]...\n"
                  "       frame_check pixels SCREENSHOT.pcx\n"
                  "       frame_check lit IMAGE\n"
+                 "       frame_check board IMAGE MIN_PERCENT\n"
                  "IMAGE is a binary PPM capture or a PCX screenshot.\n");
     return 2;
 }
@@ -239,6 +263,8 @@ int main(int argc, char **argv)
         return decode_hud(a);
     if (cmd == "lit" && argc == 3)
         return lit_pixels(a);
+    if (cmd == "board" && argc == 4)
+        return board_in_view(a, std::atoi(argv[3]));
     if (cmd == "pixels" && argc == 3)
         return count_pixels(a);
     if (cmd == "compare" && argc >= 4 && (argc - 4) % 4 == 0) {
