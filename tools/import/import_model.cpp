@@ -27,7 +27,7 @@ constexpr double SMOOTH_COSINE = 0.5;
 
 // A face whose corners lie farther than this share of its size from its
 // plane is not planar.
-constexpr double PLANAR_TOLERANCE = 0.01;
+constexpr double PLANAR_TOLERANCE = 0.02;
 
 struct vec3 {
     double x, y, z;
@@ -258,13 +258,18 @@ static bool drawable_as_is(const welded_mesh *w, const std::vector<int> &face, v
         return false;
     if (count == 3)
         return true;
+    // Distance of each corner from the plane through the corners' centre,
+    // against the largest distance between corners.
     vec3 un = unit(n);
-    vec3 a = position(w, face[0]);
+    vec3 centre{0, 0, 0};
+    for (int v : face)
+        centre = add(centre, position(w, v));
+    centre = vec3{centre.x / count, centre.y / count, centre.z / count};
     double size = 0, off_plane = 0;
     for (int v : face) {
-        vec3 d = sub(position(w, v), a);
-        size = std::max(size, length(d));
-        off_plane = std::max(off_plane, std::fabs(dot(d, un)));
+        off_plane = std::max(off_plane, std::fabs(dot(sub(position(w, v), centre), un)));
+        for (int u : face)
+            size = std::max(size, length(sub(position(w, v), position(w, u))));
     }
     if (off_plane > PLANAR_TOLERANCE * size)
         return false;
