@@ -435,6 +435,35 @@ TEST(ConvertObj, ClosedSurfacesAreWoundOutwards)
     }
 }
 
+// A file whose z axis points up stands up on the engine's y axis, still
+// wound outwards.
+TEST(ConvertObj, UpAxisZStandsTheModelUp)
+{
+    std::string path = write_text("tall.obj", "v -1 -2 0\nv 1 -2 0\nv 1 2 0\nv -1 2 0\n"
+                                              "v -1 -2 6\nv 1 -2 6\nv 1 2 6\nv -1 2 6\n"
+                                              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\n"
+                                              "f 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+    import_options opt = unscaled_options();
+    opt.z_up = 1;
+    imported in = import_file(path, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    fixed lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int i = 0; i < in.model.num_vertices; i++) {
+        point p = position(&in.model.vertices[i]);
+        for (int c = 0; c < 3; c++) {
+            lo[c] = std::min(lo[c], p[c]);
+            hi[c] = std::max(hi[c], p[c]);
+        }
+    }
+    EXPECT_EQ(hi[0] - lo[0], itofix(2));
+    EXPECT_EQ(lo[1], 0);
+    EXPECT_EQ(hi[1], itofix(6));
+    EXPECT_EQ(hi[2] - lo[2], itofix(4));
+    EXPECT_EQ(in.report.faces_flipped, 0);
+    EXPECT_NEAR(signed_volume(&in.model), 48.0, 1e-6);
+    free_polygon_model(&in.model);
+}
+
 // A model far beyond the fixed range is scaled into the board square by
 // default; asked to keep its size, or scaled past the range, it is refused
 // with the file named. Nothing wraps round.

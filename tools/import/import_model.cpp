@@ -657,6 +657,25 @@ static std::string lower_extension(const char *path)
     return ext;
 }
 
+// True for a .mdl file of another program: those open with four letters or
+// digits (a format tag), where the engine's files hold a word nobody reads
+// and the writers put 0.
+static bool foreign_mdl(const char *path)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    unsigned char tag[4];
+    bool whole = std::fread(tag, 1, 4, f) == 4;
+    std::fclose(f);
+    if (!whole)
+        return false;
+    for (unsigned char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 // .mdl and .dat files come in through the engine's own readers, unchanged.
 static int import_engine_file(const char *path, bool legacy, const import_options *opt,
                               polygon_model *out, import_report *report, char *err,
@@ -687,6 +706,12 @@ static int import_engine_file(const char *path, bool legacy, const import_option
     return IMPORT_OK;
 }
 
+int engine_model_file(const char *path)
+{
+    std::string ext = lower_extension(path);
+    return ext == ".dat" || (ext == ".mdl" && !foreign_mdl(path));
+}
+
 int import_model(const char *path, const import_options *opt, polygon_model *out,
                  import_report *report, char *err, std::size_t errlen)
 {
@@ -698,17 +723,26 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
         std::snprintf(err, errlen, "the palette has no ramps of shades to map colours into");
         return IMPORT_BAD_USAGE;
     }
-    std::string ext = lower_extension(path);
-    if (ext == ".mdl" || ext == ".dat")
-        return import_engine_file(path, ext == ".dat", opt, out, report, err, errlen);
+    if (engine_model_file(path))
+        return import_engine_file(path, lower_extension(path) == ".dat", opt, out, report, err,
+                                  errlen);
 
     progress_line pl{std::chrono::steady_clock::now(), path, opt->progress, 0};
     import_mesh mesh;
     int result = read_scene(path, &mesh, report, err, errlen);
     if (result != IMPORT_OK)
         return result;
-    show_progress(&pl, "read; welding");
+    show_progress(&pl, "welding");
 
+    if (opt->z_up) {
+        // A quarter turn about x takes the file's up (+z) to the engine's +y
+        // and keeps the hand of the axes, so windings stay as they are.
+        for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+            double y = mesh.positions[i + 1], z = mesh.positions[i + 2];
+            mesh.positions[i + 1] = z;
+            mesh.positions[i + 2] = -y;
+        }
+    }
     double s = 1.0;
     vec3 offset{};
     result = place(&mesh, opt, &s, &offset, path, err, errlen);
@@ -719,9 +753,9 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
     report->scale = s;
     welded_mesh w;
     weld(&mesh, s, offset, &w, report);
-    show_progress(&pl, "welded; splitting faces");
+    show_progress(&pl, "splitting faces");
     split_faces(&w, report);
-    show_progress(&pl, "split; winding");
+    show_progress(&pl, "winding");
     orient(&w, report);
     report->budget = opt->max_polygons;
     if (opt->max_polygons > 0 && static_cast<int>(w.faces.size()) > opt->max_polygons) {
