@@ -29,6 +29,10 @@ constexpr double SMOOTH_COSINE = 0.5;
 // plane is not planar.
 constexpr double PLANAR_TOLERANCE = 0.02;
 
+// The most corners a face may have for its ears to be clipped one by one:
+// the work grows with the cube of the corner count.
+constexpr std::size_t MAX_EAR_CORNERS = 2048;
+
 struct vec3 {
     double x, y, z;
 };
@@ -298,12 +302,19 @@ static bool inside_triangle(const std::vector<double> &uv, int a, int b, int c, 
 }
 
 // Cuts a face into triangles by clipping ears in its plane; what cannot be
-// cut that way (a face crossing itself) is finished as a fan.
+// cut that way (a face crossing itself) is finished as a fan, and so is a
+// face of more than MAX_EAR_CORNERS corners, whose ears would take too long
+// to find.
 static void triangulate(const welded_mesh *w, const std::vector<int> &face, vec3 n,
                         std::vector<std::vector<int>> *out)
 {
-    std::vector<double> uv = flatten(w, face, n);
     std::vector<int> left(face.size());
+    if (face.size() > MAX_EAR_CORNERS) {
+        for (std::size_t k = 1; k + 1 < face.size(); k++)
+            out->push_back({face[0], face[k], face[k + 1]});
+        return;
+    }
+    std::vector<double> uv = flatten(w, face, n);
     for (std::size_t k = 0; k < face.size(); k++)
         left[k] = static_cast<int>(k);
     std::size_t guard = 0;
