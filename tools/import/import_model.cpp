@@ -17,12 +17,13 @@
 #include <unordered_map>
 
 #include <meshoptimizer.h>
+#include <unistd.h>
 
 // Where a loaded model stands, as the engine's readers place it.
 constexpr fixed LOADED_YPOS = 0x28000;
 
-// Half the opening angle within which neighbouring faces share a smooth
-// corner normal (cosine of 60 degrees).
+// Faces round a vertex whose normals differ by less than 60 degrees (this is
+// its cosine) share a smooth corner normal; sharper edges stay creases.
 constexpr double SMOOTH_COSINE = 0.5;
 
 // A face whose corners lie farther than this share of its size from its
@@ -66,14 +67,18 @@ static void show_progress(progress_line *pl, const char *stage)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - pl->start).count();
     if (elapsed < 1.0)
         return;
-    std::fprintf(stderr, "\r%s: %s (%.1f s)\033[K", pl->path, stage, elapsed);
+    // On a terminal each stage overwrites the last; in a log each is a line.
+    if (isatty(2))
+        std::fprintf(stderr, "\r%s: %s (%.1f s)\033[K", pl->path, stage, elapsed);
+    else
+        std::fprintf(stderr, "%s: %s (%.1f s)\n", pl->path, stage, elapsed);
     std::fflush(stderr);
     pl->shown = 1;
 }
 
 static void end_progress(progress_line *pl)
 {
-    if (pl->shown)
+    if (pl->shown && isatty(2))
         std::fprintf(stderr, "\n");
     pl->shown = 0;
 }
