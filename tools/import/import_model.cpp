@@ -467,10 +467,7 @@ static void orient(welded_mesh *w, import_report *report)
 // shares with other colours where it can, so that no cracks open between them.
 static void simplify(welded_mesh *w, int budget)
 {
-    std::vector<float> xyz(w->xyz.size());
-    for (std::size_t i = 0; i < xyz.size(); i++)
-        xyz[i] = static_cast<float>(w->xyz[i] / 65536.0);
-    std::size_t nv = xyz.size() / 3;
+    std::size_t nv = w->xyz.size() / 3;
     std::unordered_map<int, std::vector<unsigned>> groups;
     std::vector<int> order;
     std::size_t total = 0;
@@ -486,28 +483,61 @@ static void simplify(welded_mesh *w, int budget)
             total++;
         }
     }
+    // Shares of the budget in proportion to each colour's triangles; what
+    // rounding down leaves over goes to the largest remainders.
+    std::vector<std::size_t> share(order.size());
+    std::vector<std::pair<double, std::size_t>> remainders;
+    std::size_t given = 0;
+    for (std::size_t g = 0; g < order.size(); g++) {
+        double exact = static_cast<double>(budget) * (groups[order[g]].size() / 3) / static_cast<double>(total);
+        share[g] = static_cast<std::size_t>(exact);
+        given += share[g];
+        remainders.push_back({share[g] - exact, g});
+    }
+    std::sort(remainders.begin(), remainders.end());
+    for (std::size_t r = 0; r < remainders.size() && given < static_cast<std::size_t>(budget); r++, given++)
+        share[remainders[r].second]++;
+
     std::vector<std::vector<int>> faces;
     std::vector<int> materials;
-    for (int material : order) {
+    std::vector<unsigned> slot(nv, ~0u);
+    for (std::size_t g = 0; g < order.size(); g++) {
+        int material = order[g];
         const std::vector<unsigned> &in = groups[material];
-        std::size_t share = static_cast<std::size_t>(
-            static_cast<double>(budget) * (in.size() / 3) / static_cast<double>(total));
-        std::size_t target = share * 3;
-        std::vector<unsigned> result(in.size());
-        std::size_t count = in.size();
+        // The simplifier sees only this colour's vertices, numbered afresh.
+        std::vector<unsigned> local(in.size());
+        std::vector<unsigned> global;
+        std::vector<float> xyz;
+        for (std::size_t i = 0; i < in.size(); i++) {
+            if (slot[in[i]] == ~0u) {
+                slot[in[i]] = static_cast<unsigned>(global.size());
+                global.push_back(in[i]);
+                for (int c = 0; c < 3; c++)
+                    xyz.push_back(static_cast<float>(w->xyz[3 * in[i] + c] / 65536.0));
+            }
+            local[i] = slot[in[i]];
+        }
+        for (unsigned v : global)
+            slot[v] = ~0u;
+        std::size_t target = share[g] * 3;
+        std::vector<unsigned> result(local.size());
+        std::size_t count = local.size();
+        std::size_t n = global.size();
         if (count > target) {
-            count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+            count = meshopt_simplify(result.data(), local.data(), local.size(), xyz.data(), n,
                                      3 * sizeof(float), target, 0.05f, meshopt_SimplifyLockBorder,
                                      nullptr);
             if (count > target)
-                count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+                count = meshopt_simplify(result.data(), local.data(), local.size(), xyz.data(), n,
                                          3 * sizeof(float), target, 1.0f, 0, nullptr);
             if (count > target)
-                count = meshopt_simplifySloppy(result.data(), in.data(), in.size(), xyz.data(), nv,
-                                               3 * sizeof(float), target, 1.0f, nullptr);
+                count = meshopt_simplifySloppy(result.data(), local.data(), local.size(), xyz.data(),
+                                               n, 3 * sizeof(float), target, 1.0f, nullptr);
         } else {
-            result = in;
+            result = local;
         }
+        for (std::size_t i = 0; i < count; i++)
+            result[i] = global[result[i]];
         for (std::size_t t = 0; t + 2 < count; t += 3) {
             std::vector<int> tri = {static_cast<int>(result[t]), static_cast<int>(result[t + 1]),
                                     static_cast<int>(result[t + 2])};
