@@ -366,19 +366,24 @@ TEST(ConvertObj, TwoMaterialsDrawTheirOwnColoursOnTheirOwnFaces)
 }
 
 // Vertex colours, where the file has them, choose the ramp over the
-// material: a green triangle and a cyan one.
+// material: a green triangle and a cyan one, then a red and a blue one that
+// share an edge, each with vertices of its own colour there, which welding
+// merges without mixing the colours.
 TEST(ConvertObj, VertexColoursChooseTheRamp)
 {
     std::string obj = write_text("painted.obj", "v 0 0 0 0.1 0.8 0.1\nv 1 0 0 0.1 0.9 0.1\nv 0 1 0 0 1 0\n"
                                                 "v 2 0 0 0 0.7 0.7\nv 3 0 0 0 0.7 0.7\nv 2 1 0 0 0.7 0.7\n"
-                                                "f 1 2 3\nf 4 5 6\n");
+                                                "v 0 3 0 1 0 0\nv 1 3 0 1 0 0\nv 0 4 0 1 0 0\n"
+                                                "v 1 3 0 0 0 1\nv 0 4 0 0 0 1\nv 1 4 0 0 0 1\n"
+                                                "f 1 2 3\nf 4 5 6\nf 7 8 9\nf 10 12 11\n");
     import_options opt;
     default_import_options(&opt);
     imported in = import_file(obj, opt);
     ASSERT_EQ(in.result, IMPORT_OK) << in.err;
-    ASSERT_EQ(in.model.num_polygons, 2);
-    const char *ramps[2] = {"green", "cyan"};
-    for (int p = 0; p < 2; p++)
+    ASSERT_EQ(in.model.num_polygons, 4);
+    EXPECT_EQ(in.report.vertices_welded, 2);
+    const char *ramps[4] = {"green", "cyan", "red", "blue"};
+    for (int p = 0; p < 4; p++)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(ramp_of(in.model.polygons[p].corners[k].colour >> 16), ramps[p]) << p;
     free_polygon_model(&in.model);

@@ -88,7 +88,8 @@ struct welded_mesh {
     std::vector<fixed> xyz;                  // x, y, z per vertex, 16.16
     std::vector<std::vector<int>> faces;     // corners in winding order
     std::vector<int> face_material;          // per face
-    std::vector<mesh_colour> vertex_colours; // per vertex; empty when none
+    std::vector<mesh_colour> vertex_colours; // per vertex, the mean of its corners'; empty when none
+    std::vector<std::vector<mesh_colour>> corner_colours;  // per face, per corner; empty when none
 };
 
 static vec3 position(const welded_mesh *w, int v)
@@ -215,21 +216,33 @@ static void weld(const import_mesh *mesh, double s, vec3 offset, welded_mesh *w,
     }
     report->vertices_welded = used - static_cast<int>(w->xyz.size() / 3);
 
+    // A corner keeps the colour the file gave it there: welded vertices
+    // are shared by faces of different colours.
+    bool coloured = !mesh->vertex_colours.empty();
     for (std::size_t f = 0; f < mesh->faces.size(); f++) {
         std::vector<int> corners;
+        std::vector<mesh_colour> colours;
         for (int v : mesh->faces[f]) {
             int id = remap[v];
-            if (corners.empty() || corners.back() != id)
-                corners.push_back(id);
+            if (!corners.empty() && corners.back() == id)
+                continue;
+            corners.push_back(id);
+            if (coloured)
+                colours.push_back(mesh->vertex_colours[v]);
         }
-        while (corners.size() > 1 && corners.back() == corners.front())
+        while (corners.size() > 1 && corners.back() == corners.front()) {
             corners.pop_back();
+            if (coloured)
+                colours.pop_back();
+        }
         if (corners.size() < 3 || length(face_normal(w, corners)) == 0.0) {
             report->faces_dropped++;
             continue;
         }
         w->faces.push_back(std::move(corners));
         w->face_material.push_back(mesh->face_material[f]);
+        if (coloured)
+            w->corner_colours.push_back(std::move(colours));
     }
 }
 
@@ -358,11 +371,15 @@ static void split_faces(welded_mesh *w, import_report *report)
 {
     std::vector<std::vector<int>> faces;
     std::vector<int> materials;
+    std::vector<std::vector<mesh_colour>> colours;
+    bool coloured = !w->corner_colours.empty();
     for (std::size_t f = 0; f < w->faces.size(); f++) {
         vec3 n = face_normal(w, w->faces[f]);
         if (drawable_as_is(w, w->faces[f], n)) {
             faces.push_back(std::move(w->faces[f]));
             materials.push_back(w->face_material[f]);
+            if (coloured)
+                colours.push_back(std::move(w->corner_colours[f]));
             continue;
         }
         std::vector<std::vector<int>> pieces;
@@ -371,12 +388,22 @@ static void split_faces(welded_mesh *w, import_report *report)
         for (std::vector<int> &t : pieces) {
             if (length(face_normal(w, t)) == 0.0)
                 continue;
+            if (coloured) {
+                // Each corner of a piece is a corner of the face it came from.
+                std::vector<mesh_colour> c;
+                for (int v : t) {
+                    std::size_t k = std::find(w->faces[f].begin(), w->faces[f].end(), v) - w->faces[f].begin();
+                    c.push_back(w->corner_colours[f][k]);
+                }
+                colours.push_back(std::move(c));
+            }
             faces.push_back(std::move(t));
             materials.push_back(w->face_material[f]);
         }
     }
     w->faces = std::move(faces);
     w->face_material = std::move(materials);
+    w->corner_colours = std::move(colours);
 }
 
 // Makes neighbouring faces walk their shared edges in opposite directions,
@@ -456,6 +483,8 @@ static void orient(welded_mesh *w, import_report *report)
                 flip[f] ^= 1;
             if (flip[f]) {
                 std::reverse(w->faces[f].begin(), w->faces[f].end());
+                if (!w->corner_colours.empty())
+                    std::reverse(w->corner_colours[f].begin(), w->corner_colours[f].end());
                 report->faces_flipped++;
             }
         }
@@ -550,6 +579,16 @@ static void simplify(welded_mesh *w, int budget)
     }
     w->faces = std::move(faces);
     w->face_material = std::move(materials);
+    // Simplified corners take their vertex's mean colour.
+    if (!w->corner_colours.empty()) {
+        w->corner_colours.clear();
+        for (const std::vector<int> &face : w->faces) {
+            std::vector<mesh_colour> c;
+            for (int v : face)
+                c.push_back(w->vertex_colours[v]);
+            w->corner_colours.push_back(std::move(c));
+        }
+    }
 }
 
 // The ramp whose brightest shade has the hue of the colour: the smallest
@@ -639,7 +678,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         v->z = v->cz = w->xyz[3 * kept[i] + 2];
         v->sx = v->sy = 0;
     }
-    bool coloured = !w->vertex_colours.empty();
+    bool coloured = !w->corner_colours.empty();
     for (int f = 0; f < np; f++) {
         const std::vector<int> &face = w->faces[f];
         struct polygon *poly = &m.polygons[f];
@@ -649,10 +688,10 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         mesh_colour base = mesh->materials[w->face_material[f]];
         if (coloured) {
             base = mesh_colour{0, 0, 0};
-            for (int v : face) {
-                base.r += w->vertex_colours[v].r / face.size();
-                base.g += w->vertex_colours[v].g / face.size();
-                base.b += w->vertex_colours[v].b / face.size();
+            for (const mesh_colour &c : w->corner_colours[f]) {
+                base.r += c.r / face.size();
+                base.g += c.g / face.size();
+                base.b += c.b / face.size();
             }
         }
         int ramp = nearest_ramp(opt, base);
@@ -662,7 +701,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
             poly->vertex_ptrs[k] = &m.vertices[remap[v]];
             poly->corners[k].aux[0] = 0;
             poly->corners[k].aux[1] = 0;
-            double value = ramp_value(opt, ramp, coloured ? w->vertex_colours[v] : base);
+            double value = ramp_value(opt, ramp, coloured ? w->corner_colours[f][k] : base);
             if (!opt->gouraud) {
                 // Flat faces take one index, lit by the face's own normal.
                 poly->corners[k].colour = ramp_shade(opt, ramp, ramp_value(opt, ramp, base), fn, light) >> 16;
