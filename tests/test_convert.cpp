@@ -389,6 +389,30 @@ TEST(ConvertObj, VertexColoursChooseTheRamp)
     free_polygon_model(&in.model);
 }
 
+// A material with a texture Allegro reads takes the texture's mean colour:
+// a white material showing a mostly orange picture is orange.
+TEST(ConvertObj, TextureMeanColourChoosesTheRamp)
+{
+    start_allegro_headless();
+    BITMAP *picture = create_bitmap_ex(24, 8, 8);
+    clear_to_color(picture, makecol24(250, 120, 0));
+    rectfill(picture, 0, 0, 1, 7, makecol24(250, 250, 250));
+    std::string bmp = (scratch_dir() / "wood.bmp").string();
+    ASSERT_EQ(save_bmp(bmp.c_str(), picture, nullptr), 0);
+    destroy_bitmap(picture);
+    write_text("wood.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.bmp\n");
+    std::string obj = write_text("wood.obj", "mtllib wood.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                             "vt 0 0\nvt 1 0\nvt 0 1\nusemtl wood\nf 1/1 2/2 3/3\n");
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(obj, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, 1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), "orange");
+    free_polygon_model(&in.model);
+}
+
 // Faces the fills cannot draw as they stand are cut into triangles, faces
 // without area are dropped, and the drawn area stays what the file held.
 TEST(ConvertObj, FacesAreSplitOrDroppedIntoDrawableOnes)
