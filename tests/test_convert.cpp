@@ -681,8 +681,9 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     write_text("cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n1\n");
     write_text("cut.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0\n");
     write_text("noise.glb", "garbage");
+    fs::create_directory(scratch_dir() / "folder.obj");
     const char *inputs[] = {"short.mdl", "tiny.dat", "index.obj", "words.obj", "points.obj",
-                            "cut.ply", "cut.stl", "noise.glb", "missing.obj"};
+                            "cut.ply", "cut.stl", "noise.glb", "missing.obj", "folder.obj"};
     for (const char *name : inputs) {
         for (const char *out : {"result.mdl", "result.obj"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);
