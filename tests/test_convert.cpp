@@ -314,6 +314,7 @@ TEST(ConvertObj, TwoMaterialsDrawTheirOwnColoursOnTheirOwnFaces)
 
         polygon_model m{};
         ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+        EXPECT_EQ(in.report.open_edges, 7);
         ASSERT_EQ(m.num_polygons, 2);
         EXPECT_EQ(m.num_vertices, 7);
         EXPECT_EQ(m.backface_cull, 1);
@@ -477,6 +478,7 @@ TEST(ConvertObj, ClosedSurfacesAreWoundOutwards)
         ASSERT_EQ(in.result, IMPORT_OK) << in.err;
         EXPECT_EQ(in.model.num_polygons, 6);
         EXPECT_EQ(in.report.faces_flipped, static_cast<int>(wrong.size()));
+        EXPECT_EQ(in.report.open_edges, 0);
         EXPECT_TRUE(consistently_closed(&in.model));
         EXPECT_NEAR(signed_volume(&in.model), 8.0, 1e-6);
         free_polygon_model(&in.model);

@@ -424,6 +424,8 @@ static void orient(welded_mesh *w, import_report *report)
             edges[key].push_back({static_cast<int>(f), a < b ? 1 : 0});
         }
     }
+    for (const auto &[key, users] : edges)
+        report->open_edges += users.size() != 2;
     std::vector<int> flip(nf, -1);
     std::vector<int> queue;
     for (std::size_t start = 0; start < nf; start++) {
