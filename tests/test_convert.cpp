@@ -514,6 +514,43 @@ TEST(ConvertObj, UpAxisZStandsTheModelUp)
     free_polygon_model(&in.model);
 }
 
+// The light picks the shade along the ramp: with the light above, the top
+// of a flat cube is the brightest face and the bottom the darkest; with the
+// light below, the other way round.
+TEST(ConvertObj, LightDirectionPicksTheShade)
+{
+    std::string path = write_text("lit.obj", cube_obj({}));
+    for (double up : {1.0, -1.0}) {
+        SCOPED_TRACE(up);
+        import_options opt = unscaled_options();
+        opt.gouraud = 0;
+        opt.light[0] = 0, opt.light[1] = up, opt.light[2] = 0;
+        imported in = import_file(path, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        int top = -1, bottom = -1;
+        std::vector<int> sides;
+        for (int p = 0; p < in.model.num_polygons; p++) {
+            const struct polygon *poly = &in.model.polygons[p];
+            bool all_top = true, all_bottom = true;
+            for (int k = 0; k < poly->num_corners; k++) {
+                all_top = all_top && poly->vertex_ptrs[k]->y == itofix(1);
+                all_bottom = all_bottom && poly->vertex_ptrs[k]->y == itofix(-1);
+                EXPECT_EQ(poly->corners[k].colour, poly->corners[0].colour);
+            }
+            int c = poly->corners[0].colour;
+            EXPECT_EQ(ramp_of(c), "grey");
+            (all_top ? top : all_bottom ? bottom : sides.emplace_back()) = c;
+        }
+        ASSERT_EQ(sides.size(), 4u);
+        int bright = up > 0 ? top : bottom, dark = up > 0 ? bottom : top;
+        for (int c : sides) {
+            EXPECT_GT(bright, c);
+            EXPECT_GT(c, dark);
+        }
+        free_polygon_model(&in.model);
+    }
+}
+
 // A model far beyond the fixed range is scaled into the board square by
 // default; asked to keep its size, or scaled past the range, it is refused
 // with the file named. Nothing wraps round.
