@@ -254,6 +254,23 @@ TEST(ConvertEngineFiles, ModelFileWrittenBackIsTheSameFile)
     }
 }
 
+// A cull flag asked for is the one change made to an engine model.
+TEST(ConvertEngineFiles, CullFlagAskedForIsApplied)
+{
+    for (int cull : {0, 1}) {
+        import_options opt;
+        default_import_options(&opt);
+        opt.cull = cull;
+        opt.cull_given = 1;
+        for (const char *file : {"models/ghost.mdl", "models/legacy/ghost.dat"}) {
+            imported in = import_file(file, opt);
+            ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+            EXPECT_EQ(in.model.backface_cull, cull) << file;
+            free_polygon_model(&in.model);
+        }
+    }
+}
+
 // Out as OBJ and in again unscaled: every polygon comes back with the same
 // corners. The engine's own models keep their winding too; legacy models,
 // drawn from both sides, may be turned to agree with their neighbours.
