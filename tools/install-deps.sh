@@ -7,6 +7,7 @@ packages=(
     g++ cmake make pkg-config
     liballegro4-dev
     libgtest-dev libbenchmark-dev
+    libassimp-dev libmeshoptimizer-dev assimp-testmodels
     xvfb xauth xdotool imagemagick
     python3
     clang libclang-rt-14-dev
