@@ -17,6 +17,7 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_INPUT = 2;
 constexpr int MAX_SIDE = 4096;  // pixels, either side of the picture
 constexpr int BUCKETS = 32000;  // the demo's bucket count
+constexpr int CAPTION_COLOUR = 31;  // brightest grey of both palettes
 
 const char USAGE[] =
     "usage: zelk-render [options] MODEL OUT.png\n"
@@ -34,6 +35,7 @@ const char USAGE[] =
     "  --zoom F            1 shows the whole model, 2 comes twice as close (default 1)\n"
     "  --cull on|off       back-face culling (default: as the model file says)\n"
     "  --scene f1|f2|f9    the demo's board and nine models from that camera\n"
+    "  --caption TEXT      a line of text at the bottom left, in the palette's white\n"
     "  -v, --verbose       say what was drawn\n"
     "  --help              this text\n"
     "\n"
@@ -49,6 +51,7 @@ struct render_options {
     orbit_view orbit;    // model camera
     int cull;            // -1 as the file says, 0 off, 1 on
     const char *scene;   // "f1", "f2" or "f9"; null for a model
+    const char *caption; // text at the bottom left, or null
     bool verbose;        // print what was drawn
 };
 
@@ -86,7 +89,7 @@ bool parse_size(const char *s, int *w, int *h)
 int parse_options(int argc, char **argv, render_options *o)
 {
     *o = render_options{nullptr, nullptr, 640, 480, render_path::depth, DEFAULT_ORBIT, -1,
-                        nullptr, false};
+                        nullptr, nullptr, false};
     const char *files[2];
     int num_files = 0;
     for (int i = 1; i < argc; i++) {
@@ -130,6 +133,8 @@ int parse_options(int argc, char **argv, render_options *o)
                 if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0)
                     return usage_error("--cull takes on or off");
                 o->cull = std::strcmp(v, "on") == 0;
+            } else if (a == "--caption") {
+                o->caption = v;
             } else if (a == "--scene") {
                 if (std::strcmp(v, "f1") != 0 && std::strcmp(v, "f2") != 0 &&
                     std::strcmp(v, "f9") != 0)
@@ -156,6 +161,34 @@ int parse_options(int argc, char **argv, render_options *o)
 
 GFX_DRIVER picture_driver;  // gives SCREEN_W and SCREEN_H the picture's size
 
+// Draws the models, in order, into bmp through one depth buffer of its size
+// with the current camera. Returns the polygons drawn, or -1 with a message
+// when the depth path refuses one.
+int draw_depth(BITMAP *bmp, polygon_model **models, int count)
+{
+    depth_buffer db{};
+    if (create_depth_buffer(&db, bmp->w, bmp->h) != DEPTH_OK) {
+        std::fprintf(stderr, "zelk-render: the depth path cannot take a %dx%d picture\n",
+                     bmp->w, bmp->h);
+        return -1;
+    }
+    clear_depth_buffer(&db);
+    db.pick_x = db.pick_y = -1;
+    int drawn = 0;
+    for (int i = 0; i < count && drawn >= 0; i++) {
+        int result = draw_model_depth(bmp, &db, models[i], i);
+        if (result != DEPTH_OK) {
+            std::fprintf(stderr, "zelk-render: the depth path refused model %d (result %d)\n",
+                         i, result);
+            drawn = -1;
+        }
+    }
+    if (drawn == 0)
+        drawn = db.polygons_drawn;
+    free_depth_buffer(&db);
+    return drawn;
+}
+
 // Draws the model framed by the orbit camera into bmp.
 int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
 {
@@ -177,12 +210,23 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
     set_camera(&cam);
     make_models_palette(pal);
     clear_to_color(bmp, 0);
-    Model(bmp, &model);
-    if (o->verbose)
-        std::printf("%s: %d polygons, %d vertices, radius %.3f, bucket path\n", o->model,
-                    model.num_polygons, model.num_vertices, b.radius);
+    int drawn = 0;
+    if (o->path == render_path::bucket) {
+        Model(bmp, &model);
+    } else {
+        polygon_model *one[1] = {&model};
+        drawn = draw_depth(bmp, one, 1);
+    }
+    if (o->verbose && drawn >= 0) {
+        std::printf("%s: %d polygons, %d vertices, %.3f units from the centre to the farthest\n",
+                    o->model, model.num_polygons, model.num_vertices, b.radius);
+        if (o->path == render_path::depth)
+            std::printf("depth path: %d polygons drawn\n", drawn);
+        else
+            std::printf("bucket path: sort mode %d\n", model.sort_mode);
+    }
     free_polygon_model(&model);
-    return 0;
+    return drawn >= 0 ? 0 : EXIT_INPUT;
 }
 
 // Draws the demo's board and models from a preset camera into bmp, as the
@@ -209,18 +253,31 @@ int draw_scene_picture(const render_options *o, BITMAP *bmp, RGB *out_pal)
         fill_camera_presets(&f1, &f9, &f2, o->width, o->height);
         camera *cam = o->scene[1] == '1' ? &f1 : o->scene[1] == '2' ? &f2 : &f9;
         set_camera(cam);
-        frame_buffer fb{};
-        fb.num_buckets = BUCKETS;
-        create_frame_buffer(&fb);
-        clear_frame_buffer(&fb);
-        Model(fb.bitmap, &board);
-        add_scene_models(&fb, models);
-        render_buffer(&fb);
-        blit(fb.bitmap, bmp, 0, 0, 0, 0, o->width, o->height);
-        free_frame_buffer(&fb);
-        if (o->verbose)
-            std::printf("scene from %s: board and %d models, bucket path\n", o->scene,
-                        NUM_MODELS);
+        if (o->path == render_path::bucket) {
+            frame_buffer fb{};
+            fb.num_buckets = BUCKETS;
+            create_frame_buffer(&fb);
+            clear_frame_buffer(&fb);
+            Model(fb.bitmap, &board);
+            add_scene_models(&fb, models);
+            render_buffer(&fb);
+            blit(fb.bitmap, bmp, 0, 0, 0, 0, o->width, o->height);
+            free_frame_buffer(&fb);
+        } else {
+            // The board first, then the models in load order: the depth
+            // test decides what shows, so the order matters only for ties.
+            polygon_model *all[NUM_MODELS + 1] = {&board};
+            for (int i = 0; i < NUM_MODELS; i++)
+                all[i + 1] = &models[i].model;
+            clear_to_color(bmp, 0);
+            int drawn = draw_depth(bmp, all, NUM_MODELS + 1);
+            if (drawn < 0)
+                status = EXIT_INPUT;
+            else if (o->verbose)
+                std::printf("depth path: %d polygons drawn\n", drawn);
+        }
+        if (o->verbose && status == 0)
+            std::printf("scene from %s: the board and %d models\n", o->scene, NUM_MODELS);
     }
     free_scene_models(models);
     free_polygon_model(&board);
@@ -249,6 +306,8 @@ int main(int argc, char **argv)
     PALETTE picture_pal;
     status = o.scene ? draw_scene_picture(&o, bmp, picture_pal)
                      : draw_model_picture(&o, bmp, picture_pal);
+    if (status == 0 && o.caption)
+        textout_ex(bmp, font, o.caption, 4, o.height - text_height(font) - 3, CAPTION_COLOUR, -1);
     std::string why;
     if (status == 0 && !write_png(o.out, bmp, picture_pal, &why)) {
         std::fprintf(stderr, "zelk-render: %s\n", why.c_str());

@@ -71,6 +71,7 @@ struct view_state {
     double zoom_floor;    // smallest zoom the fixed range allows
     view_path path;       // the path drawn through
     BITMAP *frame;        // memory bitmap of the window's size
+    depth_buffer db;      // depth store of the frame's size
     PALETTE pal;          // the models' palette
     double frame_ms;      // drawing time of the last frame
     int picked;           // polygon under the pointer, -1 none
@@ -170,11 +171,20 @@ void draw_model_frame(view_state *st, int mx, int my)
     }
     set_camera(&cam);
     auto start = std::chrono::steady_clock::now();
-    cursor1.picked = 0;
-    Model(st->frame, &st->model);
-    st->picked = cursor1.picked - 1;
-    (void)mx;
-    (void)my;
+    if (st->path == view_path::depth) {
+        clear_depth_buffer(&st->db);
+        st->db.pick_x = mx;
+        st->db.pick_y = my;
+        int result = draw_model_depth(st->frame, &st->db, &st->model, 0);
+        st->picked = st->db.picked_polygon;
+        if (result != DEPTH_OK)
+            st->message = "the depth path refused the model (result " + std::to_string(result) +
+                          ")";
+    } else {
+        cursor1.picked = 0;
+        Model(st->frame, &st->model);
+        st->picked = cursor1.picked - 1;
+    }
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
@@ -326,6 +336,11 @@ int main(int argc, char **argv)
     set_palette(st.pal);
     zelk_init();
     st.frame = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
+    if (create_depth_buffer(&st.db, SCREEN_W, SCREEN_H) != DEPTH_OK) {
+        std::fprintf(stderr, "zelk-view: the depth path cannot take a %dx%d window\n", SCREEN_W,
+                     SCREEN_H);
+        st.path = view_path::bucket;
+    }
     report(&st, std::string("path ") + path_name(st.path));
 
     int last_wheel = mouse_z;
@@ -351,6 +366,7 @@ int main(int argc, char **argv)
         rest(5);
     }
 
+    free_depth_buffer(&st.db);
     destroy_bitmap(st.frame);
     free_polygon_model(&st.model);
     zelk_exit();
