@@ -1,0 +1,221 @@
+// zelk-convert: brings a model from a modelling program into ZELK's .mdl
+// format, copies .dat models to .mdl, and writes any model as OBJ with an
+// MTL file of its palette colours. Reads the options and the input file;
+// writes the output file and, with -v, a report on standard output.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zelk_import.h"
+
+static const char USAGE[] =
+    "usage: zelk-convert [options] IN OUT\n"
+    "\n"
+    "Converts the model IN to OUT. IN may be a ZELK .mdl or legacy .dat model or\n"
+    "any format the model importer reads (OBJ, PLY, STL, 3DS, glTF, Collada, ...).\n"
+    "OUT ends in .mdl (a ZELK model) or .obj (OBJ with an .mtl file of the\n"
+    "palette colours beside it). .mdl and .dat input is copied exactly.\n"
+    "\n"
+    "options:\n"
+    "  --height H        scale to height H, centred, base at y = 0 (default: fit\n"
+    "                    a board square, 12 high at most, footprint 10 by 10)\n"
+    "  --scale S         multiply every coordinate by S and move nothing\n"
+    "  --flat            one colour per face (shading 0)\n"
+    "  --gouraud         a shade per corner (shading 2; the default)\n"
+    "  --light X,Y,Z     direction towards the light (default 0.3,1,-0.6)\n"
+    "  --max-polygons N  simplify the mesh to at most N polygons\n"
+    "  --cull, --no-cull back faces hidden (the default) or drawn\n"
+    "  --palette FILE    map into the palette of an 8-bit PCX, BMP, LBM or TGA\n"
+    "                    image (default: the models' palette, also 'models')\n"
+    "  -v, --verbose     report what was done\n"
+    "  --help            show this text\n"
+    "\n"
+    "exit status: 0 done, 1 bad usage, 2 bad input or output\n";
+
+static int usage_error(const char *fmt, const char *what)
+{
+    std::fprintf(stderr, "zelk-convert: ");
+    std::fprintf(stderr, fmt, what);
+    std::fprintf(stderr, "\nTry 'zelk-convert --help'.\n");
+    return IMPORT_BAD_USAGE;
+}
+
+static bool parse_number(const char *text, double *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(v == v))
+        return false;
+    *out = v;
+    return true;
+}
+
+static bool parse_light(const char *text, double *xyz)
+{
+    std::string s = text;
+    for (int c = 0; c < 3; c++) {
+        std::size_t comma = s.find(',');
+        if ((c < 2) != (comma != std::string::npos))
+            return false;
+        std::string part = c < 2 ? s.substr(0, comma) : s;
+        if (!parse_number(part.c_str(), &xyz[c]))
+            return false;
+        if (c < 2)
+            s = s.substr(comma + 1);
+    }
+    return xyz[0] != 0 || xyz[1] != 0 || xyz[2] != 0;
+}
+
+static std::string extension(const char *path)
+{
+    std::string p = path;
+    std::size_t dot = p.find_last_of('.');
+    std::size_t slash = p.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = p.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+static void print_report(const char *in, const char *out, const import_report *r)
+{
+    std::printf("%s -> %s\n", in, out);
+    if (r->exact) {
+        std::printf("  copied exactly: %d vertices, %d polygons\n", r->vertices_out, r->faces_out);
+        return;
+    }
+    std::printf("  faces in:         %d\n", r->faces_in);
+    std::printf("  faces out:        %d\n", r->faces_out);
+    std::printf("  vertices in:      %d\n", r->vertices_in);
+    std::printf("  vertices out:     %d\n", r->vertices_out);
+    std::printf("  vertices welded:  %d\n", r->vertices_welded);
+    std::printf("  faces split:      %d\n", r->faces_split);
+    std::printf("  faces dropped:    %d\n", r->faces_dropped);
+    std::printf("  faces turned:     %d\n", r->faces_flipped);
+    std::printf("  scale:            %g\n", r->scale);
+    if (r->textures_read || r->textures_skipped)
+        std::printf("  textures:         %d read, %d unreadable (diffuse colour used)\n",
+                    r->textures_read, r->textures_skipped);
+    if (r->budget > 0)
+        std::printf("  budget met:       %s (%d of %d polygons)\n", r->budget_met ? "yes" : "no",
+                    r->faces_out, r->budget);
+    else
+        std::printf("  budget met:       no budget\n");
+}
+
+int main(int argc, char **argv)
+{
+    import_options opt;
+    const char *in = nullptr, *out = nullptr, *palette_file = nullptr;
+    const char *shaping = nullptr;  // first option that reshapes imported meshes
+    int verbose = 0;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "zelk-convert: Allegro cannot start\n");
+        return IMPORT_BAD_INPUT;
+    }
+    default_import_options(&opt);
+    opt.progress = 1;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool takes_value = a == "--height" || a == "--scale" || a == "--light" ||
+                           a == "--max-polygons" || a == "--palette";
+        if (takes_value && i + 1 >= argc)
+            return usage_error("%s needs a value", argv[i]);
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return IMPORT_OK;
+        } else if (a == "--height" || a == "--scale") {
+            double v;
+            if (!parse_number(argv[++i], &v) || v <= 0)
+                return usage_error("%s takes a positive number", a.c_str());
+            opt.fit = 0;
+            (a == "--height" ? opt.height : opt.scale) = v;
+            (a == "--height" ? opt.scale : opt.height) = 0;
+            shaping = argv[i - 1];
+        } else if (a == "--flat" || a == "--gouraud") {
+            opt.gouraud = a == "--gouraud";
+            shaping = argv[i];
+        } else if (a == "--light") {
+            if (!parse_light(argv[++i], opt.light))
+                return usage_error("--light takes three numbers X,Y,Z, not all 0, not '%s'", argv[i]);
+            shaping = argv[i - 1];
+        } else if (a == "--max-polygons") {
+            double v;
+            if (!parse_number(argv[++i], &v) || v < 1 || v > 1e9 || v != static_cast<int>(v))
+                return usage_error("--max-polygons takes a whole number of at least 1, not '%s'",
+                                   argv[i]);
+            opt.max_polygons = static_cast<int>(v);
+            shaping = argv[i - 1];
+        } else if (a == "--cull" || a == "--no-cull") {
+            opt.cull = a == "--cull";
+            opt.cull_given = 1;
+        } else if (a == "--palette") {
+            palette_file = argv[++i];
+            shaping = argv[i - 1];
+        } else if (a == "-v" || a == "--verbose") {
+            verbose = 1;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option %s", argv[i]);
+        } else if (!in) {
+            in = argv[i];
+        } else if (!out) {
+            out = argv[i];
+        } else {
+            return usage_error("one input and one output, not also '%s'", argv[i]);
+        }
+    }
+    if (!in || !out)
+        return usage_error("%s", "needs an input and an output file");
+    std::string in_ext = extension(in), out_ext = extension(out);
+    if (out_ext != ".mdl" && out_ext != ".obj")
+        return usage_error("the output '%s' must end in .mdl or .obj", out);
+    bool engine_input = in_ext == ".mdl" || in_ext == ".dat";
+    if (engine_input && shaping && std::strcmp(shaping, "--palette") != 0)
+        return usage_error("%s does not apply to .mdl and .dat input, which is copied exactly",
+                           shaping);
+    if (engine_input && palette_file && out_ext == ".mdl")
+        return usage_error("%s", "--palette does not apply to a .mdl or .dat copied to .mdl");
+
+    char err[512];
+    if (palette_file && std::strcmp(palette_file, "models") != 0) {
+        RGB pal[PAL_SIZE];
+        if (load_palette_file(palette_file, pal, err, sizeof err) != IMPORT_OK) {
+            std::fprintf(stderr, "zelk-convert: %s\n", err);
+            return IMPORT_BAD_INPUT;
+        }
+        if (set_import_palette(&opt, pal) == 0) {
+            std::fprintf(stderr, "zelk-convert: %s: the palette has no ramps of shades "
+                                 "(runs of entries growing brighter) to map colours into\n",
+                         palette_file);
+            return IMPORT_BAD_INPUT;
+        }
+    }
+
+    polygon_model model{};
+    import_report report{};
+    int result = import_model(in, &opt, &model, &report, err, sizeof err);
+    if (result != IMPORT_OK) {
+        std::fprintf(stderr, "zelk-convert: %s\n", err);
+        return result;
+    }
+    if (out_ext == ".mdl")
+        result = write_model_file(out, &model, err, sizeof err);
+    else
+        result = write_obj_file(out, &model, opt.palette, err, sizeof err);
+    free_polygon_model(&model);
+    if (result != IMPORT_OK) {
+        std::fprintf(stderr, "zelk-convert: %s\n", err);
+        return result;
+    }
+    if (!report.budget_met)
+        std::fprintf(stderr, "zelk-convert: %s: %d polygons, above the budget of %d\n", in,
+                     report.faces_out, report.budget);
+    if (verbose)
+        print_report(in, out, &report);
+    return IMPORT_OK;
+}

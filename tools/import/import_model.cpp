@@ -1,0 +1,739 @@
+// Turning a mesh from a modelling program into a ZELK model: placed and
+// scaled into the fixed-point range, welded, cleaned, split into polygons
+// the fills draw, wound outwards, simplified to a budget, and shaded along
+// the palette's ramps. Reads a model file; writes a polygon_model.
+#include "import_mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include <meshoptimizer.h>
+
+// Where a loaded model stands, as the engine's readers place it.
+constexpr fixed LOADED_YPOS = 0x28000;
+
+// Half the opening angle within which neighbouring faces share a smooth
+// corner normal (cosine of 60 degrees).
+constexpr double SMOOTH_COSINE = 0.5;
+
+// A face whose corners lie farther than this share of its size from its
+// plane is not planar.
+constexpr double PLANAR_TOLERANCE = 0.01;
+
+struct vec3 {
+    double x, y, z;
+};
+
+static vec3 sub(vec3 a, vec3 b) { return vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+static vec3 add(vec3 a, vec3 b) { return vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+static vec3 cross(vec3 a, vec3 b)
+{
+    return vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static double dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static double length(vec3 a) { return std::sqrt(dot(a, a)); }
+static vec3 unit(vec3 a)
+{
+    double n = length(a);
+    return n > 0 ? vec3{a.x / n, a.y / n, a.z / n} : vec3{0, 0, 0};
+}
+
+// A progress line on standard error, shown once the work has taken a second.
+struct progress_line {
+    std::chrono::steady_clock::time_point start;  // when the import began
+    const char *path;                            // the file being imported
+    int enabled;                                 // the options' progress flag
+    int shown;                                   // 1 once a line has been written
+};
+
+static void show_progress(progress_line *pl, const char *stage)
+{
+    if (!pl->enabled)
+        return;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - pl->start).count();
+    if (elapsed < 1.0)
+        return;
+    std::fprintf(stderr, "\r%s: %s (%.1f s)\033[K", pl->path, stage, elapsed);
+    std::fflush(stderr);
+    pl->shown = 1;
+}
+
+static void end_progress(progress_line *pl)
+{
+    if (pl->shown)
+        std::fprintf(stderr, "\n");
+    pl->shown = 0;
+}
+
+// The mesh after welding: fixed positions, faces over them.
+struct welded_mesh {
+    std::vector<fixed> xyz;                  // x, y, z per vertex, 16.16
+    std::vector<std::vector<int>> faces;     // corners in winding order
+    std::vector<int> face_material;          // per face
+    std::vector<mesh_colour> vertex_colours; // per vertex; empty when none
+};
+
+static vec3 position(const welded_mesh *w, int v)
+{
+    return vec3{w->xyz[3 * v] / 65536.0, w->xyz[3 * v + 1] / 65536.0, w->xyz[3 * v + 2] / 65536.0};
+}
+
+// Area-weighted normal of a face: (b - a) x (c - a) summed over its fan,
+// the same sense the shipped models are checked with.
+static vec3 face_normal(const welded_mesh *w, const std::vector<int> &face)
+{
+    vec3 n{0, 0, 0};
+    vec3 a = position(w, face[0]);
+    for (std::size_t k = 1; k + 1 < face.size(); k++)
+        n = add(n, cross(sub(position(w, face[k]), a), sub(position(w, face[k + 1]), a)));
+    return n;
+}
+
+// Chooses the factor and offset that bring the used vertices where the
+// options ask, and checks that every coordinate then fits the fixed range.
+static int place(const import_mesh *mesh, const import_options *opt, double *s, vec3 *offset,
+                 const char *path, char *err, std::size_t errlen)
+{
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const std::vector<int> &face : mesh->faces) {
+        for (int v : face) {
+            for (int c = 0; c < 3; c++) {
+                double p = mesh->positions[3 * v + c];
+                if (!std::isfinite(p)) {
+                    std::snprintf(err, errlen, "%s: vertex %d has a coordinate that is no number",
+                                  path, v);
+                    return IMPORT_BAD_INPUT;
+                }
+                lo[c] = std::min(lo[c], p);
+                hi[c] = std::max(hi[c], p);
+            }
+        }
+    }
+    double wx = hi[0] - lo[0], h = hi[1] - lo[1], wz = hi[2] - lo[2];
+    *offset = vec3{0, 0, 0};
+    if (opt->fit || opt->height > 0) {
+        if (opt->height > 0) {
+            if (h <= 0) {
+                std::snprintf(err, errlen, "%s: the model has no height to scale to %g", path,
+                              opt->height);
+                return IMPORT_BAD_INPUT;
+            }
+            *s = opt->height / h;
+        } else {
+            // The largest factor that keeps the height and the footprint.
+            *s = HUGE_VAL;
+            if (h > 0)
+                *s = DEFAULT_HEIGHT / h;
+            if (wx > 0)
+                *s = std::min(*s, 2.0 * SQUARE_HALF / wx);
+            if (wz > 0)
+                *s = std::min(*s, 2.0 * SQUARE_HALF / wz);
+            if (*s == HUGE_VAL) {
+                std::snprintf(err, errlen, "%s: every vertex lies at one point", path);
+                return IMPORT_BAD_INPUT;
+            }
+        }
+        *offset = vec3{-(lo[0] + hi[0]) / 2 * *s, -lo[1] * *s, -(lo[2] + hi[2]) / 2 * *s};
+    } else {
+        *s = opt->scale;
+    }
+    double reach = 0;
+    const double off[3] = {offset->x, offset->y, offset->z};
+    for (int c = 0; c < 3; c++)
+        reach = std::max(reach, std::max(std::fabs(lo[c] * *s + off[c]), std::fabs(hi[c] * *s + off[c])));
+    if (!(reach <= MAX_COORDINATE)) {
+        std::snprintf(err, errlen,
+                      "%s: scaled by %g the model reaches %g units from its origin, beyond the "
+                      "%g the engine's fixed point holds; give a smaller --scale or --height",
+                      path, *s, reach, MAX_COORDINATE);
+        return IMPORT_BAD_INPUT;
+    }
+    return IMPORT_OK;
+}
+
+// Rounds every used position to fixed point and merges vertices that land
+// on the same fixed position; faces lose repeated corners, and faces left
+// with fewer than three corners or no area are dropped.
+static void weld(const import_mesh *mesh, double s, vec3 offset, welded_mesh *w,
+                 import_report *report)
+{
+    int nv = static_cast<int>(mesh->positions.size() / 3);
+    std::vector<int> remap(nv, -1);
+    std::vector<int> colour_count;
+    std::map<std::array<fixed, 3>, int> lookup;
+    int used = 0;
+    const double off[3] = {offset.x, offset.y, offset.z};
+    for (const std::vector<int> &face : mesh->faces) {
+        for (int v : face) {
+            if (remap[v] >= 0)
+                continue;
+            used++;
+            std::array<fixed, 3> key;
+            for (int c = 0; c < 3; c++)
+                key[c] = static_cast<fixed>(std::llround((mesh->positions[3 * v + c] * s + off[c]) * 65536.0));
+            auto found = lookup.find(key);
+            if (found == lookup.end()) {
+                int id = static_cast<int>(w->xyz.size() / 3);
+                lookup.emplace(key, id);
+                w->xyz.insert(w->xyz.end(), key.begin(), key.end());
+                if (!mesh->vertex_colours.empty()) {
+                    w->vertex_colours.push_back(mesh->vertex_colours[v]);
+                    colour_count.push_back(1);
+                }
+                remap[v] = id;
+            } else {
+                remap[v] = found->second;
+                if (!mesh->vertex_colours.empty()) {
+                    mesh_colour *c = &w->vertex_colours[found->second];
+                    int n = ++colour_count[found->second];
+                    // Merged vertices show the mean of their colours.
+                    c->r += (mesh->vertex_colours[v].r - c->r) / n;
+                    c->g += (mesh->vertex_colours[v].g - c->g) / n;
+                    c->b += (mesh->vertex_colours[v].b - c->b) / n;
+                }
+            }
+        }
+    }
+    report->vertices_welded = used - static_cast<int>(w->xyz.size() / 3);
+
+    for (std::size_t f = 0; f < mesh->faces.size(); f++) {
+        std::vector<int> corners;
+        for (int v : mesh->faces[f]) {
+            int id = remap[v];
+            if (corners.empty() || corners.back() != id)
+                corners.push_back(id);
+        }
+        while (corners.size() > 1 && corners.back() == corners.front())
+            corners.pop_back();
+        if (corners.size() < 3 || length(face_normal(w, corners)) == 0.0) {
+            report->faces_dropped++;
+            continue;
+        }
+        w->faces.push_back(std::move(corners));
+        w->face_material.push_back(mesh->face_material[f]);
+    }
+}
+
+// The face in two dimensions: its corners projected along the normal's
+// largest axis, mirrored where needed so that the face turns counter-clockwise.
+static std::vector<double> flatten(const welded_mesh *w, const std::vector<int> &face, vec3 n)
+{
+    int drop = std::fabs(n.x) > std::fabs(n.y) ? (std::fabs(n.x) > std::fabs(n.z) ? 0 : 2)
+                                               : (std::fabs(n.y) > std::fabs(n.z) ? 1 : 2);
+    double sign = (drop == 0 ? n.x : drop == 1 ? n.y : n.z) < 0 ? -1.0 : 1.0;
+    std::vector<double> uv;
+    for (int v : face) {
+        vec3 p = position(w, v);
+        // (y, z), (z, x) and (x, y) keep the right hand about x, y and z.
+        double u = drop == 0 ? p.y : drop == 1 ? p.z : p.x;
+        double t = drop == 0 ? p.z : drop == 1 ? p.x : p.y;
+        uv.push_back(u);
+        uv.push_back(t * sign);
+    }
+    return uv;
+}
+
+static double turn(const std::vector<double> &uv, int a, int b, int c)
+{
+    return (uv[2 * b] - uv[2 * a]) * (uv[2 * c + 1] - uv[2 * a + 1]) -
+           (uv[2 * b + 1] - uv[2 * a + 1]) * (uv[2 * c] - uv[2 * a]);
+}
+
+// True when the face is flat, turns one way at every corner and goes round
+// once: then the fills draw it as it is.
+static bool drawable_as_is(const welded_mesh *w, const std::vector<int> &face, vec3 n)
+{
+    int count = static_cast<int>(face.size());
+    if (count > MAX_CORNERS)
+        return false;
+    if (count == 3)
+        return true;
+    vec3 un = unit(n);
+    vec3 a = position(w, face[0]);
+    double size = 0, off_plane = 0;
+    for (int v : face) {
+        vec3 d = sub(position(w, v), a);
+        size = std::max(size, length(d));
+        off_plane = std::max(off_plane, std::fabs(dot(d, un)));
+    }
+    if (off_plane > PLANAR_TOLERANCE * size)
+        return false;
+    std::vector<double> uv = flatten(w, face, n);
+    double angle = 0;
+    for (int k = 0; k < count; k++) {
+        int p = (k + count - 1) % count, q = (k + 1) % count;
+        if (turn(uv, p, k, q) < -1e-12 * size * size)
+            return false;
+        double a1 = std::atan2(uv[2 * k + 1] - uv[2 * p + 1], uv[2 * k] - uv[2 * p]);
+        double a2 = std::atan2(uv[2 * q + 1] - uv[2 * k + 1], uv[2 * q] - uv[2 * k]);
+        double d = a2 - a1;
+        while (d <= -M_PI)
+            d += 2 * M_PI;
+        while (d > M_PI)
+            d -= 2 * M_PI;
+        angle += d;
+    }
+    // A convex outline turns by one full turn; a star turns two or more.
+    return std::fabs(angle - 2 * M_PI) < 0.5;
+}
+
+static bool inside_triangle(const std::vector<double> &uv, int a, int b, int c, int p)
+{
+    return turn(uv, a, b, p) >= 0 && turn(uv, b, c, p) >= 0 && turn(uv, c, a, p) >= 0;
+}
+
+// Cuts a face into triangles by clipping ears in its plane; what cannot be
+// cut that way (a face crossing itself) is finished as a fan.
+static void triangulate(const welded_mesh *w, const std::vector<int> &face, vec3 n,
+                        std::vector<std::vector<int>> *out)
+{
+    std::vector<double> uv = flatten(w, face, n);
+    std::vector<int> left(face.size());
+    for (std::size_t k = 0; k < face.size(); k++)
+        left[k] = static_cast<int>(k);
+    std::size_t guard = 0;
+    while (left.size() > 3 && guard < left.size()) {
+        std::size_t count = left.size();
+        bool cut = false;
+        for (std::size_t k = 0; k < count && !cut; k++) {
+            int a = left[(k + count - 1) % count], b = left[k], c = left[(k + 1) % count];
+            if (turn(uv, a, b, c) <= 0)
+                continue;
+            bool empty = true;
+            for (int p : left) {
+                if (p != a && p != b && p != c && face[p] != face[a] && face[p] != face[b] &&
+                    face[p] != face[c] && inside_triangle(uv, a, b, c, p)) {
+                    empty = false;
+                    break;
+                }
+            }
+            if (!empty)
+                continue;
+            out->push_back({face[a], face[b], face[c]});
+            left.erase(left.begin() + static_cast<long>(k));
+            cut = true;
+        }
+        guard = cut ? 0 : guard + 1;
+        if (!cut)
+            break;
+    }
+    for (std::size_t k = 1; k + 1 < left.size(); k++)
+        out->push_back({face[left[0]], face[left[k]], face[left[k + 1]]});
+}
+
+// Replaces every face the fills cannot draw as it is by triangles; triangles
+// without area are left out.
+static void split_faces(welded_mesh *w, import_report *report)
+{
+    std::vector<std::vector<int>> faces;
+    std::vector<int> materials;
+    for (std::size_t f = 0; f < w->faces.size(); f++) {
+        vec3 n = face_normal(w, w->faces[f]);
+        if (drawable_as_is(w, w->faces[f], n)) {
+            faces.push_back(std::move(w->faces[f]));
+            materials.push_back(w->face_material[f]);
+            continue;
+        }
+        std::vector<std::vector<int>> pieces;
+        triangulate(w, w->faces[f], n, &pieces);
+        report->faces_split++;
+        for (std::vector<int> &t : pieces) {
+            if (length(face_normal(w, t)) == 0.0)
+                continue;
+            faces.push_back(std::move(t));
+            materials.push_back(w->face_material[f]);
+        }
+    }
+    w->faces = std::move(faces);
+    w->face_material = std::move(materials);
+}
+
+// Makes neighbouring faces walk their shared edges in opposite directions,
+// then turns each closed piece outwards (positive signed volume) and leaves
+// each open piece the way most of its faces were wound.
+static void orient(welded_mesh *w, import_report *report)
+{
+    std::size_t nf = w->faces.size();
+    // Every edge by its two vertices, smaller first: the faces that use it
+    // and whether they walk it from the smaller to the larger.
+    std::unordered_map<unsigned long long, std::vector<std::pair<int, int>>> edges;
+    for (std::size_t f = 0; f < nf; f++) {
+        const std::vector<int> &face = w->faces[f];
+        for (std::size_t k = 0; k < face.size(); k++) {
+            int a = face[k], b = face[(k + 1) % face.size()];
+            unsigned long long key = (static_cast<unsigned long long>(std::min(a, b)) << 32) |
+                                     static_cast<unsigned>(std::max(a, b));
+            edges[key].push_back({static_cast<int>(f), a < b ? 1 : 0});
+        }
+    }
+    std::vector<int> flip(nf, -1);
+    std::vector<int> queue;
+    for (std::size_t start = 0; start < nf; start++) {
+        if (flip[start] >= 0)
+            continue;
+        queue.assign(1, static_cast<int>(start));
+        flip[start] = 0;
+        bool closed = true;
+        for (std::size_t q = 0; q < queue.size(); q++) {
+            int f = queue[q];
+            const std::vector<int> &face = w->faces[f];
+            for (std::size_t k = 0; k < face.size(); k++) {
+                int a = face[k], b = face[(k + 1) % face.size()];
+                unsigned long long key = (static_cast<unsigned long long>(std::min(a, b)) << 32) |
+                                         static_cast<unsigned>(std::max(a, b));
+                const std::vector<std::pair<int, int>> &users = edges[key];
+                if (users.size() != 2) {
+                    closed = false;
+                    continue;
+                }
+                const std::pair<int, int> &mine = users[0].first == f ? users[0] : users[1];
+                const std::pair<int, int> &other = users[0].first == f ? users[1] : users[0];
+                int want = flip[f] ^ (mine.second == other.second ? 1 : 0);
+                if (flip[other.first] < 0) {
+                    flip[other.first] = want;
+                    queue.push_back(other.first);
+                } else if (flip[other.first] != want) {
+                    closed = false;  // a one-sided surface: no winding fits it
+                }
+            }
+        }
+        int flipped = 0;
+        for (int f : queue)
+            flipped += flip[f];
+        bool turn_all;
+        if (closed) {
+            vec3 centre{0, 0, 0};
+            for (int f : queue)
+                centre = add(centre, position(w, w->faces[f][0]));
+            centre = vec3{centre.x / queue.size(), centre.y / queue.size(), centre.z / queue.size()};
+            double volume = 0;
+            for (int f : queue) {
+                const std::vector<int> &face = w->faces[f];
+                vec3 a = sub(position(w, face[0]), centre);
+                double v = 0;
+                for (std::size_t k = 1; k + 1 < face.size(); k++)
+                    v += dot(a, cross(sub(position(w, face[k]), centre),
+                                      sub(position(w, face[k + 1]), centre)));
+                volume += flip[f] ? -v : v;
+            }
+            turn_all = volume < 0;
+        } else {
+            turn_all = 2 * flipped > static_cast<int>(queue.size());
+        }
+        for (int f : queue) {
+            if (turn_all)
+                flip[f] ^= 1;
+            if (flip[f]) {
+                std::reverse(w->faces[f].begin(), w->faces[f].end());
+                report->faces_flipped++;
+            }
+        }
+    }
+}
+
+// Meets the polygon budget: the faces are cut into triangles and each colour
+// is simplified on its own, to its share of the budget, keeping the edges it
+// shares with other colours where it can, so that no cracks open between them.
+static void simplify(welded_mesh *w, int budget)
+{
+    std::vector<float> xyz(w->xyz.size());
+    for (std::size_t i = 0; i < xyz.size(); i++)
+        xyz[i] = static_cast<float>(w->xyz[i] / 65536.0);
+    std::size_t nv = xyz.size() / 3;
+    std::unordered_map<int, std::vector<unsigned>> groups;
+    std::vector<int> order;
+    std::size_t total = 0;
+    for (std::size_t f = 0; f < w->faces.size(); f++) {
+        const std::vector<int> &face = w->faces[f];
+        std::vector<unsigned> &list = groups[w->face_material[f]];
+        if (list.empty())
+            order.push_back(w->face_material[f]);
+        for (std::size_t k = 1; k + 1 < face.size(); k++) {
+            list.push_back(static_cast<unsigned>(face[0]));
+            list.push_back(static_cast<unsigned>(face[k]));
+            list.push_back(static_cast<unsigned>(face[k + 1]));
+            total++;
+        }
+    }
+    std::vector<std::vector<int>> faces;
+    std::vector<int> materials;
+    for (int material : order) {
+        const std::vector<unsigned> &in = groups[material];
+        std::size_t share = static_cast<std::size_t>(
+            static_cast<double>(budget) * (in.size() / 3) / static_cast<double>(total));
+        std::size_t target = share * 3;
+        std::vector<unsigned> result(in.size());
+        std::size_t count = in.size();
+        if (count > target) {
+            count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+                                     3 * sizeof(float), target, 0.05f, meshopt_SimplifyLockBorder,
+                                     nullptr);
+            if (count > target)
+                count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+                                         3 * sizeof(float), target, 1.0f, 0, nullptr);
+            if (count > target)
+                count = meshopt_simplifySloppy(result.data(), in.data(), in.size(), xyz.data(), nv,
+                                               3 * sizeof(float), target, 1.0f, nullptr);
+        } else {
+            result = in;
+        }
+        for (std::size_t t = 0; t + 2 < count; t += 3) {
+            std::vector<int> tri = {static_cast<int>(result[t]), static_cast<int>(result[t + 1]),
+                                    static_cast<int>(result[t + 2])};
+            if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2] ||
+                length(face_normal(w, tri)) == 0.0)
+                continue;
+            faces.push_back(std::move(tri));
+            materials.push_back(material);
+        }
+    }
+    w->faces = std::move(faces);
+    w->face_material = std::move(materials);
+}
+
+// The ramp whose brightest shade has the hue of the colour: the smallest
+// distance between the two colours scaled to unit length. Black and greys
+// go to the longest grey-like ramp by the same measure.
+static int nearest_ramp(const import_options *opt, mesh_colour c)
+{
+    vec3 want = unit(vec3{c.r, c.g, c.b});
+    if (length(want) == 0)
+        want = unit(vec3{1, 1, 1});
+    int best = 0;
+    double best_d = HUGE_VAL;
+    for (int r = 0; r < opt->num_ramps; r++) {
+        const RGB &top = opt->palette[opt->ramps[r].first + opt->ramps[r].length - 1];
+        vec3 have = unit(vec3{static_cast<double>(top.r), static_cast<double>(top.g),
+                              static_cast<double>(top.b)});
+        double d = length(sub(want, have));
+        // Equal hues: the ramp with more shades wins.
+        if (d < best_d - 1e-9 ||
+            (std::fabs(d - best_d) <= 1e-9 && opt->ramps[r].length > opt->ramps[best].length)) {
+            best = r;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// How bright the colour is against the ramp's brightest shade, 0 to 1.
+static double ramp_value(const import_options *opt, int ramp, mesh_colour c)
+{
+    const RGB &top = opt->palette[opt->ramps[ramp].first + opt->ramps[ramp].length - 1];
+    double peak = std::max({top.r, top.g, top.b}) / 63.0;
+    double v = std::max({c.r, c.g, c.b});
+    return peak > 0 ? std::min(1.0, v / peak) : 0.0;
+}
+
+// A shade along the ramp, 16.16 palette index: the light on a normal, wrapped
+// round so that the side turned away still shows its form, lifted by the
+// ambient share and scaled by the colour's own brightness.
+static fixed ramp_shade(const import_options *opt, int ramp, double value, vec3 normal, vec3 light)
+{
+    double level = (dot(normal, light) + 1.0) / 2.0;
+    level = opt->ambient + (1.0 - opt->ambient) * std::pow(std::max(0.0, level), 1.5);
+    int first = opt->ramps[ramp].first, count = opt->ramps[ramp].length;
+    double shade = first + count * level * value;
+    double top = first + count - 1 + 65535.0 / 65536.0;
+    shade = std::max(static_cast<double>(first), std::min(shade, top));
+    return static_cast<fixed>(std::floor(shade * 65536.0));
+}
+
+// Builds the model: vertices used by some face, in first use order; each
+// face a polygon whose corners carry the baked shades.
+static void build_model(const welded_mesh *w, const import_mesh *mesh, const import_options *opt,
+                        polygon_model *out)
+{
+    int nv_all = static_cast<int>(w->xyz.size() / 3);
+    std::vector<int> remap(nv_all, -1);
+    std::vector<int> kept;
+    int widest = 3;
+    for (const std::vector<int> &face : w->faces) {
+        widest = std::max(widest, static_cast<int>(face.size()));
+        for (int v : face) {
+            if (remap[v] < 0) {
+                remap[v] = static_cast<int>(kept.size());
+                kept.push_back(v);
+            }
+        }
+    }
+    std::vector<vec3> normals(w->faces.size());
+    std::vector<std::vector<int>> faces_of(nv_all);
+    for (std::size_t f = 0; f < w->faces.size(); f++) {
+        normals[f] = face_normal(w, w->faces[f]);
+        for (int v : w->faces[f])
+            faces_of[v].push_back(static_cast<int>(f));
+    }
+    vec3 light = unit(vec3{opt->light[0], opt->light[1], opt->light[2]});
+
+    polygon_model m{};
+    int np = static_cast<int>(w->faces.size());
+    create_polygon_model(&m, static_cast<int>(kept.size()), np, widest);
+    m.num_vertices = static_cast<int>(kept.size());
+    m.num_polygons = np;
+    for (std::size_t i = 0; i < kept.size(); i++) {
+        vertex *v = &m.vertices[i];
+        v->x = v->cx = w->xyz[3 * kept[i]];
+        v->y = v->cy = w->xyz[3 * kept[i] + 1];
+        v->z = v->cz = w->xyz[3 * kept[i] + 2];
+        v->sx = v->sy = 0;
+    }
+    bool coloured = !w->vertex_colours.empty();
+    for (int f = 0; f < np; f++) {
+        const std::vector<int> &face = w->faces[f];
+        struct polygon *poly = &m.polygons[f];
+        poly->num_corners = static_cast<int>(face.size());
+        poly->shading = opt->gouraud ? 2 : 0;
+        poly->visible = -1;
+        mesh_colour base = mesh->materials[w->face_material[f]];
+        if (coloured) {
+            base = mesh_colour{0, 0, 0};
+            for (int v : face) {
+                base.r += w->vertex_colours[v].r / face.size();
+                base.g += w->vertex_colours[v].g / face.size();
+                base.b += w->vertex_colours[v].b / face.size();
+            }
+        }
+        int ramp = nearest_ramp(opt, base);
+        vec3 fn = unit(normals[f]);
+        for (std::size_t k = 0; k < face.size(); k++) {
+            int v = face[k];
+            poly->vertex_ptrs[k] = &m.vertices[remap[v]];
+            poly->corners[k].aux[0] = 0;
+            poly->corners[k].aux[1] = 0;
+            double value = ramp_value(opt, ramp, coloured ? w->vertex_colours[v] : base);
+            if (!opt->gouraud) {
+                // Flat faces take one index, lit by the face's own normal.
+                poly->corners[k].colour = ramp_shade(opt, ramp, ramp_value(opt, ramp, base), fn, light) >> 16;
+                continue;
+            }
+            // A smooth corner: the faces round the vertex that bend less than
+            // the smoothing angle away from this one, weighted by area.
+            vec3 sum{0, 0, 0};
+            for (int g : faces_of[v]) {
+                if (dot(unit(normals[g]), fn) >= SMOOTH_COSINE)
+                    sum = add(sum, normals[g]);
+            }
+            vec3 cn = length(sum) > 0 ? unit(sum) : fn;
+            poly->corners[k].colour = ramp_shade(opt, ramp, value, cn, light);
+        }
+    }
+    m.sort_mode = 4;
+    m.transform_mode = 4;
+    m.backface_cull = opt->cull;
+    m.xpos = 0;
+    m.ypos = LOADED_YPOS;
+    m.zpos = 0;
+    m.xrot = m.yrot = m.zrot = 0;
+    create_normals(&m);
+    *out = m;
+}
+
+static std::string lower_extension(const char *path)
+{
+    std::string p = path;
+    std::size_t dot = p.find_last_of('.');
+    std::size_t slash = p.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = p.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// .mdl and .dat files come in through the engine's own readers, unchanged.
+static int import_engine_file(const char *path, bool legacy, const import_options *opt,
+                              polygon_model *out, import_report *report, char *err,
+                              std::size_t errlen)
+{
+    polygon_model m{};
+    errno = 0;
+    int result = legacy ? load_legacy_model(&m, path) : load_model(&m, path);
+    if (result == LOAD_NO_FILE) {
+        std::snprintf(err, errlen, "%s: cannot be opened: %s", path,
+                      std::strerror(errno ? errno : ENOENT));
+        return IMPORT_BAD_INPUT;
+    }
+    if (result != LOAD_OK) {
+        std::snprintf(err, errlen, "%s: not a valid %s file", path,
+                      legacy ? "legacy .dat model" : ".mdl model");
+        return IMPORT_BAD_INPUT;
+    }
+    if (opt->cull_given)
+        m.backface_cull = opt->cull;
+    report->exact = 1;
+    report->faces_in = report->faces_out = m.num_polygons;
+    report->vertices_in = report->vertices_out = m.num_vertices;
+    report->budget = opt->max_polygons;
+    report->budget_met = opt->max_polygons <= 0 || m.num_polygons <= opt->max_polygons;
+    report->scale = 1.0;
+    *out = m;
+    return IMPORT_OK;
+}
+
+int import_model(const char *path, const import_options *opt, polygon_model *out,
+                 import_report *report, char *err, std::size_t errlen)
+{
+    import_report local{};
+    if (!report)
+        report = &local;
+    *report = import_report{};
+    if (opt->num_ramps < 1) {
+        std::snprintf(err, errlen, "the palette has no ramps of shades to map colours into");
+        return IMPORT_BAD_USAGE;
+    }
+    std::string ext = lower_extension(path);
+    if (ext == ".mdl" || ext == ".dat")
+        return import_engine_file(path, ext == ".dat", opt, out, report, err, errlen);
+
+    progress_line pl{std::chrono::steady_clock::now(), path, opt->progress, 0};
+    import_mesh mesh;
+    int result = read_scene(path, &mesh, report, err, errlen);
+    if (result != IMPORT_OK)
+        return result;
+    show_progress(&pl, "read; welding");
+
+    double s = 1.0;
+    vec3 offset{};
+    result = place(&mesh, opt, &s, &offset, path, err, errlen);
+    if (result != IMPORT_OK) {
+        end_progress(&pl);
+        return result;
+    }
+    report->scale = s;
+    welded_mesh w;
+    weld(&mesh, s, offset, &w, report);
+    show_progress(&pl, "welded; splitting faces");
+    split_faces(&w, report);
+    show_progress(&pl, "split; winding");
+    orient(&w, report);
+    report->budget = opt->max_polygons;
+    if (opt->max_polygons > 0 && static_cast<int>(w.faces.size()) > opt->max_polygons) {
+        show_progress(&pl, "simplifying");
+        simplify(&w, opt->max_polygons);
+    }
+    if (w.faces.empty()) {
+        end_progress(&pl);
+        std::snprintf(err, errlen, "%s: no face is left: every face has no area at this scale",
+                      path);
+        return IMPORT_BAD_INPUT;
+    }
+    show_progress(&pl, "shading");
+    build_model(&w, &mesh, opt, out);
+    end_progress(&pl);
+    report->faces_out = out->num_polygons;
+    report->vertices_out = out->num_vertices;
+    report->budget_met = opt->max_polygons <= 0 || out->num_polygons <= opt->max_polygons;
+    return IMPORT_OK;
+}

@@ -1,0 +1,176 @@
+// Reading a model file of any format the model importer knows: meshes with
+// their placement applied, materials as one colour each. Reads the file and
+// the textures it names; writes an import_mesh.
+#include "import_mesh.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+// Mean colour of an uncompressed embedded texture.
+static mesh_colour texel_mean(const aiTexture *tex)
+{
+    double r = 0, g = 0, b = 0;
+    std::size_t n = static_cast<std::size_t>(tex->mWidth) * tex->mHeight;
+    for (std::size_t i = 0; i < n; i++) {
+        r += tex->pcData[i].r;
+        g += tex->pcData[i].g;
+        b += tex->pcData[i].b;
+    }
+    return mesh_colour{r / (255.0 * n), g / (255.0 * n), b / (255.0 * n)};
+}
+
+// Mean colour of an image file Allegro reads (BMP, PCX, TGA, LBM); false
+// for any other file.
+static bool image_mean(const std::string &file, mesh_colour *out)
+{
+    std::size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = file.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "bmp" && ext != "pcx" && ext != "tga" && ext != "lbm")
+        return false;
+    RGB pal[PAL_SIZE];
+    set_color_conversion(COLORCONV_NONE);
+    BITMAP *image = load_bitmap(file.c_str(), pal);
+    if (!image)
+        return false;
+    int depth = bitmap_color_depth(image);
+    if (depth == 8)
+        select_palette(pal);
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < image->h; y++) {
+        for (int x = 0; x < image->w; x++) {
+            int c = getpixel(image, x, y);
+            r += getr_depth(depth, c);
+            g += getg_depth(depth, c);
+            b += getb_depth(depth, c);
+        }
+    }
+    if (depth == 8)
+        unselect_palette();
+    double n = 255.0 * image->w * image->h;
+    destroy_bitmap(image);
+    *out = mesh_colour{r / n, g / n, b / n};
+    return true;
+}
+
+static double unit_range(float v)
+{
+    return v < 0.0f ? 0.0 : (v > 1.0f ? 1.0 : static_cast<double>(v));
+}
+
+// The colour a material shows: its first diffuse texture's mean where that
+// texture can be read, else its diffuse colour, else a light grey.
+static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
+                                   const std::string &folder, import_report *report)
+{
+    aiString tex_path;
+    if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &tex_path) == AI_SUCCESS) {
+        mesh_colour mean{};
+        const aiTexture *embedded = scene->GetEmbeddedTexture(tex_path.C_Str());
+        if (embedded && embedded->mHeight > 0 && embedded->mWidth > 0) {
+            report->textures_read++;
+            return texel_mean(embedded);
+        }
+        std::string file = tex_path.C_Str();
+        if (!embedded && !file.empty() && file[0] != '/')
+            file = folder + file;
+        if (!embedded && image_mean(file, &mean)) {
+            report->textures_read++;
+            return mean;
+        }
+        report->textures_skipped++;
+    }
+    aiColor3D diffuse(0.8f, 0.8f, 0.8f);
+    mat->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    return mesh_colour{unit_range(diffuse.r), unit_range(diffuse.g), unit_range(diffuse.b)};
+}
+
+int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
+               std::size_t errlen)
+{
+    std::FILE *probe = std::fopen(path, "rb");
+    if (!probe) {
+        std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(errno));
+        return IMPORT_BAD_INPUT;
+    }
+    std::fclose(probe);
+
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    // Welding, cleaning and splitting are done afterwards on the engine's
+    // fixed-point positions; the importer only places and sorts.
+    const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices |
+                                                       aiProcess_SortByPType |
+                                                       aiProcess_ValidateDataStructure);
+    if (!scene) {
+        std::snprintf(err, errlen, "%s: cannot be read: %s", path, importer.GetErrorString());
+        return IMPORT_BAD_INPUT;
+    }
+    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || scene->mNumMeshes == 0) {
+        std::snprintf(err, errlen, "%s: holds no polygons", path);
+        return IMPORT_BAD_INPUT;
+    }
+
+    std::string folder = path;
+    std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    for (unsigned m = 0; m < scene->mNumMaterials; m++)
+        mesh->materials.push_back(material_colour(scene, scene->mMaterials[m], folder, report));
+    if (mesh->materials.empty())
+        mesh->materials.push_back(mesh_colour{0.8, 0.8, 0.8});
+
+    bool any_colours = false;
+    for (unsigned m = 0; m < scene->mNumMeshes; m++)
+        any_colours = any_colours || scene->mMeshes[m]->HasVertexColors(0);
+
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+        const aiMesh *am = scene->mMeshes[m];
+        if (!(am->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
+            continue;
+        int base = static_cast<int>(mesh->positions.size() / 3);
+        unsigned material = am->mMaterialIndex < mesh->materials.size() ? am->mMaterialIndex : 0;
+        for (unsigned v = 0; v < am->mNumVertices; v++) {
+            mesh->positions.push_back(am->mVertices[v].x);
+            mesh->positions.push_back(am->mVertices[v].y);
+            mesh->positions.push_back(am->mVertices[v].z);
+            if (!any_colours)
+                continue;
+            // Meshes without colours of their own show their material's.
+            if (am->HasVertexColors(0)) {
+                const aiColor4D &c = am->mColors[0][v];
+                mesh->vertex_colours.push_back(mesh_colour{c.r, c.g, c.b});
+            } else {
+                mesh->vertex_colours.push_back(mesh->materials[material]);
+            }
+        }
+        for (unsigned f = 0; f < am->mNumFaces; f++) {
+            const aiFace &face = am->mFaces[f];
+            if (face.mNumIndices < 3)
+                continue;
+            std::vector<int> corners(face.mNumIndices);
+            for (unsigned k = 0; k < face.mNumIndices; k++)
+                corners[k] = base + static_cast<int>(face.mIndices[k]);
+            mesh->faces.push_back(std::move(corners));
+            mesh->face_material.push_back(static_cast<int>(material));
+        }
+    }
+    report->vertices_in = static_cast<int>(mesh->positions.size() / 3);
+    report->faces_in = static_cast<int>(mesh->faces.size());
+    if (mesh->faces.empty()) {
+        std::snprintf(err, errlen, "%s: holds no polygons", path);
+        return IMPORT_BAD_INPUT;
+    }
+    return IMPORT_OK;
+}

@@ -1,0 +1,231 @@
+// Writing models out: the engine's .mdl format word for word as the reader
+// expects it, and OBJ with an MTL file of palette colours for other
+// programs. Reads a polygon_model; writes files under a temporary name that
+// is renamed only once everything is on disk.
+#include "zelk_import.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Writes bytes to a fresh temporary file next to path and returns its name in
+// *tmp; false with the cause in err when the folder refuses it.
+static bool write_temporary(const char *path, const std::string &bytes, std::string *tmp,
+                            char *err, std::size_t errlen)
+{
+    std::string name = std::string(path) + ".tmpXXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        return false;
+    }
+    // mkstemp makes the file private; the finished file gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        close(fd);
+        unlink(name.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    int saved = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", path,
+                      std::strerror(saved ? saved : errno));
+        unlink(name.c_str());
+        return false;
+    }
+    *tmp = name;
+    return true;
+}
+
+static bool rename_into_place(const std::string &tmp, const char *path, char *err,
+                              std::size_t errlen)
+{
+    if (std::rename(tmp.c_str(), path) != 0) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One 32-bit word, least significant byte first.
+static void put_word(std::string *out, int32_t v)
+{
+    uint32_t u = static_cast<uint32_t>(v);
+    for (int k = 0; k < 4; k++)
+        out->push_back(static_cast<char>((u >> (8 * k)) & 0xff));
+}
+
+int write_model_file(const char *path, const polygon_model *model, char *err, std::size_t errlen)
+{
+    if (model->num_vertices < 1 || model->num_polygons < 1) {
+        std::snprintf(err, errlen, "%s: a model file needs at least one vertex and one polygon",
+                      path);
+        return IMPORT_BAD_INPUT;
+    }
+    int widest = 3;
+    for (int p = 0; p < model->num_polygons; p++) {
+        int n = model->polygons[p].num_corners;
+        if (n < 3 || n > MAX_CORNERS) {
+            std::snprintf(err, errlen, "%s: polygon %d has %d corners (3 to %d can be written)",
+                          path, p, n, MAX_CORNERS);
+            return IMPORT_BAD_INPUT;
+        }
+        widest = n > widest ? n : widest;
+    }
+    std::string out;
+    out.reserve(28 + 60 * static_cast<std::size_t>(model->num_vertices) +
+                24 * static_cast<std::size_t>(model->num_polygons));
+    // Header: two words no reader looks at, the counts, the corner room, the
+    // back-face flag and the transform mode.
+    put_word(&out, 0);
+    put_word(&out, 0);
+    put_word(&out, model->num_vertices);
+    put_word(&out, model->num_polygons);
+    put_word(&out, widest);
+    put_word(&out, model->backface_cull);
+    put_word(&out, model->transform_mode);
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        put_word(&out, v->x);
+        put_word(&out, v->y);
+        put_word(&out, v->z);
+        for (int k = 0; k < 6; k++)
+            put_word(&out, 0);
+        put_word(&out, v->cx);
+        put_word(&out, v->cy);
+        put_word(&out, v->cz);
+        for (int k = 0; k < 3; k++)
+            put_word(&out, 0);
+    }
+    for (int p = 0; p < model->num_polygons; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        put_word(&out, poly->num_corners);
+        put_word(&out, poly->shading);
+        for (int k = 0; k < poly->num_corners; k++) {
+            long index = poly->vertex_ptrs[k] - model->vertices;
+            if (index < 0 || index >= model->num_vertices) {
+                std::snprintf(err, errlen, "%s: polygon %d points outside the vertex table",
+                              path, p);
+                return IMPORT_BAD_INPUT;
+            }
+            put_word(&out, poly->corners[k].colour);
+            put_word(&out, poly->corners[k].aux[0]);
+            put_word(&out, poly->corners[k].aux[1]);
+            put_word(&out, static_cast<int32_t>(index));
+        }
+    }
+    std::string tmp;
+    if (!write_temporary(path, out, &tmp, err, errlen) ||
+        !rename_into_place(tmp, path, err, errlen))
+        return IMPORT_BAD_INPUT;
+    return IMPORT_OK;
+}
+
+// The palette entry a polygon shows as one colour: flat polygons draw their
+// first corner's index; Gouraud polygons the mean of their corners' shades.
+static int polygon_entry(const struct polygon *poly)
+{
+    if (poly->shading == 2 || poly->shading == 3) {
+        long long sum = 0;
+        for (int k = 0; k < poly->num_corners; k++)
+            sum += poly->corners[k].colour;
+        return static_cast<int>((sum / poly->num_corners) >> 16) & (PAL_SIZE - 1);
+    }
+    return poly->corners[0].colour & (PAL_SIZE - 1);
+}
+
+// A fixed value as a decimal that reads back to exactly the same value.
+static void put_fixed(std::string *out, fixed v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, " %.17g", static_cast<double>(v) / 65536.0);
+    out->append(text);
+}
+
+int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
+                   std::size_t errlen)
+{
+    std::string obj_path = path;
+    std::string mtl_path = obj_path;
+    std::size_t slash = mtl_path.find_last_of('/');
+    std::size_t dot = mtl_path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        mtl_path.erase(dot);
+    mtl_path += ".mtl";
+    if (mtl_path == obj_path) {
+        std::snprintf(err, errlen, "%s: the OBJ file needs another name than its .mtl file", path);
+        return IMPORT_BAD_INPUT;
+    }
+    std::string mtl_name = slash == std::string::npos ? mtl_path : mtl_path.substr(slash + 1);
+
+    bool used[PAL_SIZE] = {};
+    for (int p = 0; p < model->num_polygons; p++)
+        used[polygon_entry(&model->polygons[p])] = true;
+    std::string mtl = "# palette colours of a ZELK model\n";
+    for (int c = 0; c < PAL_SIZE; c++) {
+        if (!used[c])
+            continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "newmtl zelk_%d\nKd %.6f %.6f %.6f\n", c,
+                      pal[c].r / 63.0, pal[c].g / 63.0, pal[c].b / 63.0);
+        mtl += text;
+    }
+
+    std::string obj = "# ZELK model\nmtllib " + mtl_name + "\n";
+    for (int i = 0; i < model->num_vertices; i++) {
+        obj += "v";
+        put_fixed(&obj, model->vertices[i].x);
+        put_fixed(&obj, model->vertices[i].y);
+        put_fixed(&obj, model->vertices[i].z);
+        obj += "\n";
+    }
+    int current = -1;
+    for (int p = 0; p < model->num_polygons; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        int entry = polygon_entry(poly);
+        if (entry != current) {
+            char text[32];
+            std::snprintf(text, sizeof text, "usemtl zelk_%d\n", entry);
+            obj += text;
+            current = entry;
+        }
+        obj += "f";
+        for (int k = 0; k < poly->num_corners; k++) {
+            char text[24];
+            std::snprintf(text, sizeof text, " %ld", static_cast<long>(poly->vertex_ptrs[k] - model->vertices) + 1);
+            obj += text;
+        }
+        obj += "\n";
+    }
+
+    std::string obj_tmp, mtl_tmp;
+    if (!write_temporary(mtl_path.c_str(), mtl, &mtl_tmp, err, errlen))
+        return IMPORT_BAD_INPUT;
+    if (!write_temporary(path, obj, &obj_tmp, err, errlen)) {
+        unlink(mtl_tmp.c_str());
+        return IMPORT_BAD_INPUT;
+    }
+    if (!rename_into_place(mtl_tmp, mtl_path.c_str(), err, errlen)) {
+        unlink(obj_tmp.c_str());
+        return IMPORT_BAD_INPUT;
+    }
+    if (!rename_into_place(obj_tmp, path, err, errlen)) {
+        unlink(mtl_path.c_str());
+        return IMPORT_BAD_INPUT;
+    }
+    return IMPORT_OK;
+}
