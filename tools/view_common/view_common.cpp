@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "zelk_import.h"
+
 namespace {
 
 bool has_extension(const char *path, const char *ext)
@@ -109,8 +111,17 @@ int load_any_model(polygon_model *model, const char *path, const char *tool, std
         else if (result == LOAD_MALFORMED)
             *why = std::string(path) + ": not a valid model file";
     } else {
-        *why = std::string(path) + ": unknown model format (expected .mdl or .dat)";
-        result = LOAD_MALFORMED;
+        // Everything else as zelk-convert reads it with its defaults: fitted
+        // to a board square, Gouraud corners, the models' palette.
+        import_options opt;
+        default_import_options(&opt);
+        opt.progress = 1;
+        char err[512] = "";
+        result = import_model(path, &opt, &read, nullptr, err, sizeof err) == IMPORT_OK
+                     ? LOAD_OK
+                     : LOAD_MALFORMED;
+        if (result != LOAD_OK)
+            *why = err;
     }
     if (result != LOAD_OK)
         return result;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-// Reads a .mdl file, a legacy .dat file or any file the model importer
-// reads, by its extension, into model; the model stands unrotated with its
+// Reads a .mdl file, a legacy .dat file or, as zelk-convert does with its
+// defaults, any file the model importer reads, by its extension, into model; the model stands unrotated with its
 // loader's placement. A file above a few megabytes gets the line
 // "TOOL: reading PATH (N MB)" on standard error first. Returns LOAD_OK,
 // LOAD_NO_FILE or LOAD_MALFORMED and on failure fills *why with the cause
