@@ -6,8 +6,8 @@
 // triangles per second of each and their ratio.
 //
 // zelk-models-bench [--pictures DIR] [MODEL...]: the models default to
-// three of Debian's assimp-testmodels (about 1,000, 4,000 and 120,000
-// triangles), read through the model importer as zelk-convert reads them.
+// four of Debian's assimp-testmodels (about 1,300, 4,200, 29,000 and
+// 120,000 triangles), read through the model importer as zelk-convert reads them.
 // --pictures writes each renderer's last frame as DIR/NAME_depth.png and
 // DIR/NAME_allegro.png, to see that both drew the same picture.
 #include <algorithm>
@@ -29,6 +29,7 @@ constexpr int RUNS = 3;              // the best of this many timings is kept
 const char *const DEFAULT_MODELS[] = {
     "/usr/share/assimp/models/OBJ/spider.obj",
     "/usr/share/assimp/models/Collada/duck.dae",
+    "/usr/share/assimp/models/Collada/human.zae",
     "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
 };
 
