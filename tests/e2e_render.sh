@@ -1,5 +1,7 @@
 # zelk-render with no display at all (DISPLAY unset, no virtual display):
-# shipped models and the demo's scene through both paths, each picture
+# shipped models, the demo's scene and two models of Debian's
+# assimp-testmodels (one converted by zelk-convert first, one read directly)
+# through both paths, each picture
 # compared byte for byte (SHA-256) with a reviewed reference in
 # tests/render_refs/. The arithmetic is integer and the PNG writer stores
 # the rows as they are, so the files are the same in every run of every
@@ -9,7 +11,7 @@
 # References: ZELK_UPDATE_REFS=1 writes tests/render_refs/*.png from this
 # run instead of comparing. Look at every new picture before committing it
 # and say in the commit message what changed it.
-# Given the path of zelk-demo; zelk-render sits next to it.
+# Given the path of zelk-demo; zelk-render and zelk-convert sit next to it.
 set -u
 bin=$(dirname "$(realpath "$1")")
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,11 @@ trap 'rm -rf "$dir"' EXIT
 unset DISPLAY
 render() { "$bin/zelk-render" "$@"; }
 fail=0
+testmodels=/usr/share/assimp/models
+"$bin/zelk-convert" "$testmodels/OBJ/spider.obj" "$dir/spider.mdl" || {
+    echo "zelk-convert cannot convert the spider" >&2
+    fail=1
+}
 
 # name, then the arguments before OUT.png (run from the repository root).
 cases=(
@@ -28,6 +35,9 @@ cases=(
     "tentacle_close_bucket|--size 240x180 --path bucket --zoom 1.5 --azimuth 200 --cull off models/legacy/tentacle.dat"
     "scene_f1_bucket|--size 320x200 --path bucket --scene f1"
     "scene_f9_depth|--size 320x200 --path depth --scene f9"
+    "spider_converted_depth|--size 240x180 --elevation 35 $dir/spider.mdl"
+    "spider_converted_bucket|--size 240x180 --elevation 35 --path bucket $dir/spider.mdl"
+    "duck_imported_depth|--size 200x200 --azimuth -40 $testmodels/Collada/duck.dae"
 )
 for c in "${cases[@]}"; do
     name=${c%%|*}

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
     python3
+    assimp-testmodels  # models for the renderer's tests, the gallery and the models benchmark
 )
 
 missing=()
