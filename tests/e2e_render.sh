@@ -88,6 +88,7 @@ expect 1 "give a model file" bad.png
 expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
 expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
 expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
+expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
 expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
 expect 2 "could not be read" --scene f1 bad.png

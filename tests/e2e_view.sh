@@ -3,6 +3,8 @@
 # mode and culling, saves a screenshot with S and ends with ESC. Its -v lines
 # on standard output say what it did; the captured window must change under
 # the orbit, and the screenshot must be a picture of the window's size.
+# Before that, without a display: a missing model is named as such, and a
+# good one gets a clear refusal; both end with status 2.
 # Given the path of zelk-demo; zelk-view and frame_check sit next to it.
 set -u
 bin=$(dirname "$(realpath "$1")")
@@ -11,6 +13,16 @@ source "$tests/../tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$bin/frame_check"
 trap 'zelk_cleanup; rm -rf "$dir"' EXIT
 dir=$(mktemp -d /tmp/zelk-view-XXXXXX)
+
+rc=0
+(unset DISPLAY; cd "$dir" && exec "$bin/zelk-view" "$dir/none.obj") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "none.obj: No such file" "$dir/err" ||
+    { echo "zelk-view, missing model: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+rc=0
+(unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "no display" "$dir/err" ||
+    { echo "zelk-view, no display: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+
 zelk_x_start || exit 1
 
 fail() {

@@ -92,6 +92,7 @@ int parse_options(int argc, char **argv, render_options *o)
                         nullptr, nullptr, false};
     const char *files[2];
     int num_files = 0;
+    const char *camera_option = nullptr;  // an option that steers the model's camera
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -107,6 +108,8 @@ int parse_options(int argc, char **argv, render_options *o)
                 return usage_error((a + " needs a value").c_str());
             const char *v = argv[++i];
             double d;
+            if (a == "--azimuth" || a == "--elevation" || a == "--zoom" || a == "--cull")
+                camera_option = argv[i - 1];
             if (a == "--size") {
                 if (!parse_size(v, &o->width, &o->height))
                     return usage_error("--size takes WIDTHxHEIGHT, 16 to 4096 pixels a side");
@@ -149,6 +152,10 @@ int parse_options(int argc, char **argv, render_options *o)
             return usage_error(("one file too many: " + a).c_str());
         files[num_files++] = argv[i];
     }
+    if (o->scene && camera_option)
+        return usage_error((std::string(camera_option) +
+                            " steers the camera round a model; --scene uses the demo's")
+                               .c_str());
     int wanted = o->scene ? 1 : 2;
     if (num_files != wanted)
         return usage_error(o->scene ? "--scene takes one file: OUT.png"

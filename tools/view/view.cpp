@@ -203,7 +203,8 @@ void draw_text(view_state *st)
         textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "polygon %d under the pointer",
                       st->picked);
     else
-        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no polygon under the pointer");
+        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no %spolygon under the pointer",
+                      st->path == view_path::bucket ? "Gouraud " : "");
     if (!st->message.empty())
         textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
 }
@@ -297,10 +298,11 @@ int main(int argc, char **argv)
     if (status >= 0)
         return status;
 
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
-        std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n", allegro_error);
-        return EXIT_INPUT;
-    }
+    // The model is read and framed before any window is asked for, so that
+    // a bad file is reported as such on any machine: Allegro runs without
+    // a system driver for the reading (the normals need it started), then
+    // starts again with one.
+    install_allegro(SYSTEM_NONE, &errno, atexit);
     view_state st{};
     st.verbose = o.verbose;
     st.path = o.path;
@@ -316,6 +318,13 @@ int main(int argc, char **argv)
     camera probe;
     if (!frame_camera(&st.bounds, &st.orbit, o.width, o.height, &probe, &why)) {
         std::fprintf(stderr, "zelk-view: %s: %s\n", o.model, why.c_str());
+        free_polygon_model(&st.model);
+        return EXIT_INPUT;
+    }
+    allegro_exit();
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
+        std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no display to open a window on");
         free_polygon_model(&st.model);
         return EXIT_INPUT;
     }
