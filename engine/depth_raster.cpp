@@ -11,18 +11,36 @@
 // (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
 constexpr int64_t HALF = SUBPIXEL / 2;
 
-// Integer division rounding toward minus and plus infinity; b > 0. The
-// language's / truncates toward zero.
-static inline int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
+// Integer division rounding toward plus infinity; b > 0. The language's /
+// truncates toward zero.
 static inline int64_t ceil_div(int64_t a, int64_t b)
 {
     int64_t q = a / b;
     return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// ceil(n / d) for d > 0 and |n|, d below 2^52: the quotient in double
+// precision is within one of the true one, and one exact test in integers on
+// each side settles it. Cheaper than a 64-bit division, set up per edge.
+static inline int64_t ceil_div_exact(int64_t n, int64_t d)
+{
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    while (q * d < n)
+        q++;
+    while ((q - 1) * d >= n)
+        q--;
+    return q;
+}
+
+// floor(n / d) for d > 0, the same way.
+static inline int64_t floor_div_exact(int64_t n, int64_t d)
+{
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    while (q * d > n)
+        q--;
+    while ((q + 1) * d <= n)
+        q++;
+    return q;
 }
 
 // The first row or column whose pixel centre lies at or past the sub-pixel
@@ -53,9 +71,9 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
     int64_t dy = static_cast<int64_t>(b->y) - a->y;
     int64_t den = SUBPIXEL * dy;
     int64_t n = (a->x - HALF) * dy + (row * SUBPIXEL + HALF - a->y) * dx;
-    e->column = ceil_div(n, den);
+    e->column = ceil_div_exact(n, den);
     e->rest = e->column * den - n;
-    e->whole = floor_div(SUBPIXEL * dx, den);
+    e->whole = floor_div_exact(dx, dy);
     e->part = SUBPIXEL * dx - e->whole * den;
     e->den = den;
 }
@@ -151,24 +169,39 @@ struct screen_plane {
     double at_origin;           // the value at corner a
     double per_x, per_y;        // change per pixel right and down
     double low, high;           // the corners' smallest and largest value
+    int64_t step;               // per_x in 16 more fractional bits, rounded
 };
 
-static inline void plane_start(screen_plane *p, const depth_corner *a, const depth_corner *b,
-                               const depth_corner *c, double va, double vb, double vc)
+// The triangle's shape as every plane over it needs it: the corners'
+// offsets from corner a in pixels and the reciprocal of twice its area.
+struct plane_frame {
+    double bx, by, cx, cy;  // b - a and c - a, pixels
+    double inverse_area;    // 1 / (bx cy - by cx); the area is not 0
+};
+
+static inline void frame_start(plane_frame *f, const depth_corner *a, const depth_corner *b,
+                               const depth_corner *c)
 {
     const double unit = 1.0 / static_cast<double>(SUBPIXEL);
-    double bx = (static_cast<double>(b->x) - a->x) * unit;
-    double by = (static_cast<double>(b->y) - a->y) * unit;
-    double cx = (static_cast<double>(c->x) - a->x) * unit;
-    double cy = (static_cast<double>(c->y) - a->y) * unit;
-    double area = bx * cy - by * cx;  // not 0: walk_start refused flat triangles
+    f->bx = (static_cast<double>(b->x) - a->x) * unit;
+    f->by = (static_cast<double>(b->y) - a->y) * unit;
+    f->cx = (static_cast<double>(c->x) - a->x) * unit;
+    f->cy = (static_cast<double>(c->y) - a->y) * unit;
+    f->inverse_area = 1.0 / (f->bx * f->cy - f->by * f->cx);
+}
+
+static inline void plane_start(screen_plane *p, const plane_frame *f, const depth_corner *a,
+                               double va, double vb, double vc)
+{
+    const double unit = 1.0 / static_cast<double>(SUBPIXEL);
     p->origin_x = a->x * unit;
     p->origin_y = a->y * unit;
     p->at_origin = va;
-    p->per_x = ((vb - va) * cy - (vc - va) * by) / area;
-    p->per_y = ((vc - va) * bx - (vb - va) * cx) / area;
+    p->per_x = ((vb - va) * f->cy - (vc - va) * f->by) * f->inverse_area;
+    p->per_y = ((vc - va) * f->bx - (vb - va) * f->cx) * f->inverse_area;
     p->low = std::min({va, vb, vc});
     p->high = std::max({va, vb, vc});
+    p->step = static_cast<int64_t>(p->per_x * 65536.0);
 }
 
 // The value at the centre of pixel (px, py), in 16 more fractional bits.
@@ -180,14 +213,20 @@ static inline int64_t plane_at(const screen_plane *p, int64_t px, int64_t py)
     return static_cast<int64_t>(v * 65536.0);
 }
 
-// The start value and the per-pixel step of a span of count pixels from
-// column lo: both ends are evaluated and held to the corners' range, and the
-// step (truncated toward zero) never carries a pixel past the far end.
-static inline void span_values(const screen_plane *p, int64_t lo, int64_t count, int64_t row,
-                               int64_t *start, int64_t *step)
+// The step of a span of count pixels starting at start that keeps its last
+// pixel inside the corners' range: the plane's own step, or, when rounding
+// would carry the last pixel out, the step that ends on the range's edge
+// (truncated toward zero, so never past it).
+static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t count)
 {
-    *start = plane_at(p, lo, row);
-    *step = count > 1 ? (plane_at(p, lo + count - 1, row) - *start) / (count - 1) : 0;
+    if (count <= 1)
+        return 0;
+    int64_t end = start + p->step * (count - 1);
+    int64_t low = static_cast<int64_t>(p->low * 65536.0);
+    int64_t high = static_cast<int64_t>(p->high * 65536.0);
+    if (end >= low && end <= high)
+        return p->step;
+    return (std::clamp(end, low, high) - start) / (count - 1);
 }
 
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
@@ -196,8 +235,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
     screen_plane nearness;
-    plane_start(&nearness, a, b, c, a->near, b->near, c->near);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
@@ -205,8 +246,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq;
-        span_values(&nearness, lo, hi - lo, w.row, &q, &dq);
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
@@ -214,12 +255,13 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 
         // One span: the nearness steps by dq per pixel (16 fractional bits
         // below the stored value); a nearer pixel takes its value and colour.
+        // Written without a branch: which pixels pass is hard to foretell.
         for (int64_t x = lo; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
-            if (n > z[x]) {
-                z[x] = n;
-                p[x] = byte;
-            }
+            uint32_t old = z[x];
+            bool nearer = n > old;
+            z[x] = nearer ? n : old;
+            p[x] = nearer ? byte : p[x];
             q += dq;
         }
         if (on_pick && z[t->pick_x] != before)
@@ -234,18 +276,21 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
     screen_plane nearness, shade;
-    plane_start(&nearness, a, b, c, a->near, b->near, c->near);
-    plane_start(&shade, a, b, c, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq, s, ds;
-        span_values(&nearness, lo, hi - lo, w.row, &q, &dq);
-        span_values(&shade, lo, hi - lo, w.row, &s, &ds);
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
+        int64_t s = plane_at(&shade, lo, w.row);
+        int64_t ds = bounded_step(&shade, s, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
@@ -256,10 +301,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         // and bits 16 to 23 of the shade, the palette index.
         for (int64_t x = lo; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
-            if (n > z[x]) {
-                z[x] = n;
-                p[x] = static_cast<unsigned char>(s >> 16);
-            }
+            uint32_t old = z[x];
+            bool nearer = n > old;
+            z[x] = nearer ? n : old;
+            p[x] = nearer ? static_cast<unsigned char>(s >> 16) : p[x];
             q += dq;
             s += ds;
         }

@@ -19,7 +19,7 @@ struct mesh_point {
 // Brightness 0 to 1 of a surface turned towards n (unit length).
 inline double mesh_light(mesh_point n)
 {
-    const double lx = -0.48, ly = -0.64, lz = -0.6;  // towards the light, unit length
+    const double lx = -0.48, ly = 0.64, lz = -0.6;  // towards the light, unit length
     double d = n.x * lx + n.y * ly + n.z * lz;
     return d > 0 ? 0.2 + 0.8 * d : 0.2;
 }
