@@ -7,9 +7,9 @@ packages=(
     g++ cmake make pkg-config
     liballegro4-dev
     libgtest-dev libbenchmark-dev
+    libassimp-dev libmeshoptimizer-dev assimp-testmodels
     xvfb xauth xdotool imagemagick
     python3
-    assimp-testmodels  # models for the renderer's tests, the gallery and the models benchmark
 )
 
 missing=()

@@ -16,7 +16,7 @@ static const char USAGE[] =
     "Converts the model IN to OUT. IN may be a ZELK .mdl or legacy .dat model or\n"
     "any format the model importer reads (OBJ, PLY, STL, 3DS, glTF, Collada, ...).\n"
     "OUT ends in .mdl (a ZELK model) or .obj (OBJ with an .mtl file of the\n"
-    "palette colours beside it). .mdl and .dat input is copied exactly.\n"
+    "palette colours beside it). ZELK .mdl and .dat input is copied exactly.\n"
     "\n"
     "options:\n"
     "  --height H        scale to height H, centred, base at y = 0 (default: fit\n"
@@ -27,6 +27,7 @@ static const char USAGE[] =
     "  --light X,Y,Z     direction towards the light (default 0.3,1,-0.6)\n"
     "  --max-polygons N  simplify the mesh to at most N polygons\n"
     "  --cull, --no-cull back faces hidden (the default) or drawn\n"
+    "  --up y|z          the file's up axis (default y; z for many CAD files)\n"
     "  --palette FILE    map into the palette of an 8-bit PCX, BMP, LBM or TGA\n"
     "                    image (default: the models' palette, also 'models')\n"
     "  -v, --verbose     report what was done\n"
@@ -123,7 +124,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool takes_value = a == "--height" || a == "--scale" || a == "--light" ||
-                           a == "--max-polygons" || a == "--palette";
+                           a == "--max-polygons" || a == "--palette" || a == "--up";
         if (takes_value && i + 1 >= argc)
             return usage_error("%s needs a value", argv[i]);
         if (a == "--help" || a == "-h") {
@@ -154,6 +155,12 @@ int main(int argc, char **argv)
         } else if (a == "--cull" || a == "--no-cull") {
             opt.cull = a == "--cull";
             opt.cull_given = 1;
+        } else if (a == "--up") {
+            std::string up = argv[++i];
+            if (up != "y" && up != "z" && up != "Y" && up != "Z")
+                return usage_error("--up takes y or z, not '%s'", argv[i]);
+            opt.z_up = up == "z" || up == "Z";
+            shaping = argv[i - 1];
         } else if (a == "--palette") {
             palette_file = argv[++i];
             shaping = argv[i - 1];
@@ -171,10 +178,10 @@ int main(int argc, char **argv)
     }
     if (!in || !out)
         return usage_error("%s", "needs an input and an output file");
-    std::string in_ext = extension(in), out_ext = extension(out);
+    std::string out_ext = extension(out);
     if (out_ext != ".mdl" && out_ext != ".obj")
         return usage_error("the output '%s' must end in .mdl or .obj", out);
-    bool engine_input = in_ext == ".mdl" || in_ext == ".dat";
+    bool engine_input = engine_model_file(in) != 0;
     if (engine_input && shaping && std::strcmp(shaping, "--palette") != 0)
         return usage_error("%s does not apply to .mdl and .dat input, which is copied exactly",
                            shaping);

@@ -17,17 +17,22 @@
 #include <unordered_map>
 
 #include <meshoptimizer.h>
+#include <unistd.h>
 
 // Where a loaded model stands, as the engine's readers place it.
 constexpr fixed LOADED_YPOS = 0x28000;
 
-// Half the opening angle within which neighbouring faces share a smooth
-// corner normal (cosine of 60 degrees).
+// Faces round a vertex whose normals differ by less than 60 degrees (this is
+// its cosine) share a smooth corner normal; sharper edges stay creases.
 constexpr double SMOOTH_COSINE = 0.5;
 
 // A face whose corners lie farther than this share of its size from its
 // plane is not planar.
-constexpr double PLANAR_TOLERANCE = 0.01;
+constexpr double PLANAR_TOLERANCE = 0.02;
+
+// The most corners a face may have for its ears to be clipped one by one:
+// the work grows with the cube of the corner count.
+constexpr std::size_t MAX_EAR_CORNERS = 2048;
 
 struct vec3 {
     double x, y, z;
@@ -62,14 +67,18 @@ static void show_progress(progress_line *pl, const char *stage)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - pl->start).count();
     if (elapsed < 1.0)
         return;
-    std::fprintf(stderr, "\r%s: %s (%.1f s)\033[K", pl->path, stage, elapsed);
+    // On a terminal each stage overwrites the last; in a log each is a line.
+    if (isatty(2))
+        std::fprintf(stderr, "\r%s: %s (%.1f s)\033[K", pl->path, stage, elapsed);
+    else
+        std::fprintf(stderr, "%s: %s (%.1f s)\n", pl->path, stage, elapsed);
     std::fflush(stderr);
     pl->shown = 1;
 }
 
 static void end_progress(progress_line *pl)
 {
-    if (pl->shown)
+    if (pl->shown && isatty(2))
         std::fprintf(stderr, "\n");
     pl->shown = 0;
 }
@@ -258,13 +267,18 @@ static bool drawable_as_is(const welded_mesh *w, const std::vector<int> &face, v
         return false;
     if (count == 3)
         return true;
+    // Distance of each corner from the plane through the corners' centre,
+    // against the largest distance between corners.
     vec3 un = unit(n);
-    vec3 a = position(w, face[0]);
+    vec3 centre{0, 0, 0};
+    for (int v : face)
+        centre = add(centre, position(w, v));
+    centre = vec3{centre.x / count, centre.y / count, centre.z / count};
     double size = 0, off_plane = 0;
     for (int v : face) {
-        vec3 d = sub(position(w, v), a);
-        size = std::max(size, length(d));
-        off_plane = std::max(off_plane, std::fabs(dot(d, un)));
+        off_plane = std::max(off_plane, std::fabs(dot(sub(position(w, v), centre), un)));
+        for (int u : face)
+            size = std::max(size, length(sub(position(w, v), position(w, u))));
     }
     if (off_plane > PLANAR_TOLERANCE * size)
         return false;
@@ -293,12 +307,19 @@ static bool inside_triangle(const std::vector<double> &uv, int a, int b, int c, 
 }
 
 // Cuts a face into triangles by clipping ears in its plane; what cannot be
-// cut that way (a face crossing itself) is finished as a fan.
+// cut that way (a face crossing itself) is finished as a fan, and so is a
+// face of more than MAX_EAR_CORNERS corners, whose ears would take too long
+// to find.
 static void triangulate(const welded_mesh *w, const std::vector<int> &face, vec3 n,
                         std::vector<std::vector<int>> *out)
 {
-    std::vector<double> uv = flatten(w, face, n);
     std::vector<int> left(face.size());
+    if (face.size() > MAX_EAR_CORNERS) {
+        for (std::size_t k = 1; k + 1 < face.size(); k++)
+            out->push_back({face[0], face[k], face[k + 1]});
+        return;
+    }
+    std::vector<double> uv = flatten(w, face, n);
     for (std::size_t k = 0; k < face.size(); k++)
         left[k] = static_cast<int>(k);
     std::size_t guard = 0;
@@ -652,6 +673,25 @@ static std::string lower_extension(const char *path)
     return ext;
 }
 
+// True for a .mdl file of another program: those open with four letters or
+// digits (a format tag), where the engine's files hold a word nobody reads
+// and the writers put 0.
+static bool foreign_mdl(const char *path)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    unsigned char tag[4];
+    bool whole = std::fread(tag, 1, 4, f) == 4;
+    std::fclose(f);
+    if (!whole)
+        return false;
+    for (unsigned char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 // .mdl and .dat files come in through the engine's own readers, unchanged.
 static int import_engine_file(const char *path, bool legacy, const import_options *opt,
                               polygon_model *out, import_report *report, char *err,
@@ -682,6 +722,12 @@ static int import_engine_file(const char *path, bool legacy, const import_option
     return IMPORT_OK;
 }
 
+int engine_model_file(const char *path)
+{
+    std::string ext = lower_extension(path);
+    return ext == ".dat" || (ext == ".mdl" && !foreign_mdl(path));
+}
+
 int import_model(const char *path, const import_options *opt, polygon_model *out,
                  import_report *report, char *err, std::size_t errlen)
 {
@@ -693,17 +739,26 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
         std::snprintf(err, errlen, "the palette has no ramps of shades to map colours into");
         return IMPORT_BAD_USAGE;
     }
-    std::string ext = lower_extension(path);
-    if (ext == ".mdl" || ext == ".dat")
-        return import_engine_file(path, ext == ".dat", opt, out, report, err, errlen);
+    if (engine_model_file(path))
+        return import_engine_file(path, lower_extension(path) == ".dat", opt, out, report, err,
+                                  errlen);
 
     progress_line pl{std::chrono::steady_clock::now(), path, opt->progress, 0};
     import_mesh mesh;
     int result = read_scene(path, &mesh, report, err, errlen);
     if (result != IMPORT_OK)
         return result;
-    show_progress(&pl, "read; welding");
+    show_progress(&pl, "welding");
 
+    if (opt->z_up) {
+        // A quarter turn about x takes the file's up (+z) to the engine's +y
+        // and keeps the hand of the axes, so windings stay as they are.
+        for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+            double y = mesh.positions[i + 1], z = mesh.positions[i + 2];
+            mesh.positions[i + 1] = z;
+            mesh.positions[i + 2] = -y;
+        }
+    }
     double s = 1.0;
     vec3 offset{};
     result = place(&mesh, opt, &s, &offset, path, err, errlen);
@@ -714,9 +769,9 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
     report->scale = s;
     welded_mesh w;
     weld(&mesh, s, offset, &w, report);
-    show_progress(&pl, "welded; splitting faces");
+    show_progress(&pl, "splitting faces");
     split_faces(&w, report);
-    show_progress(&pl, "split; winding");
+    show_progress(&pl, "winding");
     orient(&w, report);
     report->budget = opt->max_polygons;
     if (opt->max_polygons > 0 && static_cast<int>(w.faces.size()) > opt->max_polygons) {

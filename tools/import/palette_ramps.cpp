@@ -29,6 +29,7 @@ void default_import_options(import_options *opt)
     }
     opt->num_ramps = NUM_PALETTE_RAMPS;
     opt->progress = 0;
+    opt->z_up = 0;
 }
 
 // True when entry b continues a ramp that has reached entry a: no component

@@ -114,6 +114,10 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices |
                                                        aiProcess_SortByPType |
                                                        aiProcess_ValidateDataStructure);
+    if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
+        std::snprintf(err, errlen, "%s: holds no polygons, only points or lines", path);
+        return IMPORT_BAD_INPUT;
+    }
     if (!scene) {
         std::snprintf(err, errlen, "%s: cannot be read: %s", path, importer.GetErrorString());
         return IMPORT_BAD_INPUT;

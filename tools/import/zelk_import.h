@@ -55,6 +55,7 @@ struct import_options {
     import_ramp ramps[MAX_IMPORT_RAMPS];  // its colour ramps; written by the palette functions
     int num_ramps;           // entries in ramps
     int progress;            // 1: a progress line on standard error for work over a second
+    int z_up;                // 1: the file's z axis points up (turned to the engine's y)
 };
 
 // What an import did, for the -v report.
@@ -90,6 +91,11 @@ int set_import_palette(import_options *opt, const RGB *pal);
 // IMPORT_BAD_INPUT with the cause (naming the file) in err. Needs Allegro
 // started (install_allegro with SYSTEM_NONE is enough).
 int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen);
+
+// 1 when path names one of the engine's own model files, which import_model
+// copies exactly: a .dat file, or a .mdl file that does not open with the
+// four-letter tag of another program's .mdl format.
+int engine_model_file(const char *path);
 
 // Reads the model at path into *out: .mdl and .dat by the engine's readers,
 // copied exactly (only a cull flag that was asked for is applied); every

@@ -1,0 +1,716 @@
+// The import library and zelk-convert: the shipped models copied and written
+// back exactly, through OBJ and back, small OBJ files written here that must
+// come out split, cleaned, wound outwards, scaled into range, simplified and
+// coloured by material, and the programme's exit codes and messages for
+// broken input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_files.h"
+#include "test_support.h"
+#include "zelk_import.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string write_text(const std::string &name, const std::string &text)
+{
+    return write_file(name, bytes_t(text.begin(), text.end()));
+}
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Options that keep the file's coordinates as they are.
+import_options unscaled_options()
+{
+    import_options opt;
+    default_import_options(&opt);
+    opt.fit = 0;
+    opt.scale = 1.0;
+    return opt;
+}
+
+struct imported {
+    int result;
+    polygon_model model;
+    import_report report;
+    std::string err;
+};
+
+imported import_file(const std::string &path, const import_options &opt)
+{
+    start_allegro_headless();
+    imported r{};
+    char err[512] = "";
+    r.result = import_model(path.c_str(), &opt, &r.model, &r.report, err, sizeof err);
+    r.err = err;
+    return r;
+}
+
+using point = std::array<fixed, 3>;
+
+point position(const vertex *v) { return point{v->x, v->y, v->z}; }
+
+// A polygon as the positions of its corners, turned to start at the
+// smallest; with either_way the reversed walk counts as the same.
+std::vector<point> outline(const struct polygon *poly, bool either_way)
+{
+    std::vector<point> pts;
+    for (int k = 0; k < poly->num_corners; k++)
+        pts.push_back(position(poly->vertex_ptrs[k]));
+    std::rotate(pts.begin(), std::min_element(pts.begin(), pts.end()), pts.end());
+    if (either_way) {
+        std::vector<point> back(pts.rbegin(), pts.rend());
+        std::rotate(back.begin(), std::min_element(back.begin(), back.end()), back.end());
+        pts = std::min(pts, back);
+    }
+    return pts;
+}
+
+double area(const struct polygon *poly);
+
+// The outlines of every polygon that has an area, sorted.
+std::vector<std::vector<point>> outlines(const polygon_model *m, bool either_way)
+{
+    std::vector<std::vector<point>> all;
+    for (int p = 0; p < m->num_polygons; p++)
+        if (area(&m->polygons[p]) > 0)
+            all.push_back(outline(&m->polygons[p], either_way));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Area of a polygon in square units, by the cross products of its fan.
+double area(const struct polygon *poly)
+{
+    double n[3] = {0, 0, 0};
+    const vertex *a = poly->vertex_ptrs[0];
+    for (int k = 1; k + 1 < poly->num_corners; k++) {
+        const vertex *b = poly->vertex_ptrs[k], *c = poly->vertex_ptrs[k + 1];
+        double u[3] = {(b->x - a->x) / 65536.0, (b->y - a->y) / 65536.0, (b->z - a->z) / 65536.0};
+        double v[3] = {(c->x - a->x) / 65536.0, (c->y - a->y) / 65536.0, (c->z - a->z) / 65536.0};
+        n[0] += u[1] * v[2] - u[2] * v[1];
+        n[1] += u[2] * v[0] - u[0] * v[2];
+        n[2] += u[0] * v[1] - u[1] * v[0];
+    }
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2.0;
+}
+
+double total_area(const polygon_model *m)
+{
+    double sum = 0;
+    for (int p = 0; p < m->num_polygons; p++)
+        sum += area(&m->polygons[p]);
+    return sum;
+}
+
+// Signed volume enclosed by the polygons: positive when wound outwards.
+double signed_volume(const polygon_model *m)
+{
+    double v = 0;
+    for (int p = 0; p < m->num_polygons; p++) {
+        const struct polygon *poly = &m->polygons[p];
+        const vertex *a = poly->vertex_ptrs[0];
+        for (int k = 1; k + 1 < poly->num_corners; k++) {
+            const vertex *b = poly->vertex_ptrs[k], *c = poly->vertex_ptrs[k + 1];
+            double ax = a->x / 65536.0, ay = a->y / 65536.0, az = a->z / 65536.0;
+            double bx = b->x / 65536.0, by = b->y / 65536.0, bz = b->z / 65536.0;
+            double cx = c->x / 65536.0, cy = c->y / 65536.0, cz = c->z / 65536.0;
+            v += ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
+        }
+    }
+    return v / 6.0;
+}
+
+// Edges walked once in each direction and never otherwise: a closed surface
+// whose polygons all wind the same way round.
+bool consistently_closed(const polygon_model *m)
+{
+    std::map<std::pair<const vertex *, const vertex *>, int> walked;
+    for (int p = 0; p < m->num_polygons; p++) {
+        const struct polygon *poly = &m->polygons[p];
+        for (int k = 0; k < poly->num_corners; k++)
+            walked[{poly->vertex_ptrs[k], poly->vertex_ptrs[(k + 1) % poly->num_corners]}]++;
+    }
+    for (const auto &[edge, count] : walked) {
+        auto back = walked.find({edge.second, edge.first});
+        if (count != 1 || back == walked.end() || back->second != 1)
+            return false;
+    }
+    return true;
+}
+
+// The palette ramp an index lies in, by its name; "" for none.
+std::string ramp_of(int index)
+{
+    for (const palette_ramp &r : models_palette_ramps)
+        if (index >= r.first && index < r.first + r.length)
+            return r.name;
+    return "";
+}
+
+// An OBJ cube of side 2 around the origin; the faces listed in inward are
+// wound the wrong way round.
+std::string cube_obj(const std::vector<int> &inward)
+{
+    std::string s = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+                    "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5},
+                             {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
+    for (int f = 0; f < 6; f++) {
+        bool flip = std::find(inward.begin(), inward.end(), f) != inward.end();
+        s += "f";
+        for (int k = 0; k < 4; k++)
+            s += ' ' + std::to_string(faces[f][flip ? 3 - k : k]);
+        s += "\n";
+    }
+    return s;
+}
+
+std::vector<std::string> shipped(const char *folder, const char *ext)
+{
+    std::vector<std::string> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+        if (e.path().extension() == ext)
+            files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ConvertEngineFiles, LegacyToModelKeepsEveryVertexAndColour)
+{
+    start_allegro_headless();
+    import_options opt;
+    default_import_options(&opt);
+    std::vector<std::string> files = shipped("models/legacy", ".dat");
+    ASSERT_FALSE(files.empty());
+    for (const std::string &dat : files) {
+        SCOPED_TRACE(dat);
+        polygon_model legacy{};
+        ASSERT_EQ(load_legacy_model(&legacy, dat.c_str()), LOAD_OK);
+        imported in = import_file(dat, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.exact, 1);
+        std::string out = (scratch_dir() / "legacy.mdl").string();
+        char err[512];
+        ASSERT_EQ(write_model_file(out.c_str(), &in.model, err, sizeof err), IMPORT_OK) << err;
+        polygon_model back{};
+        ASSERT_EQ(load_model(&back, out.c_str()), LOAD_OK);
+        ASSERT_EQ(back.num_vertices, legacy.num_vertices);
+        ASSERT_EQ(back.num_polygons, legacy.num_polygons);
+        EXPECT_EQ(back.backface_cull, legacy.backface_cull);
+        for (int i = 0; i < legacy.num_vertices; i++)
+            EXPECT_EQ(position(&back.vertices[i]), position(&legacy.vertices[i])) << "vertex " << i;
+        for (int p = 0; p < legacy.num_polygons; p++) {
+            const struct polygon *a = &legacy.polygons[p], *b = &back.polygons[p];
+            ASSERT_EQ(b->num_corners, a->num_corners) << "polygon " << p;
+            EXPECT_EQ(b->shading, a->shading) << "polygon " << p;
+            for (int k = 0; k < a->num_corners; k++) {
+                EXPECT_EQ(b->corners[k].colour, a->corners[k].colour) << "polygon " << p;
+                EXPECT_EQ(b->vertex_ptrs[k] - back.vertices, a->vertex_ptrs[k] - legacy.vertices);
+            }
+        }
+        free_polygon_model(&back);
+        free_polygon_model(&in.model);
+        free_polygon_model(&legacy);
+    }
+}
+
+// The writer matches the format word for word: a shipped file read and
+// written again is the same file.
+TEST(ConvertEngineFiles, ModelFileWrittenBackIsTheSameFile)
+{
+    import_options opt;
+    default_import_options(&opt);
+    for (const std::string &mdl : shipped("models", ".mdl")) {
+        SCOPED_TRACE(mdl);
+        imported in = import_file(mdl, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        std::string out = (scratch_dir() / "again.mdl").string();
+        char err[512];
+        ASSERT_EQ(write_model_file(out.c_str(), &in.model, err, sizeof err), IMPORT_OK) << err;
+        EXPECT_EQ(read_all(out), read_all(mdl));
+        free_polygon_model(&in.model);
+    }
+}
+
+// Out as OBJ and in again unscaled: every polygon comes back with the same
+// corners. The engine's own models keep their winding too; legacy models,
+// drawn from both sides, may be turned to agree with their neighbours.
+TEST(ConvertEngineFiles, ModelThroughObjKeepsTheGeometry)
+{
+    import_options copy;
+    default_import_options(&copy);
+    std::vector<std::string> files = shipped("models", ".mdl");
+    std::vector<std::string> legacy = shipped("models/legacy", ".dat");
+    files.insert(files.end(), legacy.begin(), legacy.end());
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        bool either_way = file.ends_with(".dat");
+        imported in = import_file(file, copy);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        std::string obj = (scratch_dir() / "through.obj").string();
+        char err[512];
+        ASSERT_EQ(write_obj_file(obj.c_str(), &in.model, copy.palette, err, sizeof err), IMPORT_OK)
+            << err;
+        EXPECT_TRUE(fs::exists(scratch_dir() / "through.mtl"));
+        imported back = import_file(obj, unscaled_options());
+        ASSERT_EQ(back.result, IMPORT_OK) << back.err;
+        // Only polygons without area (a legacy model has one) are dropped.
+        int flat = 0;
+        for (int p = 0; p < in.model.num_polygons; p++)
+            flat += area(&in.model.polygons[p]) == 0.0;
+        EXPECT_EQ(back.report.faces_split, 0);
+        EXPECT_EQ(back.report.faces_dropped, flat);
+        EXPECT_EQ(outlines(&back.model, either_way), outlines(&in.model, either_way));
+        free_polygon_model(&back.model);
+        free_polygon_model(&in.model);
+    }
+}
+
+// Two materials, a red quad and a blue triangle side by side facing the
+// camera: the quad stays one polygon of four corners, each face takes its
+// material's ramp, and drawn through the engine each shows its own colour.
+TEST(ConvertObj, TwoMaterialsDrawTheirOwnColoursOnTheirOwnFaces)
+{
+    write_text("two.mtl", "newmtl paint\nKd 0.9 0.1 0.1\nnewmtl sky\nKd 0.1 0.2 0.9\n");
+    std::string obj = write_text("two.obj",
+                                 "mtllib two.mtl\n"
+                                 "v -3 0 0\nv -1 0 0\nv -1 2 0\nv -3 2 0\n"
+                                 "v 1 0 0\nv 3 0 0\nv 2 2 0\n"
+                                 "usemtl paint\nf 1 4 3 2\n"
+                                 "usemtl sky\nf 5 7 6\n");
+    for (int gouraud = 0; gouraud <= 1; gouraud++) {
+        SCOPED_TRACE(gouraud ? "gouraud" : "flat");
+        import_options opt;
+        default_import_options(&opt);
+        opt.gouraud = gouraud;
+        imported in = import_file(obj, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        std::string out = (scratch_dir() / "two.mdl").string();
+        char err[512];
+        ASSERT_EQ(write_model_file(out.c_str(), &in.model, err, sizeof err), IMPORT_OK) << err;
+        free_polygon_model(&in.model);
+
+        polygon_model m{};
+        ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+        ASSERT_EQ(m.num_polygons, 2);
+        EXPECT_EQ(m.num_vertices, 7);
+        EXPECT_EQ(m.backface_cull, 1);
+        const struct polygon *quad = &m.polygons[0], *tri = &m.polygons[1];
+        ASSERT_EQ(quad->num_corners, 4);
+        ASSERT_EQ(tri->num_corners, 3);
+        for (int k = 0; k < 4; k++) {
+            int index = gouraud ? quad->corners[k].colour >> 16 : quad->corners[k].colour;
+            EXPECT_EQ(ramp_of(index), "red");
+            EXPECT_EQ(quad->shading, gouraud ? 2 : 0);
+        }
+        for (int k = 0; k < 3; k++) {
+            int index = gouraud ? tri->corners[k].colour >> 16 : tri->corners[k].colour;
+            EXPECT_EQ(ramp_of(index), "blue");
+        }
+
+        // Drawn from in front (the faces look along -z, towards a camera at
+        // the origin looking along +z): each face's centre is in its colour.
+        engine_up(160, 120);
+        BITMAP *bmp = create_bitmap_ex(8, 160, 120);
+        clear_to_color(bmp, 255);
+        m.zpos = itofix(30);
+        m.ypos = itofix(-6);
+        Model(bmp, &m);
+        struct {
+            double x, y, z;  // a face's centre in object space, fixed units back to float
+            const char *ramp;
+        } centres[2] = {{0, 0, 0, "red"}, {0, 0, 0, "blue"}};
+        for (int p = 0; p < 2; p++) {
+            const struct polygon *poly = &m.polygons[p];
+            for (int k = 0; k < poly->num_corners; k++) {
+                centres[p].x += fixtof(poly->vertex_ptrs[k]->x) / poly->num_corners;
+                centres[p].y += fixtof(poly->vertex_ptrs[k]->y) / poly->num_corners;
+                centres[p].z += fixtof(poly->vertex_ptrs[k]->z) / poly->num_corners;
+            }
+        }
+        for (const auto &c : centres) {
+            fixed x, y, z, sx, sy;
+            apply_matrix(&main_camera, ftofix(c.x), ftofix(c.y) + m.ypos, ftofix(c.z) + m.zpos,
+                         &x, &y, &z);
+            persp_project(x, y, z, &sx, &sy);
+            int px = fixtoi(sx), py = fixtoi(sy);
+            ASSERT_TRUE(px >= 0 && px < 160 && py >= 0 && py < 120);
+            EXPECT_EQ(ramp_of(getpixel(bmp, px, py)), c.ramp) << "at " << px << "," << py;
+        }
+        destroy_bitmap(bmp);
+        engine_down();
+        free_polygon_model(&m);
+    }
+}
+
+// Vertex colours, where the file has them, choose the ramp over the
+// material: a green triangle and a cyan one.
+TEST(ConvertObj, VertexColoursChooseTheRamp)
+{
+    std::string obj = write_text("painted.obj", "v 0 0 0 0.1 0.8 0.1\nv 1 0 0 0.1 0.9 0.1\nv 0 1 0 0 1 0\n"
+                                                "v 2 0 0 0 0.7 0.7\nv 3 0 0 0 0.7 0.7\nv 2 1 0 0 0.7 0.7\n"
+                                                "f 1 2 3\nf 4 5 6\n");
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(obj, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    ASSERT_EQ(in.model.num_polygons, 2);
+    const char *ramps[2] = {"green", "cyan"};
+    for (int p = 0; p < 2; p++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(ramp_of(in.model.polygons[p].corners[k].colour >> 16), ramps[p]) << p;
+    free_polygon_model(&in.model);
+}
+
+// Faces the fills cannot draw as they stand are cut into triangles, faces
+// without area are dropped, and the drawn area stays what the file held.
+TEST(ConvertObj, FacesAreSplitOrDroppedIntoDrawableOnes)
+{
+    std::string twenty = "";
+    for (int k = 0; k < 20; k++) {
+        double a = 2 * M_PI * k / 20;
+        char text[96];
+        std::snprintf(text, sizeof text, "v %.6f %.6f 0\n", 4 * std::cos(a), 4 * std::sin(a));
+        twenty += text;
+    }
+    twenty += "f";
+    for (int k = 1; k <= 20; k++)
+        twenty += ' ' + std::to_string(k);
+    twenty += "\n";
+    struct {
+        const char *name;
+        std::string obj;
+        int split, dropped, faces_out;
+        double area;  // square units drawn; < 0: the area of the 20-gon
+    } cases[] = {
+        {"twenty corners", twenty, 1, 0, 18, -1},
+        {"concave L", "v 0 0 0\nv 4 0 0\nv 4 1 0\nv 1 1 0\nv 1 3 0\nv 0 3 0\nf 1 2 3 4 5 6\n", 1, 0, 4, 6},
+        {"convex quad kept", "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4\n", 0, 0, 1, 4},
+        {"bent quad", "v 0 0 0\nv 2 0 0\nv 2 2 1\nv 0 2 0\nf 1 2 3 4\n", 1, 0, 2, -2},
+        {"star", "v 0 3 0\nv 1 -2 0\nv -2 1 0\nv 2 1 0\nv -1 -2 0\nf 1 2 3 4 5\n", 1, 0, -1, -3},
+        {"collinear triangle", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", 0, 1, 1, 0.5},
+        {"repeated corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2 1\nf 1 2 3\n", 0, 1, 1, 0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_text("faces.obj", c.obj);
+        imported in = import_file(path, unscaled_options());
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.faces_split, c.split);
+        EXPECT_EQ(in.report.faces_dropped, c.dropped);
+        if (c.faces_out >= 0) {
+            EXPECT_EQ(in.model.num_polygons, c.faces_out);
+        }
+        for (int p = 0; p < in.model.num_polygons; p++) {
+            EXPECT_LE(in.model.polygons[p].num_corners, MAX_CORNERS);
+            EXPECT_GT(area(&in.model.polygons[p]), 0.0);
+        }
+        if (c.area == -1) {
+            EXPECT_NEAR(total_area(&in.model), 0.5 * 20 * 16 * std::sin(2 * M_PI / 20), 1e-3);
+        } else if (c.area > 0) {
+            EXPECT_NEAR(total_area(&in.model), c.area, 1e-3);
+        }
+        free_polygon_model(&in.model);
+    }
+}
+
+// Neighbours agree on their winding, and a closed surface winds outwards,
+// whichever faces the file had the wrong way round.
+TEST(ConvertObj, ClosedSurfacesAreWoundOutwards)
+{
+    const std::vector<int> inward[] = {{}, {2}, {0, 3, 5}, {0, 1, 2, 3, 4, 5}};
+    for (const std::vector<int> &wrong : inward) {
+        SCOPED_TRACE(wrong.size());
+        std::string path = write_text("cube.obj", cube_obj(wrong));
+        imported in = import_file(path, unscaled_options());
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.model.num_polygons, 6);
+        EXPECT_EQ(in.report.faces_flipped, static_cast<int>(wrong.size()));
+        EXPECT_TRUE(consistently_closed(&in.model));
+        EXPECT_NEAR(signed_volume(&in.model), 8.0, 1e-6);
+        free_polygon_model(&in.model);
+    }
+}
+
+// A file whose z axis points up stands up on the engine's y axis, still
+// wound outwards.
+TEST(ConvertObj, UpAxisZStandsTheModelUp)
+{
+    std::string path = write_text("tall.obj", "v -1 -2 0\nv 1 -2 0\nv 1 2 0\nv -1 2 0\n"
+                                              "v -1 -2 6\nv 1 -2 6\nv 1 2 6\nv -1 2 6\n"
+                                              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\n"
+                                              "f 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+    import_options opt = unscaled_options();
+    opt.z_up = 1;
+    imported in = import_file(path, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    fixed lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int i = 0; i < in.model.num_vertices; i++) {
+        point p = position(&in.model.vertices[i]);
+        for (int c = 0; c < 3; c++) {
+            lo[c] = std::min(lo[c], p[c]);
+            hi[c] = std::max(hi[c], p[c]);
+        }
+    }
+    EXPECT_EQ(hi[0] - lo[0], itofix(2));
+    EXPECT_EQ(lo[1], 0);
+    EXPECT_EQ(hi[1], itofix(6));
+    EXPECT_EQ(hi[2] - lo[2], itofix(4));
+    EXPECT_EQ(in.report.faces_flipped, 0);
+    EXPECT_NEAR(signed_volume(&in.model), 48.0, 1e-6);
+    free_polygon_model(&in.model);
+}
+
+// A model far beyond the fixed range is scaled into the board square by
+// default; asked to keep its size, or scaled past the range, it is refused
+// with the file named. Nothing wraps round.
+TEST(ConvertObj, HugeModelsAreScaledOrRefusedNeverWrapped)
+{
+    std::string cube = cube_obj({});
+    std::string huge;
+    std::istringstream lines(cube);
+    for (std::string line; std::getline(lines, line);) {
+        if (line[0] == 'v') {
+            double x, y, z;
+            std::sscanf(line.c_str(), "v %lf %lf %lf", &x, &y, &z);
+            char text[128];
+            std::snprintf(text, sizeof text, "v %.1f %.1f %.1f\n", 3e6 + x * 5e6, y * 2e6, z * 1e6);
+            huge += text;
+        } else {
+            huge += line + "\n";
+        }
+    }
+    std::string path = write_text("huge.obj", huge);
+    import_options fit;
+    default_import_options(&fit);
+    imported in = import_file(path, fit);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    fixed lo_y = INT32_MAX, hi_y = INT32_MIN;
+    for (int i = 0; i < in.model.num_vertices; i++) {
+        const vertex *v = &in.model.vertices[i];
+        EXPECT_LE(std::abs(v->x), itofix(5));
+        EXPECT_LE(std::abs(v->z), itofix(5));
+        lo_y = std::min(lo_y, v->y);
+        hi_y = std::max(hi_y, v->y);
+    }
+    // The footprint limits the factor: 10 by 4 by 2 units for 1e7 by 4e6 by
+    // 2e6 in the file.
+    EXPECT_EQ(lo_y, 0);
+    EXPECT_NEAR(fixtof(hi_y), 4.0, 1e-4);
+    EXPECT_NEAR(signed_volume(&in.model), 10.0 * 4.0 * 2.0, 1e-2);
+    free_polygon_model(&in.model);
+
+    import_options too_far[3];
+    for (import_options &o : too_far)
+        default_import_options(&o);
+    too_far[0].fit = 0, too_far[0].scale = 1.0;
+    too_far[1].fit = 0, too_far[1].height = 1e5;
+    too_far[2].fit = 0, too_far[2].scale = 0.01;
+    for (const import_options &o : too_far) {
+        imported r = import_file(path, o);
+        EXPECT_EQ(r.result, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("fixed point"), std::string::npos) << r.err;
+    }
+}
+
+constexpr int segments = 64;
+
+// OBJ index of ring r (from 1), segment s of the sphere below.
+int at(int r, int s) { return (r - 1) * segments + (s % segments) + 1; }
+
+// A dense sphere of about 8,000 triangles meets each budget, and what is
+// left is still a closed surface wound outwards.
+TEST(ConvertObj, MaxPolygonsMeetsTheBudget)
+{
+    std::string obj;
+    const int rings = 64;
+    for (int r = 1; r < rings; r++) {
+        for (int s = 0; s < segments; s++) {
+            double t = M_PI * r / rings, p = 2 * M_PI * s / segments;
+            char text[96];
+            std::snprintf(text, sizeof text, "v %.6f %.6f %.6f\n", std::sin(t) * std::cos(p),
+                          std::cos(t), std::sin(t) * std::sin(p));
+            obj += text;
+        }
+    }
+    obj += "v 0 1 0\nv 0 -1 0\n";
+    int top = (rings - 1) * segments + 1, bottom = top + 1;
+    for (int s = 0; s < segments; s++) {
+        char text[96];
+        std::snprintf(text, sizeof text, "f %d %d %d\nf %d %d %d\n", top, at(1, s + 1), at(1, s),
+                      bottom, at(rings - 1, s), at(rings - 1, s + 1));
+        obj += text;
+        for (int r = 1; r + 1 < rings; r++) {
+            std::snprintf(text, sizeof text, "f %d %d %d %d\n", at(r, s), at(r, s + 1),
+                          at(r + 1, s + 1), at(r + 1, s));
+            obj += text;
+        }
+    }
+    std::string path = write_text("sphere.obj", obj);
+    for (int budget : {3000, 500, 60}) {
+        SCOPED_TRACE(budget);
+        import_options opt;
+        default_import_options(&opt);
+        opt.max_polygons = budget;
+        imported in = import_file(path, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_GT(in.report.faces_in, budget);
+        EXPECT_LE(in.model.num_polygons, budget);
+        EXPECT_GE(in.model.num_polygons, budget / 2);
+        EXPECT_EQ(in.report.budget_met, 1);
+        EXPECT_TRUE(consistently_closed(&in.model));
+        EXPECT_GT(signed_volume(&in.model), 0.0);
+        free_polygon_model(&in.model);
+    }
+}
+
+// The ramps found in the models' palette are the engine's nine, also when
+// the palette comes from an image file.
+TEST(ConvertPalette, RampsFoundInThePaletteAreTheEngines)
+{
+    start_allegro_headless();
+    RGB pal[PAL_SIZE];
+    make_models_palette(pal);
+    BITMAP *image = create_bitmap_ex(8, 4, 4);
+    clear_to_color(image, 3);
+    std::string pcx = (scratch_dir() / "palette.pcx").string();
+    ASSERT_EQ(save_pcx(pcx.c_str(), image, pal), 0);
+    destroy_bitmap(image);
+
+    RGB loaded[PAL_SIZE];
+    char err[512];
+    ASSERT_EQ(load_palette_file(pcx.c_str(), loaded, err, sizeof err), IMPORT_OK) << err;
+    import_options opt;
+    default_import_options(&opt);
+    ASSERT_EQ(set_import_palette(&opt, loaded), NUM_PALETTE_RAMPS);
+    for (int r = 0; r < NUM_PALETTE_RAMPS; r++) {
+        EXPECT_EQ(opt.ramps[r].first, models_palette_ramps[r].first);
+        EXPECT_EQ(opt.ramps[r].length, models_palette_ramps[r].length);
+    }
+    std::string text = write_text("palette.txt", "not an image\n");
+    EXPECT_EQ(load_palette_file(text.c_str(), loaded, err, sizeof err), IMPORT_BAD_INPUT);
+    EXPECT_NE(std::string(err).find(text), std::string::npos) << err;
+}
+
+// ---------------------------------------------------------------------------
+// The programme itself.
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+run_result run_convert(const std::string &args)
+{
+    std::string out = (scratch_dir() / "stdout.txt").string();
+    std::string err = (scratch_dir() / "stderr.txt").string();
+    std::string command = std::string("'") + ZELK_CONVERT + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out), read_all(err)};
+}
+
+// Files in the scratch folder whose names begin with prefix.
+int files_named(const std::string &prefix)
+{
+    int n = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(scratch_dir()))
+        n += e.path().filename().string().starts_with(prefix);
+    return n;
+}
+
+TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
+{
+    bytes_t mdl_short = {7, 0, 0, 0, 1, 0};
+    write_file("short.mdl", mdl_short);
+    write_file("tiny.dat", bytes_t{3, 1, 2});
+    write_text("index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+    write_text("words.obj", "hello\n");
+    write_text("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1\np 2\n");
+    write_text("cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n1\n");
+    write_text("cut.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0\n");
+    write_text("noise.glb", "garbage");
+    const char *inputs[] = {"short.mdl", "tiny.dat", "index.obj", "words.obj", "points.obj",
+                            "cut.ply", "cut.stl", "noise.glb", "missing.obj"};
+    for (const char *name : inputs) {
+        for (const char *out : {"result.mdl", "result.obj"}) {
+            SCOPED_TRACE(std::string(name) + " -> " + out);
+            std::string in = (scratch_dir() / name).string();
+            run_result r = run_convert("'" + in + "' '" + (scratch_dir() / out).string() + "'");
+            EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+            EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
+            EXPECT_EQ(files_named("result"), 0);
+        }
+    }
+}
+
+TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
+{
+    std::string obj = write_text("quiet.obj", cube_obj({}));
+    std::string dat = "models/legacy/ghost.dat";
+    std::string out = (scratch_dir() / "quiet.mdl").string();
+    const std::string usage[] = {
+        "",
+        "'" + obj + "'",
+        "--bogus '" + obj + "' '" + out + "'",
+        "--height '" + obj + "' '" + out + "'",
+        "--height -2 '" + obj + "' '" + out + "'",
+        "--light 1,2 '" + obj + "' '" + out + "'",
+        "--max-polygons 0 '" + obj + "' '" + out + "'",
+        "'" + obj + "' '" + (scratch_dir() / "quiet.png").string() + "'",
+        "--flat " + dat + " '" + out + "'",
+        "'" + obj + "' '" + out + "' extra",
+    };
+    for (const std::string &args : usage) {
+        SCOPED_TRACE(args);
+        run_result r = run_convert(args);
+        EXPECT_EQ(r.status, IMPORT_BAD_USAGE);
+        EXPECT_NE(r.err.find("zelk-convert: "), std::string::npos);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    run_result help = run_convert("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--max-polygons"), std::string::npos);
+
+    run_result quiet = run_convert("'" + obj + "' '" + out + "'");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(files_named("quiet.mdl.tmp"), 0);
+
+    run_result told = run_convert("-v --max-polygons 8 --flat --no-cull '" + obj + "' '" + out + "'");
+    EXPECT_EQ(told.status, 0);
+    for (const char *line : {"faces in:", "faces out:", "vertices welded:", "faces split:",
+                             "faces dropped:", "budget met:       yes"})
+        EXPECT_NE(told.out.find(line), std::string::npos) << line << " in " << told.out;
+    polygon_model m{};
+    start_allegro_headless();
+    ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+    EXPECT_EQ(m.backface_cull, 0);
+    EXPECT_EQ(m.polygons[0].shading, 0);
+    free_polygon_model(&m);
+}
+
+}  // namespace
