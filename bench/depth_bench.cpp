@@ -4,11 +4,14 @@
 //     POLYTYPE_GCOL | POLYTYPE_ZBUF drawing the same front faces, already
 //     projected, into the same 8-bit 640x480 bitmap: triangles per second,
 //     the ratio, and nanoseconds per triangle as the count grows;
-//  2. the demo's scene (board and nine models, F1 camera, 640x480) drawn
+//  2. real models of Debian's assimp-testmodels (1,312 to 110,336
+//     triangles), framed as zelk-render frames them, against the same fill
+//     in the same way;
+//  3. the demo's scene (board and nine models, F1 camera, 640x480) drawn
 //     through the depth path against the bucket path (Model for the board,
 //     the depth-sorted scene for the models).
 // Run from the repository root (the demo's models are read from models/);
-// --meshes or --demo runs one table alone.
+// --meshes, --models or --demo runs one table alone.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -16,10 +19,14 @@
 #include <cstring>
 #include <vector>
 
+#include <algorithm>
+#include <string>
+
 #include "../tests/dense_mesh.h"
 #include "demo.h"
 #include "depth_path.h"
 #include "geometry.h"
+#include "view_common.h"
 
 namespace {
 
@@ -182,18 +189,125 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
     delete st;
 }
 
+// ---------------------------------------------------------------------------
+// Real models: three of Debian's assimp-testmodels (about 1,300, 4,200 and
+// 110,000 triangles, and the 28,796-triangle human between), read as
+// zelk-convert reads them and framed whole as zelk-render frames them.
+// Their polygons may have more than three corners: each facing one goes to
+// Allegro as the depth path's own fan (0, k, k + 1).
+
+const char *const TEST_MODELS[] = {
+    "/usr/share/assimp/models/OBJ/spider.obj",
+    "/usr/share/assimp/models/Collada/duck.dae",
+    "/usr/share/assimp/models/Collada/human.zae",
+    "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+};
+
+std::vector<V3D> allegro_fans(polygon_model *m)
+{
+    std::vector<V3D> out;
+    for (int i = 0; i < m->num_polygons; i++) {
+        struct polygon *p = &m->polygons[i];
+        vertex *a = p->vertex_ptrs[0], *b = p->vertex_ptrs[1], *c = p->vertex_ptrs[2];
+        if (p->num_corners < 3 || facing_product(a, b, c, 0) <= 0)
+            continue;
+        std::vector<V3D> ring;
+        for (int k = 0; k < p->num_corners; k++) {
+            vertex *v = p->vertex_ptrs[k];
+            int64_t px, py;
+            project_subpixel(v->cx, v->cy, v->cz, itofix(W / 2), itofix(H / 2), itofix(W / 2),
+                             itofix(H / 2), &px, &py);
+            V3D t{};
+            t.x = static_cast<fixed>(px);
+            t.y = static_cast<fixed>(py);
+            t.z = v->cz;
+            t.c = p->shading >= 2 ? p->corners[k].colour >> 16 : p->corners[0].colour;
+            ring.push_back(t);
+        }
+        for (size_t k = 1; k + 1 < ring.size(); k++)
+            out.insert(out.end(), {ring[0], ring[k], ring[k + 1]});
+    }
+    return out;
+}
+
+int triangles_of(const polygon_model *m)
+{
+    int n = 0;
+    for (int i = 0; i < m->num_polygons; i++)
+        n += std::max(0, m->polygons[i].num_corners - 2);
+    return n;
+}
+
+void model_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
+{
+    std::printf("Real models, framed whole, 640x480, 8-bit memory bitmap\n");
+    std::printf("%-20s %7s %6s | %11s %7s | %14s %7s | %6s | %13s\n", "model", "tris", "front",
+                "zelk Mtri/s", "ns/tri", "allegro Mtri/s", "ns/tri", "ratio", "+transform ns");
+    for (const char *path : TEST_MODELS) {
+        polygon_model m{};
+        std::string why;
+        camera cam;
+        if (load_any_model(&m, path, "zelk-depth-bench", &why) != LOAD_OK) {
+            std::printf("%s\n", why.c_str());
+            continue;
+        }
+        model_bounds bounds = measure_model(&m);
+        if (!frame_camera(&bounds, &DEFAULT_ORBIT, W, H, &cam, &why)) {
+            std::printf("%s: %s\n", path, why.c_str());
+            free_polygon_model(&m);
+            continue;
+        }
+        set_camera(&cam);
+        Process_model(&m);
+        std::vector<V3D> tris = allegro_fans(&m);
+        int all = triangles_of(&m), front = static_cast<int>(tris.size() / 3);
+
+        // As for the meshes: camera space kept for the first timing.
+        int mode = m.transform_mode;
+        m.transform_mode = 2;
+        double zelk = seconds_per_call([&] {
+            clear_depth_buffer(db);
+            draw_model_depth(bmp, db, &m, 0);
+        });
+        m.transform_mode = mode;
+        double whole = seconds_per_call([&] {
+            clear_depth_buffer(db);
+            draw_model_depth(bmp, db, &m, 0);
+        });
+        set_zbuffer(zb);
+        double allegro = seconds_per_call([&] {
+            clear_zbuffer(zb, 0);
+            for (size_t t = 0; t + 2 < tris.size(); t += 3)
+                triangle3d(bmp, POLYTYPE_GCOL | POLYTYPE_ZBUF, nullptr, &tris[t], &tris[t + 1],
+                           &tris[t + 2]);
+        });
+        std::string name = path;
+        name = name.substr(name.find_last_of('/') + 1);
+        std::printf("%-20s %7d %6d | %11.2f %7.1f | %14.2f %7.1f | %6.2f | %13.1f\n",
+                    name.c_str(), all, front, all / zelk / 1e6, zelk * 1e9 / all,
+                    front / allegro / 1e6, allegro * 1e9 / front, allegro / zelk,
+                    whole * 1e9 / all);
+        std::fflush(stdout);
+        free_polygon_model(&m);
+    }
+    std::printf("ratio and columns as for the dense meshes; triangles count each polygon of\n"
+                "n corners as n - 2.\n\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // --meshes or --demo runs that table alone.
-    bool meshes = true, demo = true;
+    // --meshes, --models or --demo runs that table alone.
+    bool meshes = true, models = true, demo = true;
     if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
-        demo = false;
+        models = demo = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--models") == 0)
+        meshes = demo = false;
     else if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
-        meshes = false;
+        meshes = models = false;
     else if (argc > 1) {
-        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --demo]\n");
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo]\n");
         return 1;
     }
     install_allegro(SYSTEM_NONE, &errno, atexit);
@@ -209,6 +323,8 @@ int main(int argc, char **argv)
 
     if (meshes)
         mesh_table(bmp, &db, zb);
+    if (models)
+        model_table(bmp, &db, zb);
     if (demo)
         demo_table(bmp, &db);
 
