@@ -16,17 +16,6 @@
 
 namespace {
 
-bool has_extension(const char *path, const char *ext)
-{
-    size_t n = std::strlen(path), e = std::strlen(ext);
-    if (n <= e)
-        return false;
-    for (size_t i = 0; i < e; i++)
-        if (std::tolower(static_cast<unsigned char>(path[n - e + i])) != ext[i])
-            return false;
-    return true;
-}
-
 constexpr double PI = 3.14159265358979323846;
 constexpr double FOV_DEGREES = 40.0;  // across the narrower side of the view
 constexpr double MARGIN = 1.06;       // the sphere's edge stays off the frame's
@@ -100,31 +89,18 @@ int load_any_model(polygon_model *model, const char *path, const char *tool, std
         std::fprintf(stderr, "%s: reading %s (%lld MB)\n", tool, path,
                      static_cast<long long>(st.st_size >> 20));
 
+    // As zelk-convert reads it with its defaults: .mdl and .dat files
+    // exactly, anything else fitted to a board square, Gouraud corners, the
+    // models' palette.
     polygon_model read{};
-    int result;
-    if (has_extension(path, ".mdl") || has_extension(path, ".dat")) {
-        // The readers name the cause on standard error themselves.
-        result = has_extension(path, ".dat") ? load_legacy_model(&read, path)
-                                             : load_model(&read, path);
-        if (result == LOAD_NO_FILE)
-            *why = std::string(path) + ": cannot open the file";
-        else if (result == LOAD_MALFORMED)
-            *why = std::string(path) + ": not a valid model file";
-    } else {
-        // Everything else as zelk-convert reads it with its defaults: fitted
-        // to a board square, Gouraud corners, the models' palette.
-        import_options opt;
-        default_import_options(&opt);
-        opt.progress = 1;
-        char err[512] = "";
-        result = import_model(path, &opt, &read, nullptr, err, sizeof err) == IMPORT_OK
-                     ? LOAD_OK
-                     : LOAD_MALFORMED;
-        if (result != LOAD_OK)
-            *why = err;
+    import_options opt;
+    default_import_options(&opt);
+    opt.progress = 1;
+    char err[512] = "";
+    if (import_model(path, &opt, &read, nullptr, err, sizeof err) != IMPORT_OK) {
+        *why = err;
+        return LOAD_MALFORMED;
     }
-    if (result != LOAD_OK)
-        return result;
     read.xrot = read.yrot = read.zrot = 0;
     *model = read;
     return LOAD_OK;
