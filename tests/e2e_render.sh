@@ -65,6 +65,13 @@ for c in "${cases[@]}"; do
     fi
 done
 
+# The pictures are PNG files other programs read, at the size asked for.
+size=$(identify -format '%wx%h' "$dir/wizard_tall_depth.png" 2>&1)
+[ "$size" = 150x240 ] || {
+    echo "wizard_tall_depth.png reads as '$size', not a 150x240 PNG" >&2
+    fail=1
+}
+
 # expect STATUS REGEX ARGS...: the exit status, standard error matching
 # REGEX, and no picture at $dir/bad.png.
 expect() {
