@@ -193,8 +193,12 @@ void draw_model_frame(view_state *st, int mx, int my)
 void draw_text(view_state *st)
 {
     BITMAP *b = st->frame;
-    textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices", st->model.num_polygons,
-                  st->model.num_vertices);
+    if (st->path == view_path::depth)
+        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices  %d drawn",
+                      st->model.num_polygons, st->model.num_vertices, st->db.polygons_drawn);
+    else
+        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices",
+                      st->model.num_polygons, st->model.num_vertices);
     textprintf_ex(b, font, 4, 14, TEXT_COLOUR, -1, "path %s  cull %s  sort %d",
                   path_name(st->path), st->model.backface_cull ? "on" : "off",
                   st->model.sort_mode);
