@@ -126,6 +126,14 @@ static inline bool walk_start(row_walk *w, const depth_target *t, const depth_co
     int64_t end = std::min<int64_t>(first_centre_at(c->y), t->height);
     if (first >= end)
         return false;
+    // Most triangles of a dense mesh are smaller than a pixel: when no
+    // column's centre lies between the leftmost and rightmost corner (or
+    // inside the frame), nothing can be covered and no edge is set up.
+    int32_t left = std::min({a->x, b->x, c->x});
+    int32_t right = std::max({a->x, b->x, c->x});
+    if (std::max<int64_t>(first_centre_at(left), 0) >=
+        std::min<int64_t>(first_centre_at(right), t->width))
+        return false;
     w->split = std::clamp<int64_t>(first_centre_at(b->y), first, end);
     w->end = end;
     w->row = first;
@@ -229,11 +237,142 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     return (std::clamp(end, low, high) - start) / (count - 1);
 }
 
+// Triangles that span only a few pixel centres, the most of a dense mesh,
+// skip the row walk's set-up: each pixel of their bounding box is tested
+// against the three edge functions, E(P) = (q - p) x (P - p) for each edge
+// p-q of the triangle wound so that its area is positive, exact in 64 bits.
+// A centre is inside when every E > 0, or E = 0 on a left edge (going up)
+// or a top edge (flat, going right): the rule the row walk follows. The
+// values come from the corners by the edge functions as barycentric weights.
+constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
+
+struct small_triangle {
+    const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
+    int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
+    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    double inverse_area;        // 1 / twice the area, in square sub-pixel units
+};
+
+// True when the triangle is small and sets up s; false leaves it to the row
+// walk (or to nothing, when its box holds no pixel centre: then *empty).
+static inline bool small_start(small_triangle *s, const depth_target *t, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, bool *empty)
+{
+    *empty = false;
+    int64_t x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
+    int64_t x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
+    int64_t y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
+    int64_t y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    if (x0 >= x1 || y0 >= y1) {
+        *empty = true;
+        return false;
+    }
+    if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
+        return false;
+    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+    if (area == 0) {
+        *empty = true;
+        return false;
+    }
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    s->v[0] = a;
+    s->v[1] = b;
+    s->v[2] = c;
+    for (int k = 0; k < 3; k++) {
+        const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
+        int64_t dx = static_cast<int64_t>(q->x) - p->x, dy = static_cast<int64_t>(q->y) - p->y;
+        s->bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+    }
+    s->x0 = x0;
+    s->y0 = y0;
+    s->x1 = x1;
+    s->y1 = y1;
+    s->inverse_area = 1.0 / static_cast<double>(area);
+    return true;
+}
+
+// The edge function of edge k at the centre of pixel (px, py).
+static inline int64_t small_edge(const small_triangle *s, int k, int64_t px, int64_t py)
+{
+    const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
+    return (static_cast<int64_t>(q->x) - p->x) * (py * SUBPIXEL + HALF - p->y) -
+           (static_cast<int64_t>(q->y) - p->y) * (px * SUBPIXEL + HALF - p->x);
+}
+
+// A corner value at a covered centre from its edge functions: corner a
+// weighs E(b-c), b weighs E(c-a), c weighs E(a-b). Held to the corners'
+// range against rounding.
+static inline double small_value(const small_triangle *s, const int64_t e[3], double va, double vb,
+                                 double vc)
+{
+    double v = (static_cast<double>(e[1]) * va + static_cast<double>(e[2]) * vb +
+                static_cast<double>(e[0]) * vc) *
+               s->inverse_area;
+    return std::clamp(v, std::min({va, vb, vc}), std::max({va, vb, vc}));
+}
+
+static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
+{
+    bool picked = false;
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px++) {
+            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
+                            small_edge(s, 2, px, py)};
+            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
+                continue;
+            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
+            if (n > z[px]) {
+                z[px] = n;
+                row[px] = static_cast<unsigned char>(colour);
+                picked = picked || (py == t->pick_y && px == t->pick_x);
+            }
+        }
+    }
+    return picked;
+}
+
+static bool small_gouraud(const depth_target *t, const small_triangle *s)
+{
+    bool picked = false;
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px++) {
+            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
+                            small_edge(s, 2, px, py)};
+            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
+                continue;
+            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
+            if (n > z[px]) {
+                z[px] = n;
+                // The shade as fixed, truncated; bits 16 to 23 are the index.
+                fixed shade = static_cast<fixed>(small_value(s, e, sa, sb, sc));
+                row[px] = static_cast<unsigned char>(shade >> 16);
+                picked = picked || (py == t->pick_y && px == t->pick_x);
+            }
+        }
+    }
+    return picked;
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
+    small_triangle small;
+    bool empty;
+    if (small_start(&small, t, a, b, c, &empty))
+        return small_flat(t, &small, colour);
     row_walk w;
-    if (!walk_start(&w, t, a, b, c))
+    if (empty || !walk_start(&w, t, a, b, c))
         return false;
     plane_frame frame;
     frame_start(&frame, a, b, c);
@@ -273,8 +412,12 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c)
 {
+    small_triangle small;
+    bool empty;
+    if (small_start(&small, t, a, b, c, &empty))
+        return small_gouraud(t, &small);
     row_walk w;
-    if (!walk_start(&w, t, a, b, c))
+    if (empty || !walk_start(&w, t, a, b, c))
         return false;
     plane_frame frame;
     frame_start(&frame, a, b, c);
