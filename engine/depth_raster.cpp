@@ -209,7 +209,9 @@ static inline void plane_start(screen_plane *p, const plane_frame *f, const dept
     p->per_y = ((vc - va) * f->bx - (vb - va) * f->cx) * f->inverse_area;
     p->low = std::min({va, vb, vc});
     p->high = std::max({va, vb, vc});
-    p->step = static_cast<int64_t>(p->per_x * 65536.0);
+    // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
+    // are one pixel long: the bound keeps the conversion defined.
+    p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
 }
 
 // The value at the centre of pixel (px, py), in 16 more fractional bits.
@@ -229,12 +231,14 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
 {
     if (count <= 1)
         return 0;
-    int64_t end = start + p->step * (count - 1);
-    int64_t low = static_cast<int64_t>(p->low * 65536.0);
-    int64_t high = static_cast<int64_t>(p->high * 65536.0);
+    // The far end in double precision, where no step can overflow.
+    double end = static_cast<double>(start) + p->per_x * 65536.0 * static_cast<double>(count - 1);
+    double low = p->low * 65536.0;
+    double high = p->high * 65536.0;
     if (end >= low && end <= high)
         return p->step;
-    return (std::clamp(end, low, high) - start) / (count - 1);
+    int64_t edge = static_cast<int64_t>(std::clamp(end, low, high));
+    return (edge - start) / (count - 1);
 }
 
 // Triangles that span only a few pixel centres, the most of a dense mesh,
