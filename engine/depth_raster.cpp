@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
 // (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
@@ -368,6 +373,57 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
     return picked;
 }
 
+#if defined(__SSE2__)
+
+// Four pixels of a span at once, SSE2 (on every x86-64). The nearness of
+// pixels k and k + 1 sits in the two 64-bit lanes of one register, stepped
+// by twice dq; shifted down by 16, the low halves are the four stored
+// values. The store holds unsigned values, compared as signed after the
+// top bit is flipped on both sides. The bytes and values written are those
+// of the one-pixel loop, pixel by pixel.
+struct span_sse2 {
+    __m128i q01, q23;  // nearness of pixels 0, 1 and 2, 3, 16 more fractional bits
+    __m128i step;      // 4 dq in both lanes
+};
+
+static inline void span_sse2_start(span_sse2 *v, int64_t q, int64_t dq)
+{
+    v->q01 = _mm_set_epi64x(q + dq, q);
+    v->q23 = _mm_set_epi64x(q + 3 * dq, q + 2 * dq);
+    v->step = _mm_set1_epi64x(4 * dq);
+}
+
+// The mask of the four pixels from z on that are nearer than stored; their
+// new values are stored and the nearness stepped on by four pixels.
+static inline __m128i span_sse2_test(span_sse2 *v, uint32_t *z)
+{
+    __m128i a = _mm_shuffle_epi32(_mm_srli_epi64(v->q01, 16), _MM_SHUFFLE(3, 3, 2, 0));
+    __m128i b = _mm_shuffle_epi32(_mm_srli_epi64(v->q23, 16), _MM_SHUFFLE(3, 3, 2, 0));
+    __m128i n = _mm_unpacklo_epi64(a, b);
+    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(z));
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i nearer = _mm_cmpgt_epi32(_mm_xor_si128(n, top), _mm_xor_si128(old, top));
+    __m128i kept = _mm_or_si128(_mm_and_si128(nearer, n), _mm_andnot_si128(nearer, old));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(z), kept);
+    v->q01 = _mm_add_epi64(v->q01, v->step);
+    v->q23 = _mm_add_epi64(v->q23, v->step);
+    return nearer;
+}
+
+// Writes the low four bytes of colours into p where the 32-bit mask is set.
+static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i colours)
+{
+    __m128i mask = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
+    uint32_t m = static_cast<uint32_t>(_mm_cvtsi128_si32(mask));
+    uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(colours));
+    uint32_t old;
+    std::memcpy(&old, p, 4);
+    uint32_t bytes = (c & m) | (old & ~m);
+    std::memcpy(p, &bytes, 4);
+}
+
+#endif
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -396,10 +452,21 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
+        int64_t x = lo;
+#if defined(__SSE2__)
+        if (hi - lo >= 8) {
+            span_sse2 v;
+            span_sse2_start(&v, q, dq);
+            const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
+            for (; x + 4 <= hi; x += 4)
+                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
+            q += (x - lo) * dq;
+        }
+#endif
         // One span: the nearness steps by dq per pixel (16 fractional bits
         // below the stored value); a nearer pixel takes its value and colour.
         // Written without a branch: which pixels pass is hard to foretell.
-        for (int64_t x = lo; x < hi; x++) {
+        for (; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
             uint32_t old = z[x];
             bool nearer = n > old;
@@ -443,10 +510,31 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
+        int64_t x = lo;
+#if defined(__SSE2__)
+        if (hi - lo >= 8) {
+            span_sse2 v;
+            span_sse2_start(&v, q, dq);
+            // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
+            uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
+            __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
+                                            static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
+            const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (; x + 4 <= hi; x += 4) {
+                __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
+                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
+                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
+                shades = _mm_add_epi32(shades, shade_step);
+            }
+            q += (x - lo) * dq;
+            s += (x - lo) * ds;
+        }
+#endif
         // One span: the nearness (16 fractional bits below the stored value)
         // and the fixed shade step per pixel; a nearer pixel takes the value
         // and bits 16 to 23 of the shade, the palette index.
-        for (int64_t x = lo; x < hi; x++) {
+        for (; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
             uint32_t old = z[x];
             bool nearer = n > old;
