@@ -254,6 +254,23 @@ TEST(ConvertEngineFiles, ModelFileWrittenBackIsTheSameFile)
     }
 }
 
+// A cull flag asked for is the one change made to an engine model.
+TEST(ConvertEngineFiles, CullFlagAskedForIsApplied)
+{
+    for (int cull : {0, 1}) {
+        import_options opt;
+        default_import_options(&opt);
+        opt.cull = cull;
+        opt.cull_given = 1;
+        for (const char *file : {"models/ghost.mdl", "models/legacy/ghost.dat"}) {
+            imported in = import_file(file, opt);
+            ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+            EXPECT_EQ(in.model.backface_cull, cull) << file;
+            free_polygon_model(&in.model);
+        }
+    }
+}
+
 // Out as OBJ and in again unscaled: every polygon comes back with the same
 // corners. The engine's own models keep their winding too; legacy models,
 // drawn from both sides, may be turned to agree with their neighbours.
@@ -314,6 +331,7 @@ TEST(ConvertObj, TwoMaterialsDrawTheirOwnColoursOnTheirOwnFaces)
 
         polygon_model m{};
         ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+        EXPECT_EQ(in.report.open_edges, 7);
         ASSERT_EQ(m.num_polygons, 2);
         EXPECT_EQ(m.num_vertices, 7);
         EXPECT_EQ(m.backface_cull, 1);
@@ -366,21 +384,50 @@ TEST(ConvertObj, TwoMaterialsDrawTheirOwnColoursOnTheirOwnFaces)
 }
 
 // Vertex colours, where the file has them, choose the ramp over the
-// material: a green triangle and a cyan one.
+// material: a green triangle and a cyan one, then a red and a blue one that
+// share an edge, each with vertices of its own colour there, which welding
+// merges without mixing the colours.
 TEST(ConvertObj, VertexColoursChooseTheRamp)
 {
     std::string obj = write_text("painted.obj", "v 0 0 0 0.1 0.8 0.1\nv 1 0 0 0.1 0.9 0.1\nv 0 1 0 0 1 0\n"
                                                 "v 2 0 0 0 0.7 0.7\nv 3 0 0 0 0.7 0.7\nv 2 1 0 0 0.7 0.7\n"
-                                                "f 1 2 3\nf 4 5 6\n");
+                                                "v 0 3 0 1 0 0\nv 1 3 0 1 0 0\nv 0 4 0 1 0 0\n"
+                                                "v 1 3 0 0 0 1\nv 0 4 0 0 0 1\nv 1 4 0 0 0 1\n"
+                                                "f 1 2 3\nf 4 5 6\nf 7 8 9\nf 10 12 11\n");
     import_options opt;
     default_import_options(&opt);
     imported in = import_file(obj, opt);
     ASSERT_EQ(in.result, IMPORT_OK) << in.err;
-    ASSERT_EQ(in.model.num_polygons, 2);
-    const char *ramps[2] = {"green", "cyan"};
-    for (int p = 0; p < 2; p++)
+    ASSERT_EQ(in.model.num_polygons, 4);
+    EXPECT_EQ(in.report.vertices_welded, 2);
+    const char *ramps[4] = {"green", "cyan", "red", "blue"};
+    for (int p = 0; p < 4; p++)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(ramp_of(in.model.polygons[p].corners[k].colour >> 16), ramps[p]) << p;
+    free_polygon_model(&in.model);
+}
+
+// A material with a texture Allegro reads takes the texture's mean colour:
+// a white material showing a mostly orange picture is orange.
+TEST(ConvertObj, TextureMeanColourChoosesTheRamp)
+{
+    start_allegro_headless();
+    BITMAP *picture = create_bitmap_ex(24, 8, 8);
+    clear_to_color(picture, makecol24(250, 120, 0));
+    rectfill(picture, 0, 0, 1, 7, makecol24(250, 250, 250));
+    std::string bmp = (scratch_dir() / "wood.bmp").string();
+    ASSERT_EQ(save_bmp(bmp.c_str(), picture, nullptr), 0);
+    destroy_bitmap(picture);
+    write_text("wood.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.bmp\n");
+    std::string obj = write_text("wood.obj", "mtllib wood.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                             "vt 0 0\nvt 1 0\nvt 0 1\nusemtl wood\nf 1/1 2/2 3/3\n");
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(obj, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, 1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), "orange");
     free_polygon_model(&in.model);
 }
 
@@ -448,6 +495,7 @@ TEST(ConvertObj, ClosedSurfacesAreWoundOutwards)
         ASSERT_EQ(in.result, IMPORT_OK) << in.err;
         EXPECT_EQ(in.model.num_polygons, 6);
         EXPECT_EQ(in.report.faces_flipped, static_cast<int>(wrong.size()));
+        EXPECT_EQ(in.report.open_edges, 0);
         EXPECT_TRUE(consistently_closed(&in.model));
         EXPECT_NEAR(signed_volume(&in.model), 8.0, 1e-6);
         free_polygon_model(&in.model);
@@ -481,6 +529,43 @@ TEST(ConvertObj, UpAxisZStandsTheModelUp)
     EXPECT_EQ(in.report.faces_flipped, 0);
     EXPECT_NEAR(signed_volume(&in.model), 48.0, 1e-6);
     free_polygon_model(&in.model);
+}
+
+// The light picks the shade along the ramp: with the light above, the top
+// of a flat cube is the brightest face and the bottom the darkest; with the
+// light below, the other way round.
+TEST(ConvertObj, LightDirectionPicksTheShade)
+{
+    std::string path = write_text("lit.obj", cube_obj({}));
+    for (double up : {1.0, -1.0}) {
+        SCOPED_TRACE(up);
+        import_options opt = unscaled_options();
+        opt.gouraud = 0;
+        opt.light[0] = 0, opt.light[1] = up, opt.light[2] = 0;
+        imported in = import_file(path, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        int top = -1, bottom = -1;
+        std::vector<int> sides;
+        for (int p = 0; p < in.model.num_polygons; p++) {
+            const struct polygon *poly = &in.model.polygons[p];
+            bool all_top = true, all_bottom = true;
+            for (int k = 0; k < poly->num_corners; k++) {
+                all_top = all_top && poly->vertex_ptrs[k]->y == itofix(1);
+                all_bottom = all_bottom && poly->vertex_ptrs[k]->y == itofix(-1);
+                EXPECT_EQ(poly->corners[k].colour, poly->corners[0].colour);
+            }
+            int c = poly->corners[0].colour;
+            EXPECT_EQ(ramp_of(c), "grey");
+            (all_top ? top : all_bottom ? bottom : sides.emplace_back()) = c;
+        }
+        ASSERT_EQ(sides.size(), 4u);
+        int bright = up > 0 ? top : bottom, dark = up > 0 ? bottom : top;
+        for (int c : sides) {
+            EXPECT_GT(bright, c);
+            EXPECT_GT(c, dark);
+        }
+        free_polygon_model(&in.model);
+    }
 }
 
 // A model far beyond the fixed range is scaled into the board square by
@@ -652,8 +737,9 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     write_text("cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n1\n");
     write_text("cut.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0\n");
     write_text("noise.glb", "garbage");
+    fs::create_directory(scratch_dir() / "folder.obj");
     const char *inputs[] = {"short.mdl", "tiny.dat", "index.obj", "words.obj", "points.obj",
-                            "cut.ply", "cut.stl", "noise.glb", "missing.obj"};
+                            "cut.ply", "cut.stl", "noise.glb", "missing.obj", "folder.obj"};
     for (const char *name : inputs) {
         for (const char *out : {"result.mdl", "result.obj"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);

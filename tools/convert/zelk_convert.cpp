@@ -98,6 +98,8 @@ static void print_report(const char *in, const char *out, const import_report *r
     std::printf("  faces split:      %d\n", r->faces_split);
     std::printf("  faces dropped:    %d\n", r->faces_dropped);
     std::printf("  faces turned:     %d\n", r->faces_flipped);
+    std::printf("  open edges:       %d%s\n", r->open_edges,
+                r->open_edges ? " (with culling, holes show where the surface is open)" : "");
     std::printf("  scale:            %g\n", r->scale);
     if (r->textures_read || r->textures_skipped)
         std::printf("  textures:         %d read, %d unreadable (diffuse colour used)\n",

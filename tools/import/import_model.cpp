@@ -88,7 +88,8 @@ struct welded_mesh {
     std::vector<fixed> xyz;                  // x, y, z per vertex, 16.16
     std::vector<std::vector<int>> faces;     // corners in winding order
     std::vector<int> face_material;          // per face
-    std::vector<mesh_colour> vertex_colours; // per vertex; empty when none
+    std::vector<mesh_colour> vertex_colours; // per vertex, the mean of its corners'; empty when none
+    std::vector<std::vector<mesh_colour>> corner_colours;  // per face, per corner; empty when none
 };
 
 static vec3 position(const welded_mesh *w, int v)
@@ -215,21 +216,33 @@ static void weld(const import_mesh *mesh, double s, vec3 offset, welded_mesh *w,
     }
     report->vertices_welded = used - static_cast<int>(w->xyz.size() / 3);
 
+    // A corner keeps the colour the file gave it there: welded vertices
+    // are shared by faces of different colours.
+    bool coloured = !mesh->vertex_colours.empty();
     for (std::size_t f = 0; f < mesh->faces.size(); f++) {
         std::vector<int> corners;
+        std::vector<mesh_colour> colours;
         for (int v : mesh->faces[f]) {
             int id = remap[v];
-            if (corners.empty() || corners.back() != id)
-                corners.push_back(id);
+            if (!corners.empty() && corners.back() == id)
+                continue;
+            corners.push_back(id);
+            if (coloured)
+                colours.push_back(mesh->vertex_colours[v]);
         }
-        while (corners.size() > 1 && corners.back() == corners.front())
+        while (corners.size() > 1 && corners.back() == corners.front()) {
             corners.pop_back();
+            if (coloured)
+                colours.pop_back();
+        }
         if (corners.size() < 3 || length(face_normal(w, corners)) == 0.0) {
             report->faces_dropped++;
             continue;
         }
         w->faces.push_back(std::move(corners));
         w->face_material.push_back(mesh->face_material[f]);
+        if (coloured)
+            w->corner_colours.push_back(std::move(colours));
     }
 }
 
@@ -358,11 +371,15 @@ static void split_faces(welded_mesh *w, import_report *report)
 {
     std::vector<std::vector<int>> faces;
     std::vector<int> materials;
+    std::vector<std::vector<mesh_colour>> colours;
+    bool coloured = !w->corner_colours.empty();
     for (std::size_t f = 0; f < w->faces.size(); f++) {
         vec3 n = face_normal(w, w->faces[f]);
         if (drawable_as_is(w, w->faces[f], n)) {
             faces.push_back(std::move(w->faces[f]));
             materials.push_back(w->face_material[f]);
+            if (coloured)
+                colours.push_back(std::move(w->corner_colours[f]));
             continue;
         }
         std::vector<std::vector<int>> pieces;
@@ -371,12 +388,22 @@ static void split_faces(welded_mesh *w, import_report *report)
         for (std::vector<int> &t : pieces) {
             if (length(face_normal(w, t)) == 0.0)
                 continue;
+            if (coloured) {
+                // Each corner of a piece is a corner of the face it came from.
+                std::vector<mesh_colour> c;
+                for (int v : t) {
+                    std::size_t k = std::find(w->faces[f].begin(), w->faces[f].end(), v) - w->faces[f].begin();
+                    c.push_back(w->corner_colours[f][k]);
+                }
+                colours.push_back(std::move(c));
+            }
             faces.push_back(std::move(t));
             materials.push_back(w->face_material[f]);
         }
     }
     w->faces = std::move(faces);
     w->face_material = std::move(materials);
+    w->corner_colours = std::move(colours);
 }
 
 // Makes neighbouring faces walk their shared edges in opposite directions,
@@ -397,6 +424,8 @@ static void orient(welded_mesh *w, import_report *report)
             edges[key].push_back({static_cast<int>(f), a < b ? 1 : 0});
         }
     }
+    for (const auto &[key, users] : edges)
+        report->open_edges += users.size() != 2;
     std::vector<int> flip(nf, -1);
     std::vector<int> queue;
     for (std::size_t start = 0; start < nf; start++) {
@@ -456,6 +485,8 @@ static void orient(welded_mesh *w, import_report *report)
                 flip[f] ^= 1;
             if (flip[f]) {
                 std::reverse(w->faces[f].begin(), w->faces[f].end());
+                if (!w->corner_colours.empty())
+                    std::reverse(w->corner_colours[f].begin(), w->corner_colours[f].end());
                 report->faces_flipped++;
             }
         }
@@ -467,10 +498,7 @@ static void orient(welded_mesh *w, import_report *report)
 // shares with other colours where it can, so that no cracks open between them.
 static void simplify(welded_mesh *w, int budget)
 {
-    std::vector<float> xyz(w->xyz.size());
-    for (std::size_t i = 0; i < xyz.size(); i++)
-        xyz[i] = static_cast<float>(w->xyz[i] / 65536.0);
-    std::size_t nv = xyz.size() / 3;
+    std::size_t nv = w->xyz.size() / 3;
     std::unordered_map<int, std::vector<unsigned>> groups;
     std::vector<int> order;
     std::size_t total = 0;
@@ -486,28 +514,61 @@ static void simplify(welded_mesh *w, int budget)
             total++;
         }
     }
+    // Shares of the budget in proportion to each colour's triangles; what
+    // rounding down leaves over goes to the largest remainders.
+    std::vector<std::size_t> share(order.size());
+    std::vector<std::pair<double, std::size_t>> remainders;
+    std::size_t given = 0;
+    for (std::size_t g = 0; g < order.size(); g++) {
+        double exact = static_cast<double>(budget) * (groups[order[g]].size() / 3) / static_cast<double>(total);
+        share[g] = static_cast<std::size_t>(exact);
+        given += share[g];
+        remainders.push_back({share[g] - exact, g});
+    }
+    std::sort(remainders.begin(), remainders.end());
+    for (std::size_t r = 0; r < remainders.size() && given < static_cast<std::size_t>(budget); r++, given++)
+        share[remainders[r].second]++;
+
     std::vector<std::vector<int>> faces;
     std::vector<int> materials;
-    for (int material : order) {
+    std::vector<unsigned> slot(nv, ~0u);
+    for (std::size_t g = 0; g < order.size(); g++) {
+        int material = order[g];
         const std::vector<unsigned> &in = groups[material];
-        std::size_t share = static_cast<std::size_t>(
-            static_cast<double>(budget) * (in.size() / 3) / static_cast<double>(total));
-        std::size_t target = share * 3;
-        std::vector<unsigned> result(in.size());
-        std::size_t count = in.size();
+        // The simplifier sees only this colour's vertices, numbered afresh.
+        std::vector<unsigned> local(in.size());
+        std::vector<unsigned> global;
+        std::vector<float> xyz;
+        for (std::size_t i = 0; i < in.size(); i++) {
+            if (slot[in[i]] == ~0u) {
+                slot[in[i]] = static_cast<unsigned>(global.size());
+                global.push_back(in[i]);
+                for (int c = 0; c < 3; c++)
+                    xyz.push_back(static_cast<float>(w->xyz[3 * in[i] + c] / 65536.0));
+            }
+            local[i] = slot[in[i]];
+        }
+        for (unsigned v : global)
+            slot[v] = ~0u;
+        std::size_t target = share[g] * 3;
+        std::vector<unsigned> result(local.size());
+        std::size_t count = local.size();
+        std::size_t n = global.size();
         if (count > target) {
-            count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+            count = meshopt_simplify(result.data(), local.data(), local.size(), xyz.data(), n,
                                      3 * sizeof(float), target, 0.05f, meshopt_SimplifyLockBorder,
                                      nullptr);
             if (count > target)
-                count = meshopt_simplify(result.data(), in.data(), in.size(), xyz.data(), nv,
+                count = meshopt_simplify(result.data(), local.data(), local.size(), xyz.data(), n,
                                          3 * sizeof(float), target, 1.0f, 0, nullptr);
             if (count > target)
-                count = meshopt_simplifySloppy(result.data(), in.data(), in.size(), xyz.data(), nv,
-                                               3 * sizeof(float), target, 1.0f, nullptr);
+                count = meshopt_simplifySloppy(result.data(), local.data(), local.size(), xyz.data(),
+                                               n, 3 * sizeof(float), target, 1.0f, nullptr);
         } else {
-            result = in;
+            result = local;
         }
+        for (std::size_t i = 0; i < count; i++)
+            result[i] = global[result[i]];
         for (std::size_t t = 0; t + 2 < count; t += 3) {
             std::vector<int> tri = {static_cast<int>(result[t]), static_cast<int>(result[t + 1]),
                                     static_cast<int>(result[t + 2])};
@@ -520,6 +581,16 @@ static void simplify(welded_mesh *w, int budget)
     }
     w->faces = std::move(faces);
     w->face_material = std::move(materials);
+    // Simplified corners take their vertex's mean colour.
+    if (!w->corner_colours.empty()) {
+        w->corner_colours.clear();
+        for (const std::vector<int> &face : w->faces) {
+            std::vector<mesh_colour> c;
+            for (int v : face)
+                c.push_back(w->vertex_colours[v]);
+            w->corner_colours.push_back(std::move(c));
+        }
+    }
 }
 
 // The ramp whose brightest shade has the hue of the colour: the smallest
@@ -609,7 +680,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         v->z = v->cz = w->xyz[3 * kept[i] + 2];
         v->sx = v->sy = 0;
     }
-    bool coloured = !w->vertex_colours.empty();
+    bool coloured = !w->corner_colours.empty();
     for (int f = 0; f < np; f++) {
         const std::vector<int> &face = w->faces[f];
         struct polygon *poly = &m.polygons[f];
@@ -619,10 +690,10 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         mesh_colour base = mesh->materials[w->face_material[f]];
         if (coloured) {
             base = mesh_colour{0, 0, 0};
-            for (int v : face) {
-                base.r += w->vertex_colours[v].r / face.size();
-                base.g += w->vertex_colours[v].g / face.size();
-                base.b += w->vertex_colours[v].b / face.size();
+            for (const mesh_colour &c : w->corner_colours[f]) {
+                base.r += c.r / face.size();
+                base.g += c.g / face.size();
+                base.b += c.b / face.size();
             }
         }
         int ramp = nearest_ramp(opt, base);
@@ -632,7 +703,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
             poly->vertex_ptrs[k] = &m.vertices[remap[v]];
             poly->corners[k].aux[0] = 0;
             poly->corners[k].aux[1] = 0;
-            double value = ramp_value(opt, ramp, coloured ? w->vertex_colours[v] : base);
+            double value = ramp_value(opt, ramp, coloured ? w->corner_colours[f][k] : base);
             if (!opt->gouraud) {
                 // Flat faces take one index, lit by the face's own normal.
                 poly->corners[k].colour = ramp_shade(opt, ramp, ramp_value(opt, ramp, base), fn, light) >> 16;

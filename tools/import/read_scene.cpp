@@ -15,6 +15,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/stat.h>
+
 // Mean colour of an uncompressed embedded texture.
 static mesh_colour texel_mean(const aiTexture *tex)
 {
@@ -105,7 +107,13 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(errno));
         return IMPORT_BAD_INPUT;
     }
+    struct stat st;
+    bool regular = fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(probe);
+    if (!regular) {
+        std::snprintf(err, errlen, "%s: not a regular file", path);
+        return IMPORT_BAD_INPUT;
+    }
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

@@ -74,6 +74,7 @@ struct import_report {
     int textures_read;     // materials whose colour came from a texture's mean
     int textures_skipped;  // textures that could not be read (their diffuse colour was used)
     int exact;             // 1: .mdl or .dat input, copied without any change
+    int open_edges;        // edges not shared by exactly two faces (before any budget)
 };
 
 // The models' palette and its nine ramps, the defaults of every option as
