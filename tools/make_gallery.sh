@@ -2,7 +2,7 @@
 # Regenerates docs/gallery.png: models from Debian's assimp-testmodels,
 # converted to .mdl by zelk-convert with its defaults and drawn without a
 # display through the depth path by zelk-render, each captioned with its
-# file and polygon count, assembled by ImageMagick's montage.
+# file and triangle count, assembled by ImageMagick's montage.
 #
 # usage: tools/make_gallery.sh [BUILD_DIR]   (default build/, built if needed)
 set -euo pipefail
@@ -48,10 +48,11 @@ for entry in "${gallery[@]}"; do
     echo "make_gallery: $n of ${#gallery[@]}: $name" >&2
     # shellcheck disable=SC2086
     "$build/zelk-convert" $convert_options "$models/$file" "$work/$n.mdl"
-    polygons=$("$build/zelk-render" -v --size 16x16 "$work/$n.mdl" "$work/probe.png" |
-        sed -n '1s/^.*: \([0-9]*\) polygons, .*/\1/p' | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+    # The triangles of the converted model (a polygon of n corners is n - 2).
+    triangles=$("$build/zelk-render" -v --size 16x16 "$work/$n.mdl" "$work/probe.png" |
+        sed -n '1s/^.* polygons (\([0-9]*\) triangles).*/\1/p' | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
     "$build/zelk-render" --path depth --size 400x300 --azimuth "$azimuth" \
-        --elevation "$elevation" --caption "$name  $polygons polygons" \
+        --elevation "$elevation" --caption "$name  $triangles triangles" \
         "$work/$n.mdl" "$work/$n.png"
     tiles+=("$work/$n.png")
 done

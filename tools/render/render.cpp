@@ -1,6 +1,7 @@
 // zelk-render: draws one model, or the demo's scene from one of its preset
 // cameras, into a PNG picture without any display. Reads a model file (or
 // the demo's models under the working directory); writes one PNG file.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -225,8 +226,12 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         drawn = draw_depth(bmp, one, 1);
     }
     if (o->verbose && drawn >= 0) {
-        std::printf("%s: %d polygons, %d vertices, %.3f units from the centre to the farthest\n",
-                    o->model, model.num_polygons, model.num_vertices, b.radius);
+        int triangles = 0;
+        for (int i = 0; i < model.num_polygons; i++)
+            triangles += std::max(0, model.polygons[i].num_corners - 2);
+        std::printf("%s: %d polygons (%d triangles), %d vertices, %.3f units from the centre to "
+                    "the farthest\n",
+                    o->model, model.num_polygons, triangles, model.num_vertices, b.radius);
         if (o->path == render_path::depth)
             std::printf("depth path: %d polygons drawn\n", drawn);
         else
