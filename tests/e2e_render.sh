@@ -1,0 +1,107 @@
+# zelk-render with no display at all (DISPLAY unset, no virtual display):
+# shipped models, the demo's scene and two models of Debian's
+# assimp-testmodels (one converted by zelk-convert first, one read directly)
+# through both paths, each picture
+# compared byte for byte (SHA-256) with a reviewed reference in
+# tests/render_refs/. The arithmetic is integer and the PNG writer stores
+# the rows as they are, so the files are the same in every run of every
+# build. Then the usage and input errors: their exit codes, a message
+# naming the cause, and no picture left behind.
+#
+# References: ZELK_UPDATE_REFS=1 writes tests/render_refs/*.png from this
+# run instead of comparing. Look at every new picture before committing it
+# and say in the commit message what changed it.
+# Given the path of zelk-demo; zelk-render and zelk-convert sit next to it.
+set -u
+bin=$(dirname "$(realpath "$1")")
+root=$(cd "$(dirname "$0")/.." && pwd)
+refs="$root/tests/render_refs"
+dir=$(mktemp -d /tmp/zelk-render-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+unset DISPLAY
+render() { "$bin/zelk-render" "$@"; }
+fail=0
+testmodels=/usr/share/assimp/models
+"$bin/zelk-convert" "$testmodels/OBJ/spider.obj" "$dir/spider.mdl" || {
+    echo "zelk-convert cannot convert the spider" >&2
+    fail=1
+}
+
+# name, then the arguments before OUT.png (run from the repository root).
+cases=(
+    "walker_bucket|--size 240x180 --path bucket models/walker.mdl"
+    "walker_depth|--size 240x180 --path depth models/walker.mdl"
+    "wizard_tall_depth|--size 150x240 --azimuth -20 --elevation 10 models/legacy/wizard.dat"
+    "tentacle_close_bucket|--size 240x180 --path bucket --zoom 1.5 --azimuth 200 --cull off models/legacy/tentacle.dat"
+    "scene_f1_bucket|--size 320x200 --path bucket --scene f1"
+    "scene_f9_depth|--size 320x200 --path depth --scene f9"
+    "spider_converted_depth|--size 240x180 --elevation 35 $dir/spider.mdl"
+    "spider_converted_bucket|--size 240x180 --elevation 35 --path bucket $dir/spider.mdl"
+    "duck_imported_depth|--size 200x200 --azimuth -40 $testmodels/Collada/duck.dae"
+)
+for c in "${cases[@]}"; do
+    name=${c%%|*}
+    read -ra args <<<"${c#*|}"
+    out="$dir/$name.png"
+    if ! (cd "$root" && render "${args[@]}" "$out") >"$dir/stdout" 2>"$dir/stderr"; then
+        echo "$name: zelk-render failed: $(cat "$dir/stderr")" >&2
+        fail=1
+        continue
+    fi
+    if [ -s "$dir/stdout" ] || [ -s "$dir/stderr" ]; then
+        echo "$name: printed on success: $(cat "$dir/stdout" "$dir/stderr")" >&2
+        fail=1
+    fi
+    if [ "${ZELK_UPDATE_REFS:-0}" = 1 ]; then
+        cp "$out" "$refs/$name.png"
+        echo "$name: reference written"
+    elif [ "$(sha256sum <"$out")" != "$(sha256sum <"$refs/$name.png" 2>/dev/null)" ]; then
+        mkdir -p "$root/build-e2e-failures"
+        cp "$out" "$root/build-e2e-failures/render_$name.png"
+        echo "$name: differs from tests/render_refs/$name.png (kept in build-e2e-failures/)" >&2
+        fail=1
+    else
+        echo "$name: matches"
+    fi
+done
+
+# The pictures are PNG files other programs read, at the size asked for.
+size=$(identify -format '%wx%h' "$dir/wizard_tall_depth.png" 2>&1)
+[ "$size" = 150x240 ] || {
+    echo "wizard_tall_depth.png reads as '$size', not a 150x240 PNG" >&2
+    fail=1
+}
+
+# expect STATUS REGEX ARGS...: the exit status, standard error matching
+# REGEX, and no picture at $dir/bad.png.
+expect() {
+    local want=$1 pattern=$2 rc=0
+    shift 2
+    rm -f "$dir/bad.png"
+    (cd "$dir" && render "$@") >/dev/null 2>"$dir/stderr" || rc=$?
+    if [ $rc -ne "$want" ]; then
+        echo "zelk-render $*: status $rc, not $want" >&2
+        fail=1
+    elif ! grep -Eq -- "$pattern" "$dir/stderr"; then
+        echo "zelk-render $*: message '$(cat "$dir/stderr")' does not match /$pattern/" >&2
+        fail=1
+    elif [ -e "$dir/bad.png" ] || ls "$dir"/*.part >/dev/null 2>&1; then
+        echo "zelk-render $*: left a picture behind" >&2
+        fail=1
+    fi
+}
+printf 'ZELK' >"$dir/short.mdl"
+expect 1 "give a model file" bad.png
+expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
+expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
+expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
+expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
+expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
+expect 2 "short.mdl" "$dir/short.mdl" bad.png
+expect 2 "could not be read" --scene f1 bad.png
+expect 2 "cannot write" "$root/models/walker.mdl" "$dir/no/such/folder/bad.png"
+"$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
+    echo "zelk-render --help prints no usage" >&2
+    fail=1
+}
+exit $fail

@@ -1,0 +1,115 @@
+# zelk-view on a virtual display: opens a shipped model, orbits it with the
+# left button held, switches to the bucket path and back, changes the sort
+# mode and culling, saves a screenshot with S and ends with ESC. Its -v lines
+# on standard output say what it did; the captured window must change under
+# the orbit, and the screenshot must be a picture of the window's size.
+# Before that, without a display: a missing model is named as such, and a
+# good one gets a clear refusal; both end with status 2.
+# Given the path of zelk-demo; zelk-view and frame_check sit next to it.
+set -u
+bin=$(dirname "$(realpath "$1")")
+tests=$(cd "$(dirname "$0")" && pwd)
+source "$tests/../tools/xvfb-driver.sh"
+ZELK_FRAME_CHECK="$bin/frame_check"
+trap 'zelk_cleanup; rm -rf "$dir"' EXIT
+dir=$(mktemp -d /tmp/zelk-view-XXXXXX)
+
+rc=0
+(unset DISPLAY; cd "$dir" && exec "$bin/zelk-view" "$dir/none.obj") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "none.obj: No such file" "$dir/err" ||
+    { echo "zelk-view, missing model: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+rc=0
+(unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "no display" "$dir/err" ||
+    { echo "zelk-view, no display: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+
+zelk_x_start || exit 1
+
+fail() {
+    echo "zelk-view: $*" >&2
+    echo "standard output:" >&2
+    cat "$dir/out" >&2
+    echo "standard error:" >&2
+    cat "$dir/err" >&2
+    exit 1
+}
+
+# Waits up to 30 s for a line on standard output.
+wait_line() {
+    local end=$((SECONDS + 30))
+    while [ $SECONDS -lt $end ]; do
+        grep -qx "$1" "$dir/out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "never printed '$1'"
+}
+
+# The window appears and shows the model; a display that refuses the first
+# connection on a loaded machine gets a second try.
+for try in 1 2; do
+    (cd "$dir" && exec "$bin/zelk-view" -v --size 640x480 "$tests/../models/walker.mdl" \
+        >"$dir/out" 2>"$dir/err") &
+    ZELK_DEMO_PID=$!
+    ZELK_WIN=
+    for i in $(seq 300); do
+        ZELK_WIN=$(xdotool search --name '^zelk-view$' 2>/dev/null | head -n 1)
+        [ -n "$ZELK_WIN" ] && [ "$(zelk_lit)" -gt 1000 ] 2>/dev/null && break
+        ZELK_WIN=
+        kill -0 "$ZELK_DEMO_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$ZELK_WIN" ] && break
+    kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "the window did not show the model"
+    wait "$ZELK_DEMO_PID" 2>/dev/null
+    sleep 1
+done
+[ -n "$ZELK_WIN" ] || fail "the window did not appear"
+wait_line "path depth"
+sleep 0.3
+zelk_capture_ppm "$dir/before.ppm" || fail "cannot capture the window"
+
+# Orbit: the left button held while the pointer moves.
+xdotool mousemove --window "$ZELK_WIN" 320 240
+sleep 0.2
+xdotool mousedown 1
+for i in $(seq 12); do
+    xdotool mousemove_relative -- 10 2
+    sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.5
+zelk_capture_ppm "$dir/after.ppm" || fail "cannot capture the window"
+# The text lines at the top change from frame to frame (frame time).
+differ=$("$ZELK_FRAME_CHECK" compare "$dir/before.ppm" "$dir/after.ppm" 0 0 640 48 |
+    awk '{print $1}')
+echo "orbit: $differ pixels changed"
+[ "${differ:-0}" -gt 2000 ] || fail "the orbit did not turn the model"
+
+zelk_press p
+wait_line "path bucket"
+zelk_press o
+wait_line "sort 2"
+zelk_press b
+wait_line "cull off"
+sleep 0.3
+[ "$(zelk_lit)" -gt 1000 ] || fail "the bucket path shows nothing"
+zelk_press p
+wait_line "path depth"
+zelk_press s
+wait_line "saved zelk-view-1.png"
+size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null)
+[ "$size" = 640x480 ] || fail "the screenshot is '$size', not a 640x480 PNG"
+lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin)
+[ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
+
+zelk_press Escape
+end=$((SECONDS + 30))
+while kill -0 "$ZELK_DEMO_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "ESC did not end the viewer"
+rc=0
+wait "$ZELK_DEMO_PID" || rc=$?
+ZELK_DEMO_PID=
+[ $rc -eq 0 ] || fail "ended with status $rc"
+[ -s "$dir/err" ] && fail "wrote to standard error"
+echo "zelk-view: opened, orbited, switched paths, saved a screenshot"
+exit 0

@@ -1,0 +1,124 @@
+// The model tools' framing camera: a cube seen face on through it, drawn by
+// the depth path into pictures of several shapes, shows its front face as a
+// square (square pixels at any aspect), whole and well inside the picture,
+// at the size the 40-degree view across the narrower side gives it; a model
+// that cannot be framed inside the fixed-point range is refused by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "test_support.h"
+#include "view_common.h"
+
+namespace {
+
+struct lit_box {
+    int left, top, right, bottom;  // inclusive; left > right when nothing is lit
+};
+
+lit_box lit_pixels(BITMAP *b)
+{
+    lit_box box{b->w, b->h, -1, -1};
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++)
+            if (b->line[y][x] != 0) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+struct framing_case {
+    int w, h;           // picture size
+    double side;        // cube side, world units
+    double x, y, z;     // cube centre
+    double min_share;   // front face's side over the picture's narrower side
+    double max_share;
+};
+
+// The face's expected share: the sphere round the cube (radius side * 0.866)
+// fills 1 / 1.06 of a 40-degree view; the front face stands half a side
+// nearer than the centre. About 0.63 for models that are not tiny; a tiny
+// one seen from further back with a narrower view fills about 0.55.
+const framing_case CASES[] = {
+    {640, 480, 4.0, 0, 0, 0, 0.58, 0.68},
+    {480, 640, 4.0, 0, 0, 0, 0.58, 0.68},
+    {1000, 100, 4.0, 0, 0, 0, 0.55, 0.70},
+    {64, 64, 4.0, 0, 0, 0, 0.55, 0.70},
+    {640, 480, 300.0, -50, 120, 900, 0.58, 0.68},
+    {640, 480, 0.2, 3, 1, -2, 0.48, 0.62},
+};
+
+TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
+{
+    start_allegro_headless();
+    for (const framing_case &c : CASES) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " side " +
+                     std::to_string(c.side));
+        fake_screen(c.w, c.h);
+        zelk_init();
+        polygon_model cube{};
+        create_cube(&cube, ftofix(c.side), ftofix(c.side), ftofix(c.side), ftofix(c.x),
+                    ftofix(c.y), ftofix(c.z));
+        cube.backface_cull = 1;
+        model_bounds b = measure_model(&cube);
+        orbit_view face_on{0, 0, 1};
+        camera cam;
+        std::string why;
+        ASSERT_TRUE(frame_camera(&b, &face_on, c.w, c.h, &cam, &why)) << why;
+        set_camera(&cam);
+
+        BITMAP *bmp = create_bitmap_ex(8, c.w, c.h);
+        clear_bitmap(bmp);
+        depth_buffer db{};
+        ASSERT_EQ(create_depth_buffer(&db, c.w, c.h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        lit_box box = lit_pixels(bmp);
+        ASSERT_LE(box.left, box.right) << "nothing drawn";
+
+        int fw = box.right - box.left + 1, fh = box.bottom - box.top + 1;
+        EXPECT_LE(std::abs(fw - fh), 1) << "face " << fw << " by " << fh;
+        EXPECT_GT(box.left, 0);
+        EXPECT_GT(box.top, 0);
+        EXPECT_LT(box.right, c.w - 1);
+        EXPECT_LT(box.bottom, c.h - 1);
+        double share = static_cast<double>(std::max(fw, fh)) / std::min(c.w, c.h);
+        EXPECT_GE(share, c.min_share);
+        EXPECT_LE(share, c.max_share);
+        // Centred: the margins on either side differ by at most a pixel.
+        EXPECT_LE(std::abs(box.left - (c.w - 1 - box.right)), 1);
+        EXPECT_LE(std::abs(box.top - (c.h - 1 - box.bottom)), 1);
+
+        free_depth_buffer(&db);
+        destroy_bitmap(bmp);
+        free_polygon_model(&cube);
+        zelk_exit();
+        fake_screen(0, 0);
+    }
+}
+
+TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
+{
+    start_allegro_headless();
+    // Its centre 29,000 units out: the camera would stand past 30,000.
+    model_bounds far{29000, 0, 0, 500};
+    camera cam;
+    std::string why;
+    EXPECT_FALSE(frame_camera(&far, &DEFAULT_ORBIT, 640, 480, &cam, &why));
+    EXPECT_NE(why.find("fixed-point range"), std::string::npos) << why;
+    // Zooming out as far as min_zoom allows still frames a model near the
+    // origin; a little further does not.
+    model_bounds big{0, 0, 0, 2000};
+    double z = min_zoom(&big);
+    orbit_view out{30, 20, z * 1.001};
+    EXPECT_TRUE(frame_camera(&big, &out, 640, 480, &cam, &why)) << why;
+    out.zoom = z * 0.99;
+    EXPECT_FALSE(frame_camera(&big, &out, 640, 480, &cam, &why));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// Model reading by extension, the bounds and the framing camera of the two
+// model tools, and their PNG writer. Reads model files; writes camera
+// records and PNG files.
+#include "view_common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "zelk_import.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double FOV_DEGREES = 40.0;  // across the narrower side of the view
+constexpr double MARGIN = 1.06;       // the sphere's edge stays off the frame's
+constexpr double NEAREST = 1.5 * NEAR_Z / 65536.0;  // closest approach of the sphere
+constexpr double FARTHEST = 30000.0;  // camera distance from the origin, world units
+
+// Half the view angle, in radians, across the narrower side.
+double narrow_half_angle()
+{
+    return FOV_DEGREES * PI / 360.0;
+}
+
+// Camera distance that shows the sphere at zoom 1 with the default view.
+double framing_distance(const model_bounds *b)
+{
+    double r = std::max(b->radius, 1e-3);
+    return std::max(r * MARGIN / std::sin(narrow_half_angle()), r + NEAREST);
+}
+
+// 8-bit component from Allegro's 6-bit one.
+unsigned char scale6(int c)
+{
+    return static_cast<unsigned char>((c << 2) | (c >> 4));
+}
+
+void put32(std::vector<unsigned char> *out, uint32_t v)
+{
+    out->push_back(static_cast<unsigned char>(v >> 24));
+    out->push_back(static_cast<unsigned char>(v >> 16));
+    out->push_back(static_cast<unsigned char>(v >> 8));
+    out->push_back(static_cast<unsigned char>(v));
+}
+
+// The CRC-32 of PNG chunks (polynomial 0xEDB88320, bit by bit).
+uint32_t crc32_update(uint32_t crc, const unsigned char *p, size_t n)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// One chunk: length, type, data, CRC over type and data.
+void put_chunk(std::vector<unsigned char> *out, const char *type,
+               const std::vector<unsigned char> &data)
+{
+    put32(out, static_cast<uint32_t>(data.size()));
+    size_t start = out->size();
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data.begin(), data.end());
+    put32(out, crc32_update(0, out->data() + start, out->size() - start));
+}
+
+}  // namespace
+
+int load_any_model(polygon_model *model, const char *path, const char *tool, std::string *why)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *why = std::string(path) + ": " + std::strerror(errno);
+        return LOAD_NO_FILE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = std::string(path) + ": not a regular file";
+        return LOAD_NO_FILE;
+    }
+    if (st.st_size > 4 * 1024 * 1024)
+        std::fprintf(stderr, "%s: reading %s (%lld MB)\n", tool, path,
+                     static_cast<long long>(st.st_size >> 20));
+
+    // As zelk-convert reads it with its defaults: .mdl and .dat files
+    // exactly, anything else fitted to a board square, Gouraud corners, the
+    // models' palette.
+    polygon_model read{};
+    import_options opt;
+    default_import_options(&opt);
+    opt.progress = 1;
+    char err[512] = "";
+    if (import_model(path, &opt, &read, nullptr, err, sizeof err) != IMPORT_OK) {
+        *why = err;
+        return LOAD_MALFORMED;
+    }
+    read.xrot = read.yrot = read.zrot = 0;
+    *model = read;
+    return LOAD_OK;
+}
+
+model_bounds measure_model(const polygon_model *model)
+{
+    model_bounds b{0, 0, 0, 0};
+    if (model->num_vertices < 1)
+        return b;
+    double lo[3], hi[3];
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        double p[3] = {fixtof(v->x), fixtof(v->y), fixtof(v->z)};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = i == 0 ? p[k] : std::min(lo[k], p[k]);
+            hi[k] = i == 0 ? p[k] : std::max(hi[k], p[k]);
+        }
+    }
+    double c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    double r2 = 0;
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        double dx = fixtof(v->x) - c[0], dy = fixtof(v->y) - c[1], dz = fixtof(v->z) - c[2];
+        r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+    }
+    b.cx = c[0] + fixtof(model->xpos);
+    b.cy = c[1] + fixtof(model->ypos);
+    b.cz = c[2] + fixtof(model->zpos);
+    b.radius = std::sqrt(r2);
+    return b;
+}
+
+double min_zoom(const model_bounds *b)
+{
+    double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
+    double room = FARTHEST - centre;
+    if (room <= 0)
+        return 1e30;
+    return framing_distance(b) / room;
+}
+
+bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
+                  std::string *why)
+{
+    double r = std::max(b->radius, 1e-3);
+    double d0 = framing_distance(b);
+    double zoom = o->zoom > 0 ? o->zoom : 1.0;
+    double d = d0 / zoom;
+    double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
+    if (centre + d > FARTHEST) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the model (%.0f units across, %.0f from the origin) cannot be framed "
+                      "inside the fixed-point range",
+                      2 * r, centre);
+        *why = text;
+        return false;
+    }
+
+    // The half angle across the narrower side that frames the sphere from d0:
+    // the default one unless a tiny model made the camera stand back.
+    double half = std::asin(std::min(1.0, r * MARGIN / d0));
+    double aspect = static_cast<double>(w) / h;
+    // Allegro's camera takes the field of view across x and scales y by the
+    // aspect: with aspect w / h a world unit is as many pixels up as across.
+    double tan_x = std::tan(half) * std::max(1.0, aspect);
+
+    double el = std::clamp(o->elevation, -89.0, 89.0) * PI / 180;
+    double az = o->azimuth * PI / 180;
+    double fx = std::sin(az) * std::cos(el), fy = -std::sin(el), fz = std::cos(az) * std::cos(el);
+    // Up: the world's vertical made square to the viewing direction.
+    double ux = -fy * fx, uy = 1.0 - fy * fy, uz = -fy * fz;
+    double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+
+    *cam = camera{};
+    cam->x = ftofix(b->cx - d * fx);
+    cam->y = ftofix(b->cy - d * fy);
+    cam->z = ftofix(b->cz - d * fz);
+    cam->xfront = ftofix(fx);
+    cam->yfront = ftofix(fy);
+    cam->zfront = ftofix(fz);
+    cam->xup = ftofix(ux / ul);
+    cam->yup = ftofix(uy / ul);
+    cam->zup = ftofix(uz / ul);
+    cam->fov = ftofix(std::atan(tan_x) * 2 * 128 / PI);  // Allegro angle, 256 a turn
+    cam->aspect = ftofix(aspect);
+    return true;
+}
+
+bool write_png(const char *path, BITMAP *bmp, const RGB *pal, std::string *why)
+{
+    if (bitmap_color_depth(bmp) != 8) {
+        *why = std::string(path) + ": only 8-bit pictures are written";
+        return false;
+    }
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> data;
+    put32(&data, static_cast<uint32_t>(bmp->w));
+    put32(&data, static_cast<uint32_t>(bmp->h));
+    data.insert(data.end(), {8, 3, 0, 0, 0});  // 8 bits, palette, deflate, no interlace
+    put_chunk(&png, "IHDR", data);
+
+    data.clear();
+    for (int i = 0; i < PAL_SIZE; i++)
+        data.insert(data.end(), {scale6(pal[i].r), scale6(pal[i].g), scale6(pal[i].b)});
+    put_chunk(&png, "PLTE", data);
+
+    // The rows, each after a filter byte of 0, in a zlib stream of stored
+    // deflate blocks of at most 65,535 bytes, closed by the Adler-32 sum.
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(bmp->w + 1) * bmp->h);
+    for (int y = 0; y < bmp->h; y++) {
+        raw.push_back(0);
+        raw.insert(raw.end(), bmp->line[y], bmp->line[y] + bmp->w);
+    }
+    data.assign({0x78, 0x01});
+    size_t pos = 0;
+    do {
+        size_t n = std::min<size_t>(65535, raw.size() - pos);
+        bool last = pos + n == raw.size();
+        data.insert(data.end(), {static_cast<unsigned char>(last ? 1 : 0),
+                                 static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                 static_cast<unsigned char>(~n), static_cast<unsigned char>(~n >> 8)});
+        data.insert(data.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+    } while (pos < raw.size());
+    uint32_t a = 1, s = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        s = (s + a) % 65521;
+    }
+    put32(&data, (s << 16) | a);
+    put_chunk(&png, "IDAT", data);
+    put_chunk(&png, "IEND", {});
+
+    std::string tmp = std::string(path) + ".part";
+    std::FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        *why = std::string(path) + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), path) != 0)
+        ok = false;
+    if (!ok) {
+        *why = std::string(path) + ": cannot write: " + std::strerror(errno);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}

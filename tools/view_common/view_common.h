@@ -1,0 +1,58 @@
+// What zelk-view and zelk-render share: reading a model file of any format
+// the tools know, the bounds of a model, the camera that frames it from an
+// orbit position with square pixels, and an 8-bit PNG writer.
+#ifndef ZELK_VIEW_COMMON_H
+#define ZELK_VIEW_COMMON_H
+
+#include "zelk.h"
+
+#include <string>
+
+// Reads a .mdl file, a legacy .dat file or, as zelk-convert does with its
+// defaults, any file the model importer reads, by its extension, into model; the model stands unrotated with its
+// loader's placement. A file above a few megabytes gets the line
+// "TOOL: reading PATH (N MB)" on standard error first. Returns LOAD_OK,
+// LOAD_NO_FILE or LOAD_MALFORMED and on failure fills *why with the cause
+// (the file name included) and leaves the record as it was.
+int load_any_model(polygon_model *model, const char *path, const char *tool, std::string *why);
+
+// A sphere around every vertex of a model, in world units.
+struct model_bounds {
+    double cx, cy, cz;  // centre of the bounding box, model placement included
+    double radius;      // largest distance of a vertex from the centre
+};
+
+// The box centre and radius of the model's vertices, placed by xpos, ypos,
+// zpos; the rotation is taken as zero (the tools never rotate a model).
+model_bounds measure_model(const polygon_model *model);
+
+// Where the orbiting camera stands.
+struct orbit_view {
+    double azimuth;    // degrees round the vertical from the front (-z side)
+    double elevation;  // degrees above the horizon, kept inside -89 to 89
+    double zoom;       // 1 frames the whole model; 2 halves the distance
+};
+
+// Angles and zoom of the default view: a little from the left and above.
+constexpr orbit_view DEFAULT_ORBIT = {30.0, 20.0, 1.0};
+
+// The camera that looks at the bounds' centre from the orbit position and
+// shows the whole sphere (at zoom 1) in a w by h viewport with square
+// pixels: the aspect is w / h. The field of view is 40 degrees across the
+// narrower side; for a model so small that the camera would come within
+// the near plane it stands back and narrows its view instead. Returns false
+// with the cause in *why when the distance would leave the fixed-point range.
+bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
+                  std::string *why);
+
+// Largest zoom-out factor the fixed-point range allows for these bounds (the
+// camera stays within 30,000 units of the origin); at least 1 when
+// frame_camera succeeds at zoom 1.
+double min_zoom(const model_bounds *b);
+
+// Writes an 8-bit bitmap with its 6-bit palette as a palette PNG: to a
+// temporary name next to path, then renamed, so that a failed write leaves
+// no file. Returns false with the cause in *why.
+bool write_png(const char *path, BITMAP *bmp, const RGB *pal, std::string *why);
+
+#endif
