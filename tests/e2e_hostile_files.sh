@@ -5,17 +5,23 @@
 # announces 20,000 by 20,000 pixels, and a screenshot that cannot be
 # written. The demo must start at once, name every bad file and its cause
 # on standard error, draw the rest, and end on ESC with the usual output.
-set -u
+set -euo pipefail
 demo=$(realpath "$1")
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
 root=$(cd "$tools/.." && pwd)
 source "$tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
 dir=$(mktemp -d /tmp/zelk-run-XXXXXX)
+logs=
+# The working folder is made unwritable below, so it is cleaned here rather
+# than with the driver's own temporary files.
 cleanup() {
+    local rc=$?
+    set +e
     zelk_cleanup
     chmod -R u+w "$dir" 2>/dev/null
-    rm -rf "$dir"
+    rm -rf "$dir" ${logs:+"$logs"}
+    exit $rc
 }
 trap cleanup EXIT
 fail=0
@@ -72,6 +78,5 @@ for ok in models/ghost.mdl models/legacy/tentacle.dat; do
 done
 [ ! -f "$dir/scr.pcx" ] || bad "a screenshot was written"
 [ $fail = 0 ] || { echo "standard error was:" >&2; cat "$logs/err" >&2; }
-rm -rf "$logs"
 [ $fail = 0 ] && echo "ok"
 exit $fail

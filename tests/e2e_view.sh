@@ -6,13 +6,13 @@
 # Before that, without a display: a missing model is named as such, and a
 # good one gets a clear refusal; both end with status 2.
 # Given the path of zelk-demo; zelk-view and frame_check sit next to it.
-set -u
+set -euo pipefail
 bin=$(dirname "$(realpath "$1")")
 tests=$(cd "$(dirname "$0")" && pwd)
 source "$tests/../tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$bin/frame_check"
-trap 'zelk_cleanup; rm -rf "$dir"' EXIT
-dir=$(mktemp -d /tmp/zelk-view-XXXXXX)
+zelk_traps
+dir=$(mktemp -d "$ZELK_TMP/view-XXXXXX")
 
 rc=0
 (unset DISPLAY; cd "$dir" && exec "$bin/zelk-view" "$dir/none.obj") 2>"$dir/err" || rc=$?
@@ -52,7 +52,8 @@ for try in 1 2; do
     ZELK_DEMO_PID=$!
     ZELK_WIN=
     for i in $(seq 300); do
-        ZELK_WIN=$(xdotool search --name '^zelk-view$' 2>/dev/null | head -n 1)
+        ZELK_WIN=$(xdotool search --name '^zelk-view$' 2>/dev/null | head -n 1 || true)
+        ZELK_VIEW=$ZELK_WIN
         [ -n "$ZELK_WIN" ] && [ "$(zelk_lit)" -gt 1000 ] 2>/dev/null && break
         ZELK_WIN=
         kill -0 "$ZELK_DEMO_PID" 2>/dev/null || break
@@ -60,7 +61,7 @@ for try in 1 2; do
     done
     [ -n "$ZELK_WIN" ] && break
     kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "the window did not show the model"
-    wait "$ZELK_DEMO_PID" 2>/dev/null
+    wait "$ZELK_DEMO_PID" 2>/dev/null || true
     sleep 1
 done
 [ -n "$ZELK_WIN" ] || fail "the window did not appear"
@@ -81,7 +82,7 @@ sleep 0.5
 zelk_capture_ppm "$dir/after.ppm" || fail "cannot capture the window"
 # The text lines at the top change from frame to frame (frame time).
 differ=$("$ZELK_FRAME_CHECK" compare "$dir/before.ppm" "$dir/after.ppm" 0 0 640 48 |
-    awk '{print $1}')
+    awk '{print $1}' || true)
 echo "orbit: $differ pixels changed"
 [ "${differ:-0}" -gt 2000 ] || fail "the orbit did not turn the model"
 
@@ -97,9 +98,9 @@ zelk_press p
 wait_line "path depth"
 zelk_press s
 wait_line "saved zelk-view-1.png"
-size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null)
+size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null || true)
 [ "$size" = 640x480 ] || fail "the screenshot is '$size', not a 640x480 PNG"
-lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin)
+lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
 [ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
 
 zelk_press Escape
