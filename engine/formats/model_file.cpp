@@ -41,8 +41,6 @@ struct fault {
     char text[160];  // one line naming the first limit broken; written by the checks
 };
 
-} // namespace
-
 // Takes words from the open file a block at a time, so that a long file is
 // walked in large reads rather than one byte call at a time.
 struct word_reader {
@@ -51,6 +49,8 @@ struct word_reader {
     std::size_t at;                        // first unused byte of block
     std::size_t length;                    // bytes held in block
 };
+
+} // namespace
 
 // The little-endian word at b, put together in unsigned arithmetic and read
 // back as the signed 32-bit word it stores.
@@ -317,7 +317,7 @@ int load_model(polygon_model *model, const char *path)
 
     word_reader reader;
     word_reader *r = &reader;
-    r->f = f;
+    r->f = f;  // at and length are set by each walk's first read_from
     mdl_header h;
     fault why;
     bool ok = read_header(r, &h, file_size, &why) && header_fits(&h, file_size, &why) &&

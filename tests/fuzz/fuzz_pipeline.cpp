@@ -3,8 +3,9 @@
 // coordinates, colours, shading, sort and transform modes, rotations and
 // positions) and a loose polygon, which are drawn with Model, with
 // add_model_to_scene and render_buffer, and straight through clip3dpoly and
-// MPoly into guarded bitmaps. Nothing may be read or written outside its
-// array (ASan, UBSan), and no pixel outside the bitmap (the guards).
+// MPoly into guarded bitmaps, now and then clipped or in XOR mode. Nothing
+// may be read or written outside its array (ASan, UBSan), and no pixel
+// outside the bitmap (the guards).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -175,6 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     guarded_bitmap g;
     create_guarded_bitmap(&g, w, h);
+    // Now and then a clipping rectangle of any corners (Allegro orders and
+    // bounds them), or XOR drawing, which takes the fills' hline path.
+    if (take_byte(&b) % 4 == 3) {
+        int x1 = static_cast<int8_t>(take_byte(&b));
+        int y1 = static_cast<int8_t>(take_byte(&b));
+        int x2 = take_byte(&b) % 64 - 8;
+        int y2 = take_byte(&b) % 64 - 8;
+        set_clip_rect(g.inner, x1, y1, x2, y2);
+    }
+    if (take_byte(&b) % 8 == 7)
+        xor_mode(TRUE);
 
     // The loose polygon first: its sx and sy are the decoded ones.
     draw_loose_polygon(&b, &g, &models[0]);
@@ -203,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The depth-buffered path joins here: draw both models with
     // draw_model_depth into the guarded bitmap and check the guards.
 
+    solid_mode();
     destroy_guarded_bitmap(&g);
     free_polygon_model(&models[0]);
     free_polygon_model(&models[1]);
