@@ -13,10 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 
-// The library's version; the build reads it from here.
-#define ZELK_VERSION_MAJOR 1
-#define ZELK_VERSION_MINOR 0
-#define ZELK_VERSION_PATCH 0
+// The library's version; the build reads it from here. Macros, so that a
+// client can test them in the preprocessor.
+#define ZELK_VERSION_MAJOR 1  // changes break clients
+#define ZELK_VERSION_MINOR 0  // additions that keep every client working
+#define ZELK_VERSION_PATCH 0  // fixes
 
 // ---------------------------------------------------------------------------
 // Limits shared by the loaders, the clippers and the dispatcher.
@@ -76,17 +77,22 @@ constexpr int TRANSFORM_AND_PROJECT = 4;  // placement and camera, then projecti
 constexpr int PROJECT_ONLY = 2;           // the stored cx, cy, cz are projected
 constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn as they are
 
+// One point of a model: where it is in object space, in camera space and
+// on the screen. Also the record of a corner's normal (x, y, z and cx, cy, cz).
 struct vertex {
     fixed x, y, z;     // object-space position; written by the builders
     fixed cx, cy, cz;  // camera-space position; written by Process_model, cz grows away
     int sx, sy;        // screen position: fixed after projection, then whole pixels
 };
 
+// What a polygon carries at each corner besides its vertex.
 struct corner {
     int colour;  // flat: palette index; Gouraud: palette index as fixed
     int aux[2];  // two words from the model file, carried along, never drawn
 };
 
+// One face of a model: its corners in winding order, how it is filled, and
+// per-corner colours and normals.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -99,6 +105,8 @@ struct polygon {
 // A working polygon: its three arrays belong to it, not to a model.
 using mpolygon = struct polygon;
 
+// One model: its vertex and polygon tables, how Model draws it, and where
+// it stands. The caller owns the record; the tables belong to the model.
 struct polygon_model {
     int num_vertices;         // entries in vertices; set by the builder
     int num_polygons;         // entries in polygons; set by the builder
@@ -186,6 +194,7 @@ void set_camera(camera *cam);
 // ---------------------------------------------------------------------------
 // Board cursor: the one place where the rasteriser reports to its client.
 
+// The board cursor of the demo and the pick result of the Gouraud fill.
 struct cursor {
     int x, y;            // cursor square indices, 0 to 14
     int saved_colour;    // highlighted square's corner 0 colour before the highlight
@@ -209,6 +218,7 @@ struct palette_ramp {
     int r, g, b;       // component step per entry
 };
 
+// Entries of models_palette_ramps.
 constexpr int NUM_PALETTE_RAMPS = 9;
 
 // The ramps: grey (0-31), grey4 (32-47), red, green, blue, yellow, magenta,
@@ -227,17 +237,20 @@ void make_models_palette(RGB *pal);
 // released). Returns a null pointer when the file cannot be loaded.
 BITMAP *load_texture(const char *filename, RGB *pal);
 
+// The buffers of one screen line of a scene.
 struct scene_row {
     unsigned char *buf8[3];  // three byte buffers of SCREEN_W entries
     int32_t *buf32;          // SCREEN_W 32-bit values; only when level > 1
     int16_t *buf16;          // SCREEN_W 16-bit values
 };
 
+// The per-line buffers of a scene.
 struct scene_lines {
     scene_row *rows;  // SCREEN_H rows
     int level;        // level given to allocate_scene
 };
 
+// One entry of a scene.
 struct scene_entry {
     int word[2];  // two words whose meaning is the client's
 };
@@ -251,6 +264,8 @@ constexpr int SCENE_LINES = 16;             // line buffers only (16 and above)
 constexpr int SCENE_LEVEL_16 = 1;  // buf8 and buf16 (any level up to 1)
 constexpr int SCENE_LEVEL_32 = 2;  // buf32 as well (2 and above)
 
+// Scene line buffers for client programs: entries and per-line buffers,
+// allocated by mode and level; no drawing step reads them.
 struct scene {
     scene_entry *entries;  // num_entries entries; allocated when mode <= 15
     int num_entries;       // set by the caller before allocate_scene
@@ -318,11 +333,13 @@ int Model(BITMAP *bmp, polygon_model *model);
 // ---------------------------------------------------------------------------
 // Depth-bucket frame buffer and the depth-sorted scene.
 
+// One depth bucket: a polygon filed at this depth, or none.
 struct depth_bucket {
     struct polygon *poly;  // polygon filed here; null marks a free bucket
     int8_t state;          // 0 ready, 1 clip then cull, 2 clip and draw both faces
 };
 
+// The off-screen frame and the depth buckets of the depth-sorted scene.
 struct frame_buffer {
     BITMAP *bitmap;         // off-screen frame, SCREEN_W by SCREEN_H; owned
     int width;              // SCREEN_W at creation
@@ -356,12 +373,14 @@ int render_buffer(frame_buffer *fb);
 // ---------------------------------------------------------------------------
 // Rasteriser.
 
+// One corner of a polygon clipped to the screen, as the fills read it.
 struct screen_vertex {
     int x, y;      // whole pixels, inside the screen
     int aux[2];    // carried along, read by no filler
     int colour;    // flat: palette index (first vertex); Gouraud: fixed shade
 };
 
+// A polygon clipped to the screen: the fills' input.
 struct screen_polygon {
     int num_vertices;                              // 0: nothing left to draw
     screen_vertex *vertices[MAX_SCREEN_VERTICES];  // in order around the polygon

@@ -39,7 +39,7 @@ for f in lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake lib/cmake/zelk/zelkConfig
     [ -f "$prefix/$f" ] || fail "the install has no $f"
 done
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-version=$(sed -n 's/^#define ZELK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$root/engine/zelk.h" | paste -sd.)
+version=$(sed -n 's/^#define ZELK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' "$root/engine/zelk.h" | paste -sd.)
 [ "$(pkg-config --modversion zelk)" = "$version" ] || fail "zelk.pc says $(pkg-config --modversion zelk), zelk.h $version"
 [ "$(pkg-config --variable=datadir zelk)" -ef "$prefix/share/zelk" ] || fail "zelk.pc's datadir is not the installed data"
 
