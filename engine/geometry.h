@@ -39,6 +39,18 @@ inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
     *sy = static_cast<int>(py >> 16);
 }
 
+// Projects a camera-space point as persp_project does for a viewport of the
+// given scale and offset, keeping the whole 16.16 result: the offset is
+// added in 64 bits, so a point far to the side just beyond the near plane
+// lands far outside the viewport on its own side instead of wrapping. For
+// every point whose sum fits 32 bits this is persp_project's result exactly.
+inline void project_subpixel(fixed cx, fixed cy, fixed cz, fixed xscale, fixed yscale,
+                             fixed xoffset, fixed yoffset, int64_t *px, int64_t *py)
+{
+    *px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), xscale)) + xoffset;
+    *py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), yscale)) + yoffset;
+}
+
 // The back-face product c . (b x a) of three camera-space corners, each
 // coordinate first shifted right by shift bits. Formed in 64 bits so that
 // its sign is right for any polygon: the 32-bit products wrap for large

@@ -407,4 +407,76 @@ void clip_filled_mpoly(struct polygon *poly, screen_polygon *out);
 // Cuts a Gouraud polygon's outline and shades to the screen into out.
 void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out);
 
+// ---------------------------------------------------------------------------
+// Depth-buffered path: whole models drawn with a per-pixel depth test, for
+// content of any size. A sibling of the bucket path above; it shares the
+// transformation and the near-plane cut with it and nothing else.
+
+// Results of create_depth_buffer and draw_model_depth.
+constexpr int DEPTH_OK = 0;             // created; drawn
+constexpr int DEPTH_BAD_ARGUMENT = 1;   // a null record, a buffer not created, a model whose
+                                        // counts or arrays do not agree; nothing drawn
+constexpr int DEPTH_NOT_8BIT = 2;       // the bitmap is not 8-bit; nothing drawn
+constexpr int DEPTH_SIZE_MISMATCH = 3;  // the bitmap's size is not the buffer's; nothing drawn
+constexpr int DEPTH_NOT_MEMORY = 4;     // the bitmap is not a memory bitmap; nothing drawn
+constexpr int DEPTH_BAD_SIZE = 5;       // create: width or height outside 1 to DEPTH_MAX_SIDE
+
+// The largest width and height of a depth buffer, in pixels.
+constexpr int DEPTH_MAX_SIDE = 8192;
+
+// A depth store of one frame's size with its picking request and working
+// storage. A stored depth value is 2^48 / cz (cz raw 16.16 camera depth), a
+// nearness: larger is nearer, 2^31 at the near plane, 0 for a pixel no
+// polygon has written since the last clear.
+struct depth_buffer {
+    int width, height;          // pixels; written by create_depth_buffer
+    uint32_t *depth;            // width * height nearness values, row by row; owned
+    int pick_x, pick_y;         // pixel to pick at; the caller's, negative for no pick
+    int picked_model;           // model_id of the nearest polygon at the pick pixel, -1 none
+    int picked_polygon;         // that polygon's index in its model, -1 none
+    int polygons_drawn;         // polygons sent to the raster since the last clear
+    fixed xscale, yscale;       // projection scale, half the width and height
+    fixed xoffset, yoffset;     // projection centre, half the width and height
+    int vertex_capacity;        // entries in the three vertex arrays below
+    int32_t *vertex_x;          // projected x of each model vertex, 1/256 pixel; owned
+    int32_t *vertex_y;          // projected y of each model vertex, 1/256 pixel; owned
+    uint32_t *vertex_near;      // nearness of each model vertex; owned
+    mpolygon clip_work;         // a polygon cut at the near plane; owned
+    vertex *clip_vertices;      // the cut polygon's scratch vertices; owned
+};
+
+// Sets up db for width by height pixels: the depth store (cleared), the
+// projection viewport of that size (as set_projection_viewport(0, 0, width,
+// height) would set it), no pick and the working storage. Returns DEPTH_OK,
+// or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe).
+// Allocation failure ends the program with a message on standard error.
+int create_depth_buffer(depth_buffer *db, int width, int height);
+
+// Empties the depth store (every pixel farthest), sets picked_model and
+// picked_polygon to -1 and polygons_drawn to 0. The bitmap is the caller's.
+void clear_depth_buffer(depth_buffer *db);
+
+// Releases what create_depth_buffer allocated and leaves db empty, so that a
+// second call, or draw_model_depth on it, is harmless.
+void free_depth_buffer(depth_buffer *db);
+
+// Draws the whole model into bmp with a per-pixel depth test against db,
+// seen through main_camera (set_camera): transform_mode 4 transforms it
+// first, 2 projects the stored camera-space positions, any other takes the
+// stored sx, sy as 16.16 screen positions; when any vertex lies at or in
+// front of cz = 2.0, every polygon is cut at the near plane and projected
+// from cx, cy, cz, as Model does. Faces turned away (by the exact sign of
+// their first three corners' winding) are culled when backface_cull is
+// non-zero; sort_mode has no effect. Flat polygons (shading 0, 1) take the
+// palette index the bucket path gives them, Gouraud ones (2, 3) the integer
+// part of the shade, interpolated across the screen. Polygons with fewer
+// than 3 or more than MAX_CORNERS corners, an unknown shading or a vertex
+// pointer outside the model's table are not drawn. A pixel is written when
+// its centre lies inside the polygon (top-left rule on edges) and nearer
+// than what db holds. When pick_x, pick_y is such a pixel, model_id and the
+// polygon's index go to picked_model and picked_polygon. Needs no screen;
+// the bitmap's clipping rectangle is not consulted. Returns DEPTH_OK, or
+// one of the refusals above with neither bmp nor db touched.
+int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int model_id);
+
 #endif

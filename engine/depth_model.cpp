@@ -1,0 +1,197 @@
+// Depth-buffered model rendering: brings a whole model into camera space,
+// culls, cuts at the near plane and projects it as the bucket path does, and
+// hands each polygon as a fan of triangles to the depth-tested raster. Reads
+// the model; writes its camera-space positions (transform_mode 4), the
+// bitmap, the depth store and the picking fields.
+#include "depth_path.h"
+
+#include <cstdint>
+
+#include "geometry.h"
+
+// The index of a corner's vertex in the model's table, or -1 when the
+// pointer does not point at one of its entries.
+static int vertex_index(const polygon_model *model, const vertex *v)
+{
+    uintptr_t base = reinterpret_cast<uintptr_t>(model->vertices);
+    uintptr_t at = reinterpret_cast<uintptr_t>(v);
+    if (at < base)
+        return -1;
+    uintptr_t offset = at - base;
+    if (offset % sizeof(vertex) != 0 ||
+        offset / sizeof(vertex) >= static_cast<uintptr_t>(model->num_vertices))
+        return -1;
+    return static_cast<int>(offset / sizeof(vertex));
+}
+
+// A polygon this path can draw: 3 to MAX_CORNERS corners, its arrays
+// present, a known shading and every corner's vertex in the model's table.
+static bool drawable(const polygon_model *model, const struct polygon *poly)
+{
+    if (poly->num_corners < 3 || poly->num_corners > MAX_CORNERS || !poly->vertex_ptrs ||
+        !poly->corners)
+        return false;
+    if (static_cast<unsigned>(poly->shading) > 3)
+        return false;
+    for (int k = 0; k < poly->num_corners; k++) {
+        if (vertex_index(model, poly->vertex_ptrs[k]) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the camera (the origin of camera space) lies on the front side of
+// the plane through the first three corners: c . (b x a) > 0 for corners a,
+// b, c, the bucket path's test taken exactly, in 128 bits on the unrounded
+// coordinates. For corners ahead of the camera its sign is the sign of the
+// projected winding.
+static bool faces_viewer(const struct polygon *poly)
+{
+    using wide = __int128;
+    const vertex *a = poly->vertex_ptrs[0];
+    const vertex *b = poly->vertex_ptrs[1];
+    const vertex *c = poly->vertex_ptrs[2];
+    wide x = static_cast<wide>(static_cast<int64_t>(b->cy) * a->cz) -
+             static_cast<wide>(static_cast<int64_t>(a->cy) * b->cz);
+    wide y = static_cast<wide>(static_cast<int64_t>(a->cx) * b->cz) -
+             static_cast<wide>(static_cast<int64_t>(b->cx) * a->cz);
+    wide z = static_cast<wide>(static_cast<int64_t>(b->cx) * a->cy) -
+             static_cast<wide>(static_cast<int64_t>(a->cx) * b->cy);
+    return c->cx * x + c->cy * y + c->cz * z > 0;
+}
+
+// A corner projected into db's viewport from camera space (cz > 0).
+static void project_corner(const depth_buffer *db, const vertex *v, depth_corner *out)
+{
+    int64_t px, py;
+    project_subpixel(v->cx, v->cy, v->cz, db->xscale, db->yscale, db->xoffset, db->yoffset, &px,
+                     &py);
+    out->x = static_cast<int32_t>(px >> (16 - SUBPIXEL_BITS));
+    out->y = static_cast<int32_t>(py >> (16 - SUBPIXEL_BITS));
+    out->near = nearness_of(v->cz);
+}
+
+// Draws the corners as the fan (0, k, k + 1) in the polygon's shading, flat
+// in colour; true when a triangle wrote the pick pixel.
+static bool draw_fan(const depth_target *t, const depth_corner *corners, int n, int shading,
+                     int colour)
+{
+    bool picked = false;
+    for (int k = 1; k + 1 < n; k++) {
+        if (shading <= 1)
+            picked |= depth_triangle_flat(t, &corners[0], &corners[k], &corners[k + 1], colour);
+        else
+            picked |= depth_triangle_gouraud(t, &corners[0], &corners[k], &corners[k + 1]);
+    }
+    return picked;
+}
+
+// The refusal for these arguments, or DEPTH_OK when they can be drawn.
+static int check_arguments(BITMAP *bmp, const depth_buffer *db, const polygon_model *model)
+{
+    if (!bmp || !db || !model || !db->depth)
+        return DEPTH_BAD_ARGUMENT;
+    if (model->num_polygons < 0 || model->num_vertices < 0 ||
+        (model->num_polygons > 0 && !model->polygons) ||
+        (model->num_vertices > 0 && !model->vertices))
+        return DEPTH_BAD_ARGUMENT;
+    if (bitmap_color_depth(bmp) != 8)
+        return DEPTH_NOT_8BIT;
+    if (!is_memory_bitmap(bmp))
+        return DEPTH_NOT_MEMORY;
+    if (bmp->w != db->width || bmp->h != db->height)
+        return DEPTH_SIZE_MISMATCH;
+    return DEPTH_OK;
+}
+
+int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int model_id)
+{
+    int refusal = check_arguments(bmp, db, model);
+    if (refusal != DEPTH_OK)
+        return refusal;
+    if (model->num_polygons == 0)
+        return DEPTH_OK;
+    if (model->transform_mode == 4)
+        Process_model(model);
+
+    depth_target target;
+    target.line = bmp->line;
+    target.depth = db->depth;
+    target.width = db->width;
+    target.height = db->height;
+    bool pick = db->pick_x >= 0 && db->pick_y >= 0;
+    target.pick_x = pick ? db->pick_x : -1;
+    target.pick_y = pick ? db->pick_y : -1;
+
+    int beyond = 0;
+    for (int i = 0; i < model->num_vertices; i++) {
+        if (model->vertices[i].cz > NEAR_Z)
+            beyond++;
+    }
+    bool clipped = beyond != model->num_vertices;
+
+    // Every vertex beyond the near plane: each is projected once, into the
+    // buffer's vertex arrays (transform_mode 2 and 4), or its stored 16.16
+    // sx, sy taken as they stand (any other mode).
+    if (!clipped) {
+        reserve_depth_vertices(db, model->num_vertices);
+        bool project = model->transform_mode == 2 || model->transform_mode == 4;
+        for (int i = 0; i < model->num_vertices; i++) {
+            const vertex *v = &model->vertices[i];
+            depth_corner c;
+            if (project) {
+                project_corner(db, v, &c);
+            } else {
+                c.x = v->sx >> (16 - SUBPIXEL_BITS);
+                c.y = v->sy >> (16 - SUBPIXEL_BITS);
+                c.near = nearness_of(v->cz);
+            }
+            db->vertex_x[i] = c.x;
+            db->vertex_y[i] = c.y;
+            db->vertex_near[i] = c.near;
+        }
+    }
+
+    // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
+    depth_corner corners[2 * MAX_CORNERS + 2];
+    for (int i = 0; i < model->num_polygons; i++) {
+        struct polygon *poly = &model->polygons[i];
+        if (!drawable(model, poly))
+            continue;
+        if (model->backface_cull != 0 && !faces_viewer(poly))
+            continue;
+
+        int n;
+        int colour;
+        if (clipped) {
+            // Cut as the bucket path cuts, so that a flat polygon takes the
+            // colour of the cut outline's first corner, as it does there.
+            mpolygon *work = &db->clip_work;
+            clip3dpoly(poly, work);
+            n = work->num_corners;
+            if (n < 3)
+                continue;
+            for (int k = 0; k < n; k++) {
+                project_corner(db, work->vertex_ptrs[k], &corners[k]);
+                corners[k].shade = work->corners[k].colour;
+            }
+            colour = work->corners[0].colour;
+        } else {
+            n = poly->num_corners;
+            for (int k = 0; k < n; k++) {
+                int v = vertex_index(model, poly->vertex_ptrs[k]);
+                corners[k].x = db->vertex_x[v];
+                corners[k].y = db->vertex_y[v];
+                corners[k].near = db->vertex_near[v];
+                corners[k].shade = poly->corners[k].colour;
+            }
+            colour = poly->corners[0].colour;
+        }
+        db->polygons_drawn++;
+        if (draw_fan(&target, corners, n, poly->shading, colour)) {
+            db->picked_model = model_id;
+            db->picked_polygon = i;
+        }
+    }
+    return DEPTH_OK;
+}

@@ -1,0 +1,52 @@
+// The depth-buffered path's private steps: its working storage, and its
+// triangle raster as the model stage sees it (projected corners in sub-pixel
+// units with their nearness, and the frame a triangle is drawn into). Shared
+// by depth_buffer.cpp, depth_model.cpp and depth_raster.cpp.
+#ifndef ZELK_DEPTH_PATH_H
+#define ZELK_DEPTH_PATH_H
+
+#include "zelk.h"
+
+#include <cstdint>
+
+// Sub-pixel units per pixel: a projected 16.16 screen position keeps its top
+// 8 fractional bits (shifted right by 8, which floors).
+constexpr int SUBPIXEL_BITS = 8;
+constexpr int64_t SUBPIXEL = int64_t(1) << SUBPIXEL_BITS;
+
+// Nearness of a camera depth cz > 0 (raw 16.16): 2^48 / cz, truncated. The
+// near plane (cz = 2.0) gives 2^31; the far end of the fixed range 2^17.
+inline uint32_t nearness_of(fixed cz)
+{
+    return static_cast<uint32_t>((int64_t(1) << 48) / cz);
+}
+
+// Gives db's three vertex arrays room for count vertices, keeping the old
+// arrays when they are large enough: a model no larger than the ones drawn
+// before allocates nothing.
+void reserve_depth_vertices(depth_buffer *db, int count);
+
+struct depth_corner {
+    int32_t x, y;   // projected position, 1/256 pixel, (0, 0) the top-left pixel's corner
+    uint32_t near;  // nearness, see nearness_of
+    fixed shade;    // Gouraud: palette index as fixed; flat: unused
+};
+
+struct depth_target {
+    unsigned char **line;  // the bitmap's row pointers
+    uint32_t *depth;       // the depth store, width per row
+    int width, height;     // pixels of both
+    int pick_x, pick_y;    // the pick pixel; outside the frame for none
+};
+
+// Draw one triangle: every pixel whose centre lies inside it (left and top
+// edges inclusive, right and bottom exclusive) and whose interpolated
+// nearness is larger than the stored one gets the nearness and the colour.
+// Either winding is drawn; a triangle of zero area draws nothing. Return
+// true when the pick pixel was written.
+bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
+                         const depth_corner *c, int colour);
+bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
+                            const depth_corner *c);
+
+#endif

@@ -1,0 +1,373 @@
+// Whole models through draw_model_depth: nothing dropped however many
+// polygons, front faces never culled, picking, the pixels Model would draw,
+// refusals, and a few dense frames held byte for byte by hash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dense_mesh.h"
+#include "geometry.h"
+#include "geometry_fixture.h"
+
+namespace {
+
+constexpr int W = 640;
+constexpr int H = 480;
+
+struct DepthModel : ::testing::Test {
+    BITMAP *bmp = nullptr;
+    depth_buffer db;
+    void SetUp() override
+    {
+        engine_up(W, H);
+        bmp = create_bitmap_ex(8, W, H);
+        clear_bitmap(bmp);
+        ASSERT_EQ(create_depth_buffer(&db, W, H), DEPTH_OK);
+    }
+    void TearDown() override
+    {
+        free_depth_buffer(&db);
+        destroy_bitmap(bmp);
+        engine_down();
+    }
+    void clear()
+    {
+        clear_bitmap(bmp);
+        clear_depth_buffer(&db);
+    }
+};
+
+// FNV-1a over the bitmap's rows.
+uint64_t frame_hash(BITMAP *b)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < b->h; y++) {
+        for (int x = 0; x < b->w; x++) {
+            h ^= b->line[y][x];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// A flat grid of cols x rows quads (two triangles each) at depth z, facing
+// the default camera, spanning width by height units round the view axis.
+void build_grid(polygon_model *m, int cols, int rows, double width, double height, double z)
+{
+    std::vector<point3> verts;
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i <= cols; i++)
+            verts.push_back({-width / 2 + width * i / cols, -height / 2 + height * j / rows, z});
+    std::vector<std::vector<int>> polys;
+    std::vector<int> colours;
+    for (int j = 0; j < rows; j++) {
+        for (int i = 0; i < cols; i++) {
+            int p = j * (cols + 1) + i, q = p + 1, s = p + cols + 1, t = s + 1;
+            polys.push_back({p, s, t});
+            polys.push_back({p, t, q});
+            colours.push_back(48 + (i + j) % 16);
+            colours.push_back(64 + (i + j) % 16);
+        }
+    }
+    build_model(m, verts, polys, colours);
+}
+
+TEST_F(DepthModel, AHundredThousandPolygonsAreAllDrawn)
+{
+    // 250 x 200 quads: 100,000 triangles, each about three pixels, covering
+    // the middle of the frame. Every one is drawn, and no pixel inside the
+    // grid's outline is left empty (no pinholes, nothing dropped).
+    polygon_model grid;
+    build_grid(&grid, 250, 200, 6.0, 4.0, 5.0);
+    ASSERT_EQ(grid.num_polygons, 100000);
+    ASSERT_EQ(draw_model_depth(bmp, &db, &grid, 1), DEPTH_OK);
+    EXPECT_EQ(db.polygons_drawn, 100000);
+
+    // The grid's outline on the screen, projected as Model projects.
+    int x0, y0, x1, y1;
+    project_to_pixels(grid.vertices[0].cx, grid.vertices[0].cy, grid.vertices[0].cz, &x0, &y0);
+    const vertex &last = grid.vertices[grid.num_vertices - 1];
+    project_to_pixels(last.cx, last.cy, last.cz, &x1, &y1);
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    ASSERT_GT(x1 - x0, 300);
+    ASSERT_GT(y1 - y0, 200);
+    int empty = 0;
+    for (int y = y0 + 2; y < y1 - 1; y++)
+        for (int x = x0 + 2; x < x1 - 1; x++)
+            empty += db.depth[y * W + x] == 0;
+    EXPECT_EQ(empty, 0);
+    free_polygon_model(&grid);
+}
+
+// The sign of c . (b x a) for three camera-space corners, in long double:
+// exact while every coordinate is below 2^20 in magnitude (each product
+// below 2^60, the sum below 2^63, inside the 64-bit mantissa).
+int exact_winding(const vertex *a, const vertex *b, const vertex *c)
+{
+    using ld = long double;
+    ld v = ld(c->cx) * (ld(b->cy) * a->cz - ld(a->cy) * b->cz) +
+           ld(c->cy) * (ld(a->cx) * b->cz - ld(b->cx) * a->cz) +
+           ld(c->cz) * (ld(b->cx) * a->cy - ld(a->cx) * b->cy);
+    return (v > 0) - (v < 0);
+}
+
+TEST_F(DepthModel, FrontFacesOfFineMeshesAreNeverCulled)
+{
+    // A fine sphere at several sizes and distances: the faces the exact test
+    // calls front-facing, put in a model of their own, are all drawn; the
+    // others, in a model of their own, are all culled.
+    struct scale_case {
+        double radius, distance;
+    };
+    const scale_case cases[] = {{0.03, 2.2}, {0.3, 3.0}, {2.0, 9.0}, {6.0, 9.5}};
+    for (const scale_case &sc : cases) {
+        polygon_model mesh;
+        build_dense_mesh(&mesh, mesh_kind::sphere, 20000, sc.radius, false);
+        mesh.zpos = ftofix(sc.distance);
+        mesh.yrot = ftofix(17);
+        Process_model(&mesh);
+        mesh.transform_mode = 2;  // keep these camera-space positions
+
+        std::vector<struct polygon> front, back;
+        for (int i = 0; i < mesh.num_polygons; i++) {
+            const struct polygon &p = mesh.polygons[i];
+            for (int k = 0; k < 3; k++) {
+                const vertex *v = p.vertex_ptrs[k];
+                ASSERT_LT(std::max({std::abs(v->cx), std::abs(v->cy), std::abs(v->cz)}), 1 << 20);
+            }
+            (exact_winding(p.vertex_ptrs[0], p.vertex_ptrs[1], p.vertex_ptrs[2]) > 0 ? front : back)
+                .push_back(p);
+        }
+        ASSERT_GT(front.size(), 2000u);
+        polygon_model part = mesh;
+        for (auto *set : {&front, &back}) {
+            part.polygons = set->data();
+            part.num_polygons = static_cast<int>(set->size());
+            clear();
+            ASSERT_EQ(draw_model_depth(bmp, &db, &part, 0), DEPTH_OK);
+            EXPECT_EQ(db.polygons_drawn, set == &front ? part.num_polygons : 0)
+                << "radius " << sc.radius << (set == &front ? " front" : " back");
+        }
+        free_polygon_model(&mesh);
+    }
+}
+
+TEST_F(DepthModel, PickingFindsTheNearestPolygonAndItsModel)
+{
+    // A small cube in front of a larger one, both flat or both Gouraud,
+    // drawn in either order: the pixel at the middle belongs to the near
+    // cube's face towards the camera (-z, polygon 5); a pixel only the far
+    // cube covers belongs to its -z face; an empty pixel to nothing.
+    for (int shading : {1, 2}) {
+        for (int order = 0; order < 2; order++) {
+            polygon_model near_cube{}, far_cube{};
+            create_cube(&near_cube, itofix(1), itofix(1), itofix(1), 0, 0, itofix(5));
+            create_cube(&far_cube, itofix(4), itofix(4), itofix(4), 0, 0, itofix(12));
+            for (polygon_model *m : {&near_cube, &far_cube}) {
+                m->backface_cull = 1;
+                for (int i = 0; i < m->num_polygons; i++) {
+                    m->polygons[i].shading = shading;
+                    for (int k = 0; k < 4; k++)
+                        m->polygons[i].corners[k].colour = shading == 2 ? itofix(50 + k) : 60;
+                }
+            }
+            struct pick_case {
+                int x, y;
+                int model, polygon;
+            };
+            const pick_case picks[] = {
+                {W / 2, H / 2, 7, 5},
+                {W / 2 + 50, H / 2 + 50, 8, 5},
+                {5, 5, -1, -1},
+                {-1, H / 2, -1, -1},
+            };
+            for (const pick_case &pc : picks) {
+                clear();
+                db.pick_x = pc.x;
+                db.pick_y = pc.y;
+                polygon_model *first = order == 0 ? &near_cube : &far_cube;
+                polygon_model *second = order == 0 ? &far_cube : &near_cube;
+                draw_model_depth(bmp, &db, first, first == &near_cube ? 7 : 8);
+                draw_model_depth(bmp, &db, second, second == &near_cube ? 7 : 8);
+                EXPECT_EQ(db.picked_model, pc.model) << "shading " << shading << " at " << pc.x << "," << pc.y;
+                EXPECT_EQ(db.picked_polygon, pc.polygon) << "shading " << shading << " at " << pc.x << "," << pc.y;
+            }
+            free_polygon_model(&near_cube);
+            free_polygon_model(&far_cube);
+        }
+    }
+}
+
+TEST_F(DepthModel, LandsOnThePixelsModelDraws)
+{
+    // A turned cube through Model and through the depth path on the same
+    // 640x480 frame: the two cover the same pixels but for a thin seam
+    // along the outline, with the same palette index inside each face.
+    polygon_model cube{};
+    create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, 0);
+    cube.backface_cull = 1;
+    cube.zpos = itofix(6);
+    cube.xrot = itofix(20);
+    cube.yrot = itofix(30);
+    BITMAP *model_frame = create_bitmap_ex(8, W, H);
+    clear_bitmap(model_frame);
+    Model(model_frame, &cube);
+    ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+    int both = 0, one = 0, same_colour = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            int a = model_frame->line[y][x], b = bmp->line[y][x];
+            if (a && b) {
+                both++;
+                same_colour += a == b;
+            } else if (a || b) {
+                one++;
+            }
+        }
+    }
+    EXPECT_GT(both, 10000);
+    EXPECT_LT(one, both / 50);
+    EXPECT_GT(same_colour, both - both / 50);
+    destroy_bitmap(model_frame);
+    free_polygon_model(&cube);
+}
+
+TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
+{
+    polygon_model cube{};
+    create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, itofix(6));
+    cube.backface_cull = 0;
+    BITMAP *wide = create_bitmap_ex(16, W, H);
+    BITMAP *small = create_bitmap_ex(8, W - 1, H);
+    depth_buffer freed;
+    ASSERT_EQ(create_depth_buffer(&freed, W, H), DEPTH_OK);
+    free_depth_buffer(&freed);
+    free_depth_buffer(&freed);  // a second release is harmless
+
+    struct refusal_case {
+        const char *name;
+        BITMAP *b;
+        depth_buffer *d;
+        polygon_model *m;
+        int result;
+    };
+    const refusal_case refusals[] = {
+        {"null bitmap", nullptr, &db, &cube, DEPTH_BAD_ARGUMENT},
+        {"null buffer", bmp, nullptr, &cube, DEPTH_BAD_ARGUMENT},
+        {"null model", bmp, &db, nullptr, DEPTH_BAD_ARGUMENT},
+        {"released buffer", bmp, &freed, &cube, DEPTH_BAD_ARGUMENT},
+        {"16-bit bitmap", wide, &db, &cube, DEPTH_NOT_8BIT},
+        {"other size", small, &db, &cube, DEPTH_SIZE_MISMATCH},
+    };
+    clear();
+    const uint64_t empty = frame_hash(bmp);
+    for (const refusal_case &rc : refusals) {
+        clear();
+        EXPECT_EQ(draw_model_depth(rc.b, rc.d, rc.m, 0), rc.result) << rc.name;
+        EXPECT_EQ(frame_hash(bmp), empty) << rc.name;
+        EXPECT_EQ(db.polygons_drawn, 0) << rc.name;
+    }
+
+    polygon_model broken = cube;
+    broken.num_polygons = -1;
+    EXPECT_EQ(draw_model_depth(bmp, &db, &broken, 0), DEPTH_BAD_ARGUMENT);
+    broken = cube;
+    broken.vertices = nullptr;
+    EXPECT_EQ(draw_model_depth(bmp, &db, &broken, 0), DEPTH_BAD_ARGUMENT);
+
+    struct size_case {
+        int w, h;
+        int result;
+    };
+    const size_case sizes[] = {{0, 10, DEPTH_BAD_SIZE},      {10, -1, DEPTH_BAD_SIZE},
+                               {DEPTH_MAX_SIDE + 1, 1, DEPTH_BAD_SIZE}, {1, 1, DEPTH_OK},
+                               {DEPTH_MAX_SIDE, 1, DEPTH_OK}};
+    for (const size_case &sc : sizes) {
+        depth_buffer d;
+        EXPECT_EQ(create_depth_buffer(&d, sc.w, sc.h), sc.result) << sc.w << "x" << sc.h;
+        free_depth_buffer(&d);
+    }
+
+    // Polygons the bucket path would not draw are not drawn here either:
+    // fewer than 3 corners, an unknown shading, a vertex outside the table;
+    // the rest of the model still is.
+    vertex stray{};
+    stray.z = itofix(6);
+    cube.polygons[0].num_corners = 2;
+    cube.polygons[1].shading = 4;
+    cube.polygons[2].shading = -1;
+    cube.polygons[3].vertex_ptrs[2] = &stray;
+    clear();
+    EXPECT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+    EXPECT_EQ(db.polygons_drawn, 2);
+
+    free_polygon_model(&cube);
+    destroy_bitmap(wide);
+    destroy_bitmap(small);
+}
+
+TEST_F(DepthModel, DenseFramesAreByteForByte)
+{
+    // Dense scenes drawn into a memory bitmap, held by hash: a Gouraud
+    // sphere, a flat torus knot through a Gouraud one, and a sphere cut by
+    // the near plane (every polygon through the near clipper) behind a cube.
+    struct frame_case {
+        const char *name;
+        uint64_t hash;
+    };
+    std::vector<uint64_t> got;
+
+    polygon_model a, b;
+    build_dense_mesh(&a, mesh_kind::sphere, 20000, 1.5, true);
+    a.zpos = itofix(5);
+    a.yrot = itofix(30);
+    clear();
+    draw_model_depth(bmp, &db, &a, 0);
+    got.push_back(frame_hash(bmp));
+    free_polygon_model(&a);
+
+    build_dense_mesh(&a, mesh_kind::torus_knot, 50000, 3.0, false);
+    build_dense_mesh(&b, mesh_kind::torus_knot, 20000, 2.5, true);
+    a.zpos = itofix(8);
+    a.xrot = itofix(30);
+    b.zpos = ftofix(8.5);
+    b.yrot = itofix(64);
+    b.xpos = ftofix(0.7);
+    clear();
+    draw_model_depth(bmp, &db, &a, 0);
+    draw_model_depth(bmp, &db, &b, 1);
+    got.push_back(frame_hash(bmp));
+    free_polygon_model(&a);
+    free_polygon_model(&b);
+
+    build_dense_mesh(&a, mesh_kind::sphere, 30000, 2.0, true);
+    a.zpos = ftofix(3.5);
+    a.xpos = itofix(1);
+    b = polygon_model{};
+    create_cube(&b, itofix(2), itofix(2), itofix(2), ftofix(0.8), 0, itofix(8));
+    b.backface_cull = 1;
+    b.yrot = itofix(20);
+    for (int i = 0; i < b.num_polygons; i++)
+        b.polygons[i].corners[0].colour = 100 + 2 * i;  // the yellow ramp
+    clear();
+    draw_model_depth(bmp, &db, &a, 0);
+    draw_model_depth(bmp, &db, &b, 1);
+    got.push_back(frame_hash(bmp));
+    free_polygon_model(&a);
+    free_polygon_model(&b);
+
+    const frame_case expected[] = {
+        {"gouraud sphere", 0xe4514e378a78aa08ull},
+        {"two torus knots", 0x75a6e2121b5f66a3ull},
+        {"cut sphere and cube", 0xa1005a4271157bb8ull},
+    };
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i], expected[i].hash) << expected[i].name << std::hex << " got 0x" << got[i];
+}
+
+} // namespace

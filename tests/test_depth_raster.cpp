@@ -1,0 +1,367 @@
+// The depth-buffered path's triangle raster against plain references written
+// here: which pixel centres a triangle covers (edge functions with the
+// top-left rule), that shared edges are written once, and which of several
+// overlapping triangles is nearest at each pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "depth_path.h"
+#include "test_support.h"
+
+namespace {
+
+// A memory bitmap with its depth store, and the raster's view of both.
+struct raster_frame {
+    BITMAP *bmp;
+    std::vector<uint32_t> depth;
+    depth_target target;
+
+    raster_frame(int w, int h) : depth(static_cast<size_t>(w) * h, 0)
+    {
+        start_allegro_headless();
+        bmp = create_bitmap_ex(8, w, h);
+        clear_bitmap(bmp);
+        target = depth_target{bmp->line, depth.data(), w, h, -1, -1};
+    }
+    ~raster_frame() { destroy_bitmap(bmp); }
+    void clear()
+    {
+        clear_bitmap(bmp);
+        std::fill(depth.begin(), depth.end(), 0u);
+    }
+    int at(int x, int y) const { return bmp->line[y][x]; }
+};
+
+// A corner at (x, y) pixels given in 1/256 pixel, with a nearness.
+depth_corner corner(int32_t x, int32_t y, uint32_t near = 1000000)
+{
+    return depth_corner{x, y, near, 0};
+}
+
+// The reference: a pixel is covered when its centre lies strictly inside
+// the triangle, or on an edge that is a left edge (the inside to its right)
+// or a top edge (horizontal, the inside below it). Plain edge functions in
+// 64 bits, nothing shared with the raster's row walk.
+bool reference_covers(depth_corner a, depth_corner b, depth_corner c, int px, int py)
+{
+    auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
+    int64_t area = cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
+    if (area == 0)
+        return false;
+    if (area < 0)
+        std::swap(b, c);
+    int64_t X = int64_t(px) * 256 + 128, Y = int64_t(py) * 256 + 128;
+    const depth_corner *v[3] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        const depth_corner *p = v[k], *q = v[(k + 1) % 3];
+        int64_t dx = q->x - p->x, dy = q->y - p->y;
+        int64_t e = cross(dx, dy, X - p->x, Y - p->y);
+        if (e < 0)
+            return false;
+        if (e == 0 && !(dy < 0 || (dy == 0 && dx > 0)))
+            return false;
+    }
+    return true;
+}
+
+// Draws one triangle alone into a cleared frame in colour 1.
+void draw_alone(raster_frame *f, depth_corner a, depth_corner b, depth_corner c)
+{
+    f->clear();
+    depth_triangle_flat(&f->target, &a, &b, &c, 1);
+}
+
+// Every pixel of the frame as the reference says, for one triangle.
+void expect_reference(raster_frame *f, depth_corner a, depth_corner b, depth_corner c)
+{
+    draw_alone(f, a, b, c);
+    for (int y = 0; y < f->bmp->h; y++) {
+        for (int x = 0; x < f->bmp->w; x++) {
+            ASSERT_EQ(f->at(x, y), reference_covers(a, b, c, x, y) ? 1 : 0)
+                << "pixel " << x << "," << y << " of (" << a.x << "," << a.y << ") (" << b.x << ","
+                << b.y << ") (" << c.x << "," << c.y << ")";
+        }
+    }
+}
+
+TEST(DepthRaster, RandomTrianglesCoverWhatTheReferenceSays)
+{
+    // Corners on the sub-pixel grid, a third of them on pixel centres or
+    // pixel corners so that edges run exactly through centres; some off the
+    // frame on every side; both windings.
+    raster_frame f(40, 30);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> px(-6 * 256, 46 * 256), py(-6 * 256, 36 * 256);
+    std::uniform_int_distribution<int> snap(0, 2);
+    auto point = [&]() {
+        int32_t x = px(rng), y = py(rng);
+        if (snap(rng) == 0) {
+            x = (x & ~255) + 128;
+            y = (y & ~255) + 128;
+        } else if (snap(rng) == 0) {
+            x &= ~255;
+            y &= ~255;
+        }
+        return corner(x, y);
+    };
+    for (int n = 0; n < 400; n++)
+        expect_reference(&f, point(), point(), point());
+}
+
+TEST(DepthRaster, MovingACornerBySixteenthsOfAPixel)
+{
+    // A thin and a wide triangle whose corner moves in 1/16 pixel steps
+    // across pixel centres, right, left, up and down: coverage follows the
+    // reference at every step.
+    raster_frame f(24, 24);
+    struct moved_case {
+        depth_corner a, b, c;  // c is the corner that moves
+        int step_x, step_y;    // 1/256 pixel per step
+    };
+    const moved_case cases[] = {
+        {corner(2 * 256, 2 * 256), corner(20 * 256 + 128, 6 * 256), corner(10 * 256 + 128, 20 * 256), 16, 0},
+        {corner(2 * 256, 2 * 256), corner(20 * 256 + 128, 6 * 256), corner(10 * 256 + 128, 20 * 256), -16, 0},
+        {corner(3 * 256 + 128, 3 * 256 + 128), corner(4 * 256, 21 * 256), corner(5 * 256 + 128, 11 * 256 + 128), 0, 16},
+        {corner(3 * 256 + 128, 3 * 256 + 128), corner(21 * 256, 4 * 256), corner(12 * 256 + 128, 5 * 256 + 128), 0, -16},
+    };
+    for (const moved_case &m : cases) {
+        for (int s = 0; s <= 48; s++) {
+            depth_corner c = m.c;
+            c.x += s * m.step_x;
+            c.y += s * m.step_y;
+            expect_reference(&f, m.a, m.b, c);
+            expect_reference(&f, m.b, c, m.a);  // the other winding
+        }
+    }
+}
+
+// Counts, per pixel, how many of the triangles write it: each is drawn
+// alone into a cleared frame.
+std::vector<int> write_counts(raster_frame *f, const std::vector<depth_corner> &points,
+                              const std::vector<std::array<int, 3>> &triangles)
+{
+    std::vector<int> count(static_cast<size_t>(f->bmp->w) * f->bmp->h, 0);
+    for (const auto &t : triangles) {
+        draw_alone(f, points[t[0]], points[t[1]], points[t[2]]);
+        for (int y = 0; y < f->bmp->h; y++)
+            for (int x = 0; x < f->bmp->w; x++)
+                count[static_cast<size_t>(y) * f->bmp->w + x] += f->at(x, y);
+    }
+    return count;
+}
+
+TEST(DepthRaster, ATiledRectangleIsWrittenExactlyOnce)
+{
+    // A rectangle from (x0, y0) to (x1, y1) split into a grid of cells whose
+    // inner points are moved at random (some onto pixel centres), each cell
+    // cut into two triangles along a random diagonal. Every pixel whose
+    // centre lies in [x0, x1) x [y0, y1) is written once, no other pixel.
+    raster_frame f(48, 40);
+    struct rect_case {
+        int32_t x0, y0, x1, y1;  // 1/256 pixel
+    };
+    const rect_case cases[] = {
+        {3 * 256 + 77, 2 * 256 + 200, 44 * 256 + 5, 37 * 256 + 31},
+        {4 * 256 + 128, 3 * 256 + 128, 40 * 256 + 128, 30 * 256 + 128},  // on centres
+        {-5 * 256, -3 * 256, 53 * 256, 45 * 256},                          // past every side
+    };
+    std::mt19937 rng(11);
+    for (const rect_case &r : cases) {
+        const int cols = 9, rows = 7;
+        std::vector<depth_corner> points;
+        for (int j = 0; j <= rows; j++) {
+            for (int i = 0; i <= cols; i++) {
+                int32_t x = r.x0 + (r.x1 - r.x0) * i / cols;
+                int32_t y = r.y0 + (r.y1 - r.y0) * j / rows;
+                if (i > 0 && i < cols)
+                    x += std::uniform_int_distribution<int>(-300, 300)(rng);
+                if (j > 0 && j < rows)
+                    y += std::uniform_int_distribution<int>(-300, 300)(rng);
+                if (i > 0 && i < cols && j > 0 && j < rows && rng() % 3 == 0) {
+                    x = (x & ~255) + 128;
+                    y = (y & ~255) + 128;
+                }
+                points.push_back(corner(x, y));
+            }
+        }
+        std::vector<std::array<int, 3>> triangles;
+        for (int j = 0; j < rows; j++) {
+            for (int i = 0; i < cols; i++) {
+                int p = j * (cols + 1) + i, q = p + 1, s = p + cols + 1, t = s + 1;
+                if (rng() % 2)
+                    triangles.push_back({p, q, t}), triangles.push_back({p, t, s});
+                else
+                    triangles.push_back({p, q, s}), triangles.push_back({q, t, s});
+            }
+        }
+        std::vector<int> count = write_counts(&f, points, triangles);
+        for (int y = 0; y < f.bmp->h; y++) {
+            for (int x = 0; x < f.bmp->w; x++) {
+                int64_t cx = int64_t(x) * 256 + 128, cy = int64_t(y) * 256 + 128;
+                bool inside = cx >= r.x0 && cx < r.x1 && cy >= r.y0 && cy < r.y1;
+                ASSERT_EQ(count[static_cast<size_t>(y) * f.bmp->w + x], inside ? 1 : 0)
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(DepthRaster, AFanAroundOneCornerIsWrittenOnce)
+{
+    // Twelve triangles around a centre on a pixel centre, their outer corners
+    // on a circle (some at centres, some at corners of pixels): no pixel is
+    // written twice, every pixel strictly inside the outline once, every
+    // pixel strictly outside never.
+    raster_frame f(40, 40);
+    const int n = 12;
+    std::vector<depth_corner> points = {corner(20 * 256 + 128, 20 * 256 + 128)};
+    for (int k = 0; k < n; k++) {
+        double a = 2 * 3.14159265358979 * k / n + 0.1;
+        int32_t x = static_cast<int32_t>(std::lround((20.5 + 15 * std::cos(a)) * 256));
+        int32_t y = static_cast<int32_t>(std::lround((20.5 + 15 * std::sin(a)) * 256));
+        if (k % 3 == 0)
+            x = (x & ~255) + 128, y = (y & ~255) + 128;
+        else if (k % 3 == 1)
+            x &= ~255, y &= ~255;
+        points.push_back(corner(x, y));
+    }
+    std::vector<std::array<int, 3>> triangles;
+    for (int k = 0; k < n; k++)
+        triangles.push_back({0, 1 + k, 1 + (k + 1) % n});
+    std::vector<int> count = write_counts(&f, points, triangles);
+    for (int y = 0; y < 40; y++) {
+        for (int x = 0; x < 40; x++) {
+            int64_t X = int64_t(x) * 256 + 128, Y = int64_t(y) * 256 + 128;
+            // The outline runs one way round: the sign of each outer edge's
+            // function on the centre says inside, outside or on it.
+            int sides_in = 0, sides_out = 0;
+            for (int k = 0; k < n; k++) {
+                const depth_corner &p = points[1 + k], &q = points[1 + (k + 1) % n];
+                int64_t e = (q.x - p.x) * (Y - p.y) - (q.y - p.y) * (X - p.x);
+                sides_in += e > 0;
+                sides_out += e < 0;
+            }
+            int c = count[static_cast<size_t>(y) * 40 + x];
+            ASSERT_LE(c, 1) << "pixel " << x << "," << y;
+            if (sides_in == n) {
+                ASSERT_EQ(c, 1) << "pixel " << x << "," << y;
+            }
+            if (sides_out > 0) {
+                ASSERT_EQ(c, 0) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+// The nearness a triangle has at a pixel centre, by barycentric weights in
+// double precision.
+double reference_nearness(depth_corner a, depth_corner b, depth_corner c, int px, int py)
+{
+    double X = px + 0.5, Y = py + 0.5;
+    double ax = a.x / 256.0, ay = a.y / 256.0, bx = b.x / 256.0, by = b.y / 256.0;
+    double cx = c.x / 256.0, cy = c.y / 256.0;
+    double area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    double wb = ((X - ax) * (cy - ay) - (Y - ay) * (cx - ax)) / area;
+    double wc = ((bx - ax) * (Y - ay) - (by - ay) * (X - ax)) / area;
+    return (1 - wb - wc) * a.near + wb * b.near + wc * c.near;
+}
+
+TEST(DepthRaster, OverlappingTrianglesResolvePerPixel)
+{
+    // Each case is drawn in both orders; the colour of every pixel must be
+    // that of the covering triangle nearest there by the reference, and the
+    // stored nearness within 2 of its value. Pixels where two triangles are
+    // within 4 of each other are left out (either may win).
+    struct tri {
+        depth_corner a, b, c;
+        int colour;
+    };
+    struct overlap_case {
+        const char *name;
+        tri t[2];
+    };
+    const uint32_t N = 1u << 24;  // nearness of a point 256 units away
+    const overlap_case cases[] = {
+        {"crossing",
+         {{corner(2 * 256, 4 * 256, N), corner(60 * 256, 8 * 256, 3 * N), corner(30 * 256, 44 * 256, 2 * N), 5},
+          {corner(4 * 256, 40 * 256, 3 * N), corner(58 * 256, 36 * 256, N), corner(28 * 256, 2 * 256, 2 * N), 9}}},
+        {"nested in front",
+         {{corner(1 * 256, 1 * 256, N), corner(62 * 256, 3 * 256, N + 5000), corner(20 * 256, 46 * 256, N - 7000), 5},
+          {corner(20 * 256 + 50, 10 * 256, 2 * N), corner(40 * 256, 14 * 256 + 9, 2 * N), corner(25 * 256, 30 * 256, 2 * N), 9}}},
+        {"nested behind",
+         {{corner(1 * 256, 1 * 256, 2 * N), corner(62 * 256, 3 * 256, 2 * N + 5000), corner(20 * 256, 46 * 256, 2 * N), 5},
+          {corner(20 * 256 + 50, 10 * 256, N), corner(40 * 256, 14 * 256 + 9, N), corner(25 * 256, 30 * 256, N), 9}}},
+        {"nearly coplanar",
+         {{corner(0, 0, N), corner(64 * 256, 0, N + 64), corner(0, 48 * 256, N + 48), 5},
+          {corner(64 * 256, 48 * 256, N + 100), corner(0, 48 * 256, N), corner(64 * 256, 0, N), 9}}},
+    };
+    raster_frame f(64, 48);
+    for (const overlap_case &oc : cases) {
+        for (int order = 0; order < 2; order++) {
+            f.clear();
+            for (int i = 0; i < 2; i++) {
+                const tri &t = oc.t[order == 0 ? i : 1 - i];
+                depth_triangle_flat(&f.target, &t.a, &t.b, &t.c, t.colour);
+            }
+            for (int y = 0; y < 48; y++) {
+                for (int x = 0; x < 64; x++) {
+                    double best = 0, second = 0;
+                    int colour = 0;
+                    for (const tri &t : oc.t) {
+                        if (!reference_covers(t.a, t.b, t.c, x, y))
+                            continue;
+                        double v = reference_nearness(t.a, t.b, t.c, x, y);
+                        if (v > best) {
+                            second = best;
+                            best = v;
+                            colour = t.colour;
+                        } else if (v > second) {
+                            second = v;
+                        }
+                    }
+                    if (second != 0 && best - second < 4)
+                        continue;
+                    ASSERT_EQ(f.at(x, y), colour) << oc.name << " order " << order << " pixel " << x << "," << y;
+                    ASSERT_NEAR(static_cast<double>(f.depth[static_cast<size_t>(y) * 64 + x]), best, 2.0)
+                        << oc.name << " pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(DepthRaster, GouraudShadesStayInsideTheCornersRange)
+{
+    // Corners on the edge of two palette ramps (48.0 and 63.99): no pixel
+    // may take an index outside 48 to 63, however thin the triangle.
+    raster_frame f(64, 48);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> px(-4 * 256, 68 * 256), py(-4 * 256, 52 * 256);
+    for (int n = 0; n < 300; n++) {
+        f.clear();
+        depth_corner c[3];
+        for (int k = 0; k < 3; k++) {
+            c[k] = corner(px(rng), py(rng));
+            c[k].shade = (k == 0) ? itofix(48) : itofix(64) - 1;
+        }
+        depth_triangle_gouraud(&f.target, &c[0], &c[1], &c[2]);
+        for (int y = 0; y < 48; y++) {
+            for (int x = 0; x < 64; x++) {
+                bool covered = reference_covers(c[0], c[1], c[2], x, y);
+                int v = f.at(x, y);
+                ASSERT_EQ(v != 0, covered) << "pixel " << x << "," << y;
+                if (covered) {
+                    ASSERT_TRUE(v >= 48 && v <= 63) << "index " << v;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
