@@ -139,6 +139,32 @@ convert "$root/bitmaps/bricks.pcx" -scale 400% "$scratch/texture-ref.png"
 diff=$(compare -metric AE -fuzz 1% "$scratch/texture-middle.png" "$scratch/texture-ref.png" null: 2>&1 || true)
 [ "$diff" = "0" ] || fail "texture's middle differs from bricks.pcx in $diff pixels"
 
+# yellow FILE: how many pixels show the picked triangle's bright yellow.
+yellow() {
+    convert "$1" -fuzz 8% -transparent 'rgb(243,243,0)' -alpha extract -negate \
+            -format '%[fx:round(mean*w*h)]' info:
+}
+start_client depth_picking "$scratch/examples/depth_picking"
+# The rings turn under the pointer: down the middle, the first place where a
+# ring is picked shows its triangle in yellow.
+picked=0
+for y in 240 255 270 285 300 225 210; do
+    xdotool mousemove --window "$ZELK_WIN" 320 "$y"
+    sleep 0.4
+    zelk_capture "$scratch/depth1.png"
+    if [ "$(yellow "$scratch/depth1.png")" -gt 0 ]; then
+        picked=1
+        break
+    fi
+done
+xdotool mousemove --window "$ZELK_WIN" 620 40
+sleep 0.4
+zelk_capture "$scratch/depth2.png"
+stop_client depth_picking
+[ $picked -eq 1 ] || fail "depth_picking lit no triangle under the pointer"
+[ "$(yellow "$scratch/depth2.png")" -eq 0 ] || fail "depth_picking lit a triangle with the pointer on the background"
+[ "$(colours "$scratch/depth1.png")" -ge 20 ] || fail "depth_picking shows $(colours "$scratch/depth1.png") colours"
+
 # A data folder that is not there is named.
 (cd "$scratch/run" && ! "$scratch/examples/model_scene" /nowhere 2>"$scratch/missing.err") ||
     fail "model_scene ran without its models"
