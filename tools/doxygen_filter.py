@@ -3,8 +3,9 @@
 become its API reference without changing the header.
 
 A block of // lines directly above a declaration documents it (///), a
-comment after a declaration on its line documents that member (///<), and
-the opening block documents the file. Section rulers and the section titles
+comment after a declaration on its line (and its continuation lines in the
+same column) documents that member (///<), and the opening block documents
+the file. Section rulers and the section titles
 under them (followed by a blank line) stay plain comments.
 
 Usage: doxygen_filter.py FILE (Doxygen calls it so); writes to standard output.
@@ -39,12 +40,19 @@ def filtered(lines):
             out.extend(block)
         block.clear()
 
+    trailing_col = -1  # column of the last line's trailing comment, -1 none
     for line in lines:
         stripped = line.lstrip()
         if stripped.startswith("//"):
+            # A trailing comment carried on to the next line, in its column.
+            if not block and len(line) - len(stripped) == trailing_col:
+                out.append(line.replace("//", "///<", 1))
+                continue
+            trailing_col = -1
             block.append(line)
             continue
         flush(line)
+        trailing_col = line.find("// ") if not stripped.startswith("#") and "// " in line else -1
         m = FIELDS.match(line)
         if m:
             indent, kind, names, _, text = m.groups()

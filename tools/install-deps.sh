@@ -8,7 +8,7 @@ packages=(
     liballegro4-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
-    python3
+    python3 doxygen
 )
 
 missing=()
