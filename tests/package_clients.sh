@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # ZELK as client programs take it, given the build folder: installs that
-# build into a scratch prefix; checks that the install holds zelk.h alone,
-# zelkConfig.cmake, zelk.pc and the models; builds the examples out of tree
-# with find_package(zelk) and one of them, a client with <memory.h> and the
-# screen misuse checks with pkg-config; builds a client that takes ZELK in
-# with add_subdirectory and runs its tests; and runs every example on a
-# virtual display from a folder of its own, checking the picture it shows.
+# build into a scratch prefix and checks that the install holds zelk.h alone,
+# the package files, zelk.pc and the data; builds the examples out of tree
+# with find_package(zelk); builds one example, a client including <memory.h>
+# and the screen misuse checks with pkg-config, and links that client into a
+# shared library; builds a client that takes ZELK in with add_subdirectory
+# and runs its tests; and runs every example on a virtual display from a
+# folder of its own, checking the picture it shows.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(pwd)
@@ -58,6 +59,9 @@ for src in examples/spinning_cube.cpp tests/clients/system_headers.cpp tests/cli
         fail "$src does not build with pkg-config --cflags --libs zelk"
 done
 [ "$("$scratch/pc/system_headers")" = "$version" ] || fail "the <memory.h> client did not run"
+# The archive is position-independent: it links into a shared library.
+g++ -std=c++20 -shared -fPIC "$root/tests/clients/system_headers.cpp" $(pkg-config --cflags --libs zelk) \
+    -o "$scratch/pc/libclient.so" || fail "libzelk.a does not link into a shared library"
 
 # add_subdirectory: the client's default target and its tests, none of ZELK's.
 cmake -S "$root/tests/clients/subdir" -B "$scratch/subdir" -DZELK_CHECKOUT="$root" \
