@@ -173,6 +173,9 @@ stop_client depth_picking
 (cd "$scratch/run" && ! "$scratch/examples/model_scene" /nowhere 2>"$scratch/missing.err") ||
     fail "model_scene ran without its models"
 grep -q "/nowhere/models/walker.mdl: cannot open" "$scratch/missing.err" || { cat "$scratch/missing.err" >&2; fail "model_scene did not name the missing file"; }
+(cd "$scratch/run" && ! "$scratch/examples/texture" /nowhere 2>"$scratch/missing.err") ||
+    fail "texture ran without its picture"
+grep -q "cannot load /nowhere/bitmaps/bricks.pcx" "$scratch/missing.err" || { cat "$scratch/missing.err" >&2; fail "texture did not name the missing file"; }
 
 # The misuse cases in a real window.
 (cd "$scratch/run" && "$scratch/pc/screen_misuse" >"$scratch/misuse.out" 2>"$scratch/misuse.err") ||
