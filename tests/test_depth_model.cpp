@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "dense_mesh.h"
@@ -363,6 +364,68 @@ TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
     free_polygon_model(&cube);
     destroy_bitmap(wide);
     destroy_bitmap(small);
+}
+
+TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
+{
+    // Random triangles and pentagons with positions anywhere in the fixed
+    // range, stored screen positions (transform_mode 0) or camera-space ones
+    // (2), some crossing the near plane, drawn into a 37x23 sub-bitmap of a
+    // larger bitmap: nothing outside the sub-bitmap is written, and every
+    // written pixel has a nearness in the store.
+    start_allegro_headless();
+    BITMAP *parent = create_bitmap_ex(8, 101, 77);
+    clear_bitmap(parent);
+    BITMAP *frame = create_sub_bitmap(parent, 31, 27, 37, 23);
+    depth_buffer small;
+    ASSERT_EQ(create_depth_buffer(&small, 37, 23), DEPTH_OK);
+    std::mt19937 rng(5);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    long written = 0;
+    for (int n = 0; n < 300; n++) {
+        polygon_model m;
+        const int corners = n % 2 ? 5 : 3;
+        std::vector<point3> verts(corners, point3{0, 0, 3});
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++)
+            ring.push_back(k);
+        build_model(&m, verts, {ring}, {70});
+        m.transform_mode = n % 3 == 0 ? 0 : 2;
+        m.backface_cull = 0;
+        bool cross = n % 5 == 0;
+        for (int k = 0; k < corners; k++) {
+            vertex *v = &m.vertices[k];
+            int scale = any(0, 3);
+            int range = scale == 0 ? INT32_MAX : scale == 1 ? 1 << 24 : scale == 2 ? 1 << 20 : 1 << 16;
+            v->cx = any(-range, range);
+            v->cy = any(-range, range);
+            v->cz = cross && k == 0 ? any(-range, NEAR_Z) : any(NEAR_Z + 1, INT32_MAX);
+            v->sx = any(INT32_MIN, INT32_MAX);
+            v->sy = any(INT32_MIN, INT32_MAX);
+        }
+        m.polygons[0].shading = n % 4;
+        for (int k = 0; k < corners; k++)
+            m.polygons[0].corners[k].colour = m.polygons[0].shading >= 2 ? itofix(any(1, 255)) : 70;
+        clear_depth_buffer(&small);
+        ASSERT_EQ(draw_model_depth(frame, &small, &m, 0), DEPTH_OK);
+        for (int y = 0; y < 23; y++) {
+            for (int x = 0; x < 37; x++) {
+                if (frame->line[y][x] != 0) {
+                    written++;
+                    ASSERT_GT(small.depth[y * 37 + x], 0u) << "case " << n;
+                }
+            }
+        }
+        clear_bitmap(frame);
+        free_polygon_model(&m);
+    }
+    EXPECT_GT(written, 1000);  // the cases do draw
+    for (int y = 0; y < parent->h; y++)
+        for (int x = 0; x < parent->w; x++)
+            ASSERT_EQ(parent->line[y][x], 0) << "written outside at " << x << "," << y;
+    free_depth_buffer(&small);
+    destroy_bitmap(frame);
+    destroy_bitmap(parent);
 }
 
 TEST_F(DepthModel, DenseFramesAreByteForByte)
