@@ -50,9 +50,7 @@ void clear_depth_buffer(depth_buffer *db)
 void free_depth_buffer(depth_buffer *db)
 {
     std::free(db->depth);
-    std::free(db->vertex_x);
-    std::free(db->vertex_y);
-    std::free(db->vertex_near);
+    std::free(db->projected);
     if (db->clip_vertices)
         free_clip_polygon(&db->clip_work, db->clip_vertices);
     empty_depth_buffer(db);
@@ -62,12 +60,7 @@ void reserve_depth_vertices(depth_buffer *db, int count)
 {
     if (count <= db->vertex_capacity)
         return;
-    std::free(db->vertex_x);
-    std::free(db->vertex_y);
-    std::free(db->vertex_near);
-    std::size_t n = static_cast<std::size_t>(count);
-    db->vertex_x = zelk_alloc<int32_t>(n, "projected vertices");
-    db->vertex_y = zelk_alloc<int32_t>(n, "projected vertices");
-    db->vertex_near = zelk_alloc<uint32_t>(n, "vertex nearness");
+    std::free(db->projected);
+    db->projected = zelk_alloc<depth_corner>(static_cast<std::size_t>(count), "projected vertices");
     db->vertex_capacity = count;
 }

@@ -86,6 +86,30 @@ static bool draw_fan(const depth_target *t, const depth_corner *corners, int n, 
     return picked;
 }
 
+// Every polygon's corners hang from arrays of their own, so walking a dense
+// model waits on memory more than it computes: ask for the vertex pointers
+// of the polygon PREFETCH_FAR ahead, and for the vertices of the one
+// PREFETCH_NEAR ahead (whose pointers arrived meanwhile). The corner colours
+// are left to be fetched when needed: most faces of a closed model are
+// culled before their colours are read.
+constexpr int PREFETCH_FAR = 16;
+constexpr int PREFETCH_NEAR = 8;
+
+static inline void prefetch_ahead(const polygon_model *model, int i)
+{
+    if (i + PREFETCH_FAR < model->num_polygons) {
+        const struct polygon *far = &model->polygons[i + PREFETCH_FAR];
+        __builtin_prefetch(far->vertex_ptrs);
+    }
+    if (i + PREFETCH_NEAR < model->num_polygons) {
+        const struct polygon *near = &model->polygons[i + PREFETCH_NEAR];
+        if (near->vertex_ptrs && near->num_corners >= 3) {
+            for (int k = 0; k < 3; k++)
+                __builtin_prefetch(near->vertex_ptrs[k]);
+        }
+    }
+}
+
 // The refusal for these arguments, or DEPTH_OK when they can be drawn.
 static int check_arguments(BITMAP *bmp, const depth_buffer *db, const polygon_model *model)
 {
@@ -138,17 +162,14 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         bool project = model->transform_mode == 2 || model->transform_mode == 4;
         for (int i = 0; i < model->num_vertices; i++) {
             const vertex *v = &model->vertices[i];
-            depth_corner c;
+            depth_corner *c = &db->projected[i];
             if (project) {
-                project_corner(db, v, &c);
+                project_corner(db, v, c);
             } else {
-                c.x = v->sx >> (16 - SUBPIXEL_BITS);
-                c.y = v->sy >> (16 - SUBPIXEL_BITS);
-                c.near = nearness_of(v->cz);
+                c->x = v->sx >> (16 - SUBPIXEL_BITS);
+                c->y = v->sy >> (16 - SUBPIXEL_BITS);
+                c->near = nearness_of(v->cz);
             }
-            db->vertex_x[i] = c.x;
-            db->vertex_y[i] = c.y;
-            db->vertex_near[i] = c.near;
         }
     }
 
@@ -156,6 +177,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     depth_corner corners[2 * MAX_CORNERS + 2];
     for (int i = 0; i < model->num_polygons; i++) {
         struct polygon *poly = &model->polygons[i];
+        prefetch_ahead(model, i);
         if (!drawable(model, poly))
             continue;
         if (model->backface_cull != 0 && !faces_viewer(poly))
@@ -179,10 +201,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         } else {
             n = poly->num_corners;
             for (int k = 0; k < n; k++) {
-                int v = vertex_index(model, poly->vertex_ptrs[k]);
-                corners[k].x = db->vertex_x[v];
-                corners[k].y = db->vertex_y[v];
-                corners[k].near = db->vertex_near[v];
+                corners[k] = db->projected[vertex_index(model, poly->vertex_ptrs[k])];
                 corners[k].shade = poly->corners[k].colour;
             }
             colour = poly->corners[0].colour;

@@ -21,16 +21,10 @@ inline uint32_t nearness_of(fixed cz)
     return static_cast<uint32_t>((int64_t(1) << 48) / cz);
 }
 
-// Gives db's three vertex arrays room for count vertices, keeping the old
-// arrays when they are large enough: a model no larger than the ones drawn
+// Gives db's projected vertices room for count entries, keeping the old
+// array when it is large enough: a model no larger than the ones drawn
 // before allocates nothing.
 void reserve_depth_vertices(depth_buffer *db, int count);
-
-struct depth_corner {
-    int32_t x, y;   // projected position, 1/256 pixel, (0, 0) the top-left pixel's corner
-    uint32_t near;  // nearness, see nearness_of
-    fixed shade;    // Gouraud: palette index as fixed; flat: unused
-};
 
 struct depth_target {
     unsigned char **line;  // the bitmap's row pointers

@@ -6,23 +6,46 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
 // (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
 constexpr int64_t HALF = SUBPIXEL / 2;
 
-// Integer division rounding toward minus and plus infinity; b > 0. The
-// language's / truncates toward zero.
-static inline int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
+// Integer division rounding toward plus infinity; b > 0. The language's /
+// truncates toward zero.
 static inline int64_t ceil_div(int64_t a, int64_t b)
 {
     int64_t q = a / b;
     return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// ceil(n / d) for d > 0 and |n|, d below 2^52: the quotient in double
+// precision is within one of the true one, and one exact test in integers on
+// each side settles it. Cheaper than a 64-bit division, set up per edge.
+static inline int64_t ceil_div_exact(int64_t n, int64_t d)
+{
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    while (q * d < n)
+        q++;
+    while ((q - 1) * d >= n)
+        q--;
+    return q;
+}
+
+// floor(n / d) for d > 0, the same way.
+static inline int64_t floor_div_exact(int64_t n, int64_t d)
+{
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    while (q * d > n)
+        q--;
+    while ((q + 1) * d <= n)
+        q++;
+    return q;
 }
 
 // The first row or column whose pixel centre lies at or past the sub-pixel
@@ -53,9 +76,9 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
     int64_t dy = static_cast<int64_t>(b->y) - a->y;
     int64_t den = SUBPIXEL * dy;
     int64_t n = (a->x - HALF) * dy + (row * SUBPIXEL + HALF - a->y) * dx;
-    e->column = ceil_div(n, den);
+    e->column = ceil_div_exact(n, den);
     e->rest = e->column * den - n;
-    e->whole = floor_div(SUBPIXEL * dx, den);
+    e->whole = floor_div_exact(dx, dy);
     e->part = SUBPIXEL * dx - e->whole * den;
     e->den = den;
 }
@@ -108,6 +131,14 @@ static inline bool walk_start(row_walk *w, const depth_target *t, const depth_co
     int64_t end = std::min<int64_t>(first_centre_at(c->y), t->height);
     if (first >= end)
         return false;
+    // Most triangles of a dense mesh are smaller than a pixel: when no
+    // column's centre lies between the leftmost and rightmost corner (or
+    // inside the frame), nothing can be covered and no edge is set up.
+    int32_t left = std::min({a->x, b->x, c->x});
+    int32_t right = std::max({a->x, b->x, c->x});
+    if (std::max<int64_t>(first_centre_at(left), 0) >=
+        std::min<int64_t>(first_centre_at(right), t->width))
+        return false;
     w->split = std::clamp<int64_t>(first_centre_at(b->y), first, end);
     w->end = end;
     w->row = first;
@@ -151,24 +182,41 @@ struct screen_plane {
     double at_origin;           // the value at corner a
     double per_x, per_y;        // change per pixel right and down
     double low, high;           // the corners' smallest and largest value
+    int64_t step;               // per_x in 16 more fractional bits, rounded
 };
 
-static inline void plane_start(screen_plane *p, const depth_corner *a, const depth_corner *b,
-                               const depth_corner *c, double va, double vb, double vc)
+// The triangle's shape as every plane over it needs it: the corners'
+// offsets from corner a in pixels and the reciprocal of twice its area.
+struct plane_frame {
+    double bx, by, cx, cy;  // b - a and c - a, pixels
+    double inverse_area;    // 1 / (bx cy - by cx); the area is not 0
+};
+
+static inline void frame_start(plane_frame *f, const depth_corner *a, const depth_corner *b,
+                               const depth_corner *c)
 {
     const double unit = 1.0 / static_cast<double>(SUBPIXEL);
-    double bx = (static_cast<double>(b->x) - a->x) * unit;
-    double by = (static_cast<double>(b->y) - a->y) * unit;
-    double cx = (static_cast<double>(c->x) - a->x) * unit;
-    double cy = (static_cast<double>(c->y) - a->y) * unit;
-    double area = bx * cy - by * cx;  // not 0: walk_start refused flat triangles
+    f->bx = (static_cast<double>(b->x) - a->x) * unit;
+    f->by = (static_cast<double>(b->y) - a->y) * unit;
+    f->cx = (static_cast<double>(c->x) - a->x) * unit;
+    f->cy = (static_cast<double>(c->y) - a->y) * unit;
+    f->inverse_area = 1.0 / (f->bx * f->cy - f->by * f->cx);
+}
+
+static inline void plane_start(screen_plane *p, const plane_frame *f, const depth_corner *a,
+                               double va, double vb, double vc)
+{
+    const double unit = 1.0 / static_cast<double>(SUBPIXEL);
     p->origin_x = a->x * unit;
     p->origin_y = a->y * unit;
     p->at_origin = va;
-    p->per_x = ((vb - va) * cy - (vc - va) * by) / area;
-    p->per_y = ((vc - va) * bx - (vb - va) * cx) / area;
+    p->per_x = ((vb - va) * f->cy - (vc - va) * f->by) * f->inverse_area;
+    p->per_y = ((vc - va) * f->bx - (vb - va) * f->cx) * f->inverse_area;
     p->low = std::min({va, vb, vc});
     p->high = std::max({va, vb, vc});
+    // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
+    // are one pixel long: the bound keeps the conversion defined.
+    p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
 }
 
 // The value at the centre of pixel (px, py), in 16 more fractional bits.
@@ -180,24 +228,216 @@ static inline int64_t plane_at(const screen_plane *p, int64_t px, int64_t py)
     return static_cast<int64_t>(v * 65536.0);
 }
 
-// The start value and the per-pixel step of a span of count pixels from
-// column lo: both ends are evaluated and held to the corners' range, and the
-// step (truncated toward zero) never carries a pixel past the far end.
-static inline void span_values(const screen_plane *p, int64_t lo, int64_t count, int64_t row,
-                               int64_t *start, int64_t *step)
+// The step of a span of count pixels starting at start that keeps its last
+// pixel inside the corners' range: the plane's own step, or, when rounding
+// would carry the last pixel out, the step that ends on the range's edge
+// (truncated toward zero, so never past it).
+static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t count)
 {
-    *start = plane_at(p, lo, row);
-    *step = count > 1 ? (plane_at(p, lo + count - 1, row) - *start) / (count - 1) : 0;
+    if (count <= 1)
+        return 0;
+    // The far end in double precision, where no step can overflow.
+    double end = static_cast<double>(start) + p->per_x * 65536.0 * static_cast<double>(count - 1);
+    double low = p->low * 65536.0;
+    double high = p->high * 65536.0;
+    if (end >= low && end <= high)
+        return p->step;
+    int64_t edge = static_cast<int64_t>(std::clamp(end, low, high));
+    return (edge - start) / (count - 1);
 }
+
+// Triangles that span only a few pixel centres, the most of a dense mesh,
+// skip the row walk's set-up: each pixel of their bounding box is tested
+// against the three edge functions, E(P) = (q - p) x (P - p) for each edge
+// p-q of the triangle wound so that its area is positive, exact in 64 bits.
+// A centre is inside when every E > 0, or E = 0 on a left edge (going up)
+// or a top edge (flat, going right): the rule the row walk follows. The
+// values come from the corners by the edge functions as barycentric weights.
+constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
+
+struct small_triangle {
+    const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
+    int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
+    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    double inverse_area;        // 1 / twice the area, in square sub-pixel units
+};
+
+// True when the triangle is small and sets up s; false leaves it to the row
+// walk (or to nothing, when its box holds no pixel centre: then *empty).
+static inline bool small_start(small_triangle *s, const depth_target *t, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, bool *empty)
+{
+    *empty = false;
+    int64_t x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
+    int64_t x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
+    int64_t y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
+    int64_t y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    if (x0 >= x1 || y0 >= y1) {
+        *empty = true;
+        return false;
+    }
+    if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
+        return false;
+    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+    if (area == 0) {
+        *empty = true;
+        return false;
+    }
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    s->v[0] = a;
+    s->v[1] = b;
+    s->v[2] = c;
+    for (int k = 0; k < 3; k++) {
+        const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
+        int64_t dx = static_cast<int64_t>(q->x) - p->x, dy = static_cast<int64_t>(q->y) - p->y;
+        s->bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+    }
+    s->x0 = x0;
+    s->y0 = y0;
+    s->x1 = x1;
+    s->y1 = y1;
+    s->inverse_area = 1.0 / static_cast<double>(area);
+    return true;
+}
+
+// The edge function of edge k at the centre of pixel (px, py).
+static inline int64_t small_edge(const small_triangle *s, int k, int64_t px, int64_t py)
+{
+    const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
+    return (static_cast<int64_t>(q->x) - p->x) * (py * SUBPIXEL + HALF - p->y) -
+           (static_cast<int64_t>(q->y) - p->y) * (px * SUBPIXEL + HALF - p->x);
+}
+
+// A corner value at a covered centre from its edge functions: corner a
+// weighs E(b-c), b weighs E(c-a), c weighs E(a-b). Held to the corners'
+// range against rounding.
+static inline double small_value(const small_triangle *s, const int64_t e[3], double va, double vb,
+                                 double vc)
+{
+    double v = (static_cast<double>(e[1]) * va + static_cast<double>(e[2]) * vb +
+                static_cast<double>(e[0]) * vc) *
+               s->inverse_area;
+    return std::clamp(v, std::min({va, vb, vc}), std::max({va, vb, vc}));
+}
+
+static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
+{
+    bool picked = false;
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px++) {
+            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
+                            small_edge(s, 2, px, py)};
+            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
+                continue;
+            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
+            if (n > z[px]) {
+                z[px] = n;
+                row[px] = static_cast<unsigned char>(colour);
+                picked = picked || (py == t->pick_y && px == t->pick_x);
+            }
+        }
+    }
+    return picked;
+}
+
+static bool small_gouraud(const depth_target *t, const small_triangle *s)
+{
+    bool picked = false;
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px++) {
+            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
+                            small_edge(s, 2, px, py)};
+            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
+                continue;
+            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
+            if (n > z[px]) {
+                z[px] = n;
+                // The shade as fixed, truncated; bits 16 to 23 are the index.
+                fixed shade = static_cast<fixed>(small_value(s, e, sa, sb, sc));
+                row[px] = static_cast<unsigned char>(shade >> 16);
+                picked = picked || (py == t->pick_y && px == t->pick_x);
+            }
+        }
+    }
+    return picked;
+}
+
+#if defined(__SSE2__)
+
+// Four pixels of a span at once, SSE2 (on every x86-64). The nearness of
+// pixels k and k + 1 sits in the two 64-bit lanes of one register, stepped
+// by twice dq; shifted down by 16, the low halves are the four stored
+// values. The store holds unsigned values, compared as signed after the
+// top bit is flipped on both sides. The bytes and values written are those
+// of the one-pixel loop, pixel by pixel.
+struct span_sse2 {
+    __m128i q01, q23;  // nearness of pixels 0, 1 and 2, 3, 16 more fractional bits
+    __m128i step;      // 4 dq in both lanes
+};
+
+static inline void span_sse2_start(span_sse2 *v, int64_t q, int64_t dq)
+{
+    v->q01 = _mm_set_epi64x(q + dq, q);
+    v->q23 = _mm_set_epi64x(q + 3 * dq, q + 2 * dq);
+    v->step = _mm_set1_epi64x(4 * dq);
+}
+
+// The mask of the four pixels from z on that are nearer than stored; their
+// new values are stored and the nearness stepped on by four pixels.
+static inline __m128i span_sse2_test(span_sse2 *v, uint32_t *z)
+{
+    __m128i a = _mm_shuffle_epi32(_mm_srli_epi64(v->q01, 16), _MM_SHUFFLE(3, 3, 2, 0));
+    __m128i b = _mm_shuffle_epi32(_mm_srli_epi64(v->q23, 16), _MM_SHUFFLE(3, 3, 2, 0));
+    __m128i n = _mm_unpacklo_epi64(a, b);
+    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(z));
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i nearer = _mm_cmpgt_epi32(_mm_xor_si128(n, top), _mm_xor_si128(old, top));
+    __m128i kept = _mm_or_si128(_mm_and_si128(nearer, n), _mm_andnot_si128(nearer, old));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(z), kept);
+    v->q01 = _mm_add_epi64(v->q01, v->step);
+    v->q23 = _mm_add_epi64(v->q23, v->step);
+    return nearer;
+}
+
+// Writes the low four bytes of colours into p where the 32-bit mask is set.
+static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i colours)
+{
+    __m128i mask = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
+    uint32_t m = static_cast<uint32_t>(_mm_cvtsi128_si32(mask));
+    uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(colours));
+    uint32_t old;
+    std::memcpy(&old, p, 4);
+    uint32_t bytes = (c & m) | (old & ~m);
+    std::memcpy(p, &bytes, 4);
+}
+
+#endif
 
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
+    small_triangle small;
+    bool empty;
+    if (small_start(&small, t, a, b, c, &empty))
+        return small_flat(t, &small, colour);
     row_walk w;
-    if (!walk_start(&w, t, a, b, c))
+    if (empty || !walk_start(&w, t, a, b, c))
         return false;
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
     screen_plane nearness;
-    plane_start(&nearness, a, b, c, a->near, b->near, c->near);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
@@ -205,21 +445,33 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq;
-        span_values(&nearness, lo, hi - lo, w.row, &q, &dq);
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
+        int64_t x = lo;
+#if defined(__SSE2__)
+        if (hi - lo >= 8) {
+            span_sse2 v;
+            span_sse2_start(&v, q, dq);
+            const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
+            for (; x + 4 <= hi; x += 4)
+                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
+            q += (x - lo) * dq;
+        }
+#endif
         // One span: the nearness steps by dq per pixel (16 fractional bits
         // below the stored value); a nearer pixel takes its value and colour.
-        for (int64_t x = lo; x < hi; x++) {
+        // Written without a branch: which pixels pass is hard to foretell.
+        for (; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
-            if (n > z[x]) {
-                z[x] = n;
-                p[x] = byte;
-            }
+            uint32_t old = z[x];
+            bool nearer = n > old;
+            z[x] = nearer ? n : old;
+            p[x] = nearer ? byte : p[x];
             q += dq;
         }
         if (on_pick && z[t->pick_x] != before)
@@ -231,35 +483,63 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c)
 {
+    small_triangle small;
+    bool empty;
+    if (small_start(&small, t, a, b, c, &empty))
+        return small_gouraud(t, &small);
     row_walk w;
-    if (!walk_start(&w, t, a, b, c))
+    if (empty || !walk_start(&w, t, a, b, c))
         return false;
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
     screen_plane nearness, shade;
-    plane_start(&nearness, a, b, c, a->near, b->near, c->near);
-    plane_start(&shade, a, b, c, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq, s, ds;
-        span_values(&nearness, lo, hi - lo, w.row, &q, &dq);
-        span_values(&shade, lo, hi - lo, w.row, &s, &ds);
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
+        int64_t s = plane_at(&shade, lo, w.row);
+        int64_t ds = bounded_step(&shade, s, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
+        int64_t x = lo;
+#if defined(__SSE2__)
+        if (hi - lo >= 8) {
+            span_sse2 v;
+            span_sse2_start(&v, q, dq);
+            // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
+            uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
+            __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
+                                            static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
+            const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (; x + 4 <= hi; x += 4) {
+                __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
+                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
+                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
+                shades = _mm_add_epi32(shades, shade_step);
+            }
+            q += (x - lo) * dq;
+            s += (x - lo) * ds;
+        }
+#endif
         // One span: the nearness (16 fractional bits below the stored value)
         // and the fixed shade step per pixel; a nearer pixel takes the value
         // and bits 16 to 23 of the shade, the palette index.
-        for (int64_t x = lo; x < hi; x++) {
+        for (; x < hi; x++) {
             uint32_t n = static_cast<uint32_t>(q >> 16);
-            if (n > z[x]) {
-                z[x] = n;
-                p[x] = static_cast<unsigned char>(s >> 16);
-            }
+            uint32_t old = z[x];
+            bool nearer = n > old;
+            z[x] = nearer ? n : old;
+            p[x] = nearer ? static_cast<unsigned char>(s >> 16) : p[x];
             q += dq;
             s += ds;
         }

@@ -424,6 +424,13 @@ constexpr int DEPTH_BAD_SIZE = 5;       // create: width or height outside 1 to 
 // The largest width and height of a depth buffer, in pixels.
 constexpr int DEPTH_MAX_SIDE = 8192;
 
+// A corner projected for the depth-buffered path.
+struct depth_corner {
+    int32_t x, y;   // screen position, 1/256 pixel, (0, 0) the top-left pixel's corner
+    uint32_t near;  // nearness 2^48 / cz (see depth_buffer)
+    fixed shade;    // Gouraud: palette index as fixed; flat: unused
+};
+
 // A depth store of one frame's size with its picking request and working
 // storage. A stored depth value is 2^48 / cz (cz raw 16.16 camera depth), a
 // nearness: larger is nearer, 2^31 at the near plane, 0 for a pixel no
@@ -437,10 +444,8 @@ struct depth_buffer {
     int polygons_drawn;         // polygons sent to the raster since the last clear
     fixed xscale, yscale;       // projection scale, half the width and height
     fixed xoffset, yoffset;     // projection centre, half the width and height
-    int vertex_capacity;        // entries in the three vertex arrays below
-    int32_t *vertex_x;          // projected x of each model vertex, 1/256 pixel; owned
-    int32_t *vertex_y;          // projected y of each model vertex, 1/256 pixel; owned
-    uint32_t *vertex_near;      // nearness of each model vertex; owned
+    int vertex_capacity;        // entries in projected
+    depth_corner *projected;    // each vertex of the model being drawn, projected; owned
     mpolygon clip_work;         // a polygon cut at the near plane; owned
     vertex *clip_vertices;      // the cut polygon's scratch vertices; owned
 };

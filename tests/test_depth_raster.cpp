@@ -112,6 +112,20 @@ TEST(DepthRaster, RandomTrianglesCoverWhatTheReferenceSays)
     };
     for (int n = 0; n < 400; n++)
         expect_reference(&f, point(), point(), point());
+
+    // Triangles a few pixels across, as most of a dense mesh is, near the
+    // frame's edges too.
+    std::uniform_int_distribution<int> near(-3 * 256, 3 * 256);
+    for (int n = 0; n < 3000; n++) {
+        depth_corner a = point();
+        depth_corner b = corner(a.x + near(rng), a.y + near(rng));
+        depth_corner c = corner(a.x + near(rng), a.y + near(rng));
+        if (n % 4 == 0) {
+            b.x = (b.x & ~255) + 128;
+            c.y = (c.y & ~255) + 128;
+        }
+        expect_reference(&f, a, b, c);
+    }
 }
 
 TEST(DepthRaster, MovingACornerBySixteenthsOfAPixel)
@@ -173,17 +187,22 @@ TEST(DepthRaster, ATiledRectangleIsWrittenExactlyOnce)
     };
     std::mt19937 rng(11);
     for (const rect_case &r : cases) {
-        const int cols = 9, rows = 7;
+      // Coarse cells of several pixels, and fine ones of about one.
+      for (int fine = 0; fine < 2; fine++) {
+        const int cols = fine ? 37 : 9, rows = fine ? 29 : 7;
+        const int jitter = fine ? 60 : 300;
         std::vector<depth_corner> points;
         for (int j = 0; j <= rows; j++) {
             for (int i = 0; i <= cols; i++) {
                 int32_t x = r.x0 + (r.x1 - r.x0) * i / cols;
                 int32_t y = r.y0 + (r.y1 - r.y0) * j / rows;
                 if (i > 0 && i < cols)
-                    x += std::uniform_int_distribution<int>(-300, 300)(rng);
+                    x += std::uniform_int_distribution<int>(-jitter, jitter)(rng);
                 if (j > 0 && j < rows)
-                    y += std::uniform_int_distribution<int>(-300, 300)(rng);
-                if (i > 0 && i < cols && j > 0 && j < rows && rng() % 3 == 0) {
+                    y += std::uniform_int_distribution<int>(-jitter, jitter)(rng);
+                // Onto a pixel centre: only where cells are wide enough that
+                // the move cannot fold the grid over.
+                if (!fine && i > 0 && i < cols && j > 0 && j < rows && rng() % 3 == 0) {
                     x = (x & ~255) + 128;
                     y = (y & ~255) + 128;
                 }
@@ -206,9 +225,10 @@ TEST(DepthRaster, ATiledRectangleIsWrittenExactlyOnce)
                 int64_t cx = int64_t(x) * 256 + 128, cy = int64_t(y) * 256 + 128;
                 bool inside = cx >= r.x0 && cx < r.x1 && cy >= r.y0 && cy < r.y1;
                 ASSERT_EQ(count[static_cast<size_t>(y) * f.bmp->w + x], inside ? 1 : 0)
-                    << "pixel " << x << "," << y;
+                    << "pixel " << x << "," << y << (fine ? " fine" : " coarse");
             }
         }
+      }
     }
 }
 

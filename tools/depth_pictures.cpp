@@ -107,6 +107,14 @@ int main(int argc, char **argv)
                 model.num_polygons, distance, db.polygons_drawn, result);
     free_depth_buffer(&db);
 
+    // Captions in the palette's brightest grey.
+    textout_ex(sheet, font, "Model", 8, 8, 31, -1);
+    textout_ex(sheet, font, "depth-sorted scene", W + 12, 8, 31, -1);
+    textout_ex(sheet, font, "draw_model_depth", 2 * W + 16, 8, 31, -1);
+    char line[80];
+    std::snprintf(line, sizeof line, "%d triangles, %.1f units away", model.num_polygons, distance);
+    textout_ex(sheet, font, line, 8, H - 16, 31, -1);
+
     int saved = save_pcx(out, sheet, pal);
     destroy_bitmap(panel);
     destroy_bitmap(sheet);

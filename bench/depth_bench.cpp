@@ -1,0 +1,221 @@
+// Depth-buffered path speed, each figure against its peer in the same run:
+//  1. dense meshes (a sphere and a torus knot, 1,000 to 100,000 triangles,
+//     Gouraud) through draw_model_depth against Allegro's triangle3d with
+//     POLYTYPE_GCOL | POLYTYPE_ZBUF drawing the same front faces, already
+//     projected, into the same 8-bit 640x480 bitmap: triangles per second,
+//     the ratio, and nanoseconds per triangle as the count grows;
+//  2. the demo's scene (board and nine models, F1 camera, 640x480) drawn
+//     through the depth path against the bucket path (Model for the board,
+//     the depth-sorted scene for the models).
+// Run from the repository root (the demo's models are read from models/);
+// --meshes or --demo runs one table alone.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "../tests/dense_mesh.h"
+#include "demo.h"
+#include "depth_path.h"
+#include "geometry.h"
+
+namespace {
+
+constexpr int W = 640;
+constexpr int H = 480;
+
+GFX_DRIVER fake_driver;
+
+// Processor seconds this thread has used: on a shared machine, time spent
+// waiting for a processor is not counted against either peer.
+double thread_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Best seconds per call of draw() over five rounds of at least 0.1 s.
+template <typename F>
+double seconds_per_call(F draw)
+{
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        int calls = 0;
+        double start = thread_seconds();
+        double elapsed = 0;
+        do {
+            draw();
+            benchmark::ClobberMemory();
+            calls++;
+            elapsed = thread_seconds() - start;
+        } while (elapsed < 0.1);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+// The front faces of a transformed mesh as Allegro vertices: 16.16 screen
+// position as the depth path projects it, camera depth, palette index.
+std::vector<V3D> allegro_triangles(polygon_model *m)
+{
+    std::vector<V3D> out;
+    for (int i = 0; i < m->num_polygons; i++) {
+        struct polygon *p = &m->polygons[i];
+        vertex *a = p->vertex_ptrs[0], *b = p->vertex_ptrs[1], *c = p->vertex_ptrs[2];
+        if (facing_product(a, b, c, 0) <= 0)
+            continue;
+        for (int k = 0; k < 3; k++) {
+            vertex *v = p->vertex_ptrs[k];
+            int64_t px, py;
+            project_subpixel(v->cx, v->cy, v->cz, itofix(W / 2), itofix(H / 2), itofix(W / 2),
+                             itofix(H / 2), &px, &py);
+            V3D t{};
+            t.x = static_cast<fixed>(px);
+            t.y = static_cast<fixed>(py);
+            t.z = v->cz;
+            t.c = p->corners[k].colour >> 16;
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
+{
+    std::printf("Dense meshes, Gouraud, 640x480, 8-bit memory bitmap\n");
+    std::printf("%-10s %7s %6s | %11s %7s | %14s %7s | %6s | %13s | %10s %6s\n", "mesh", "tris",
+                "front", "zelk Mtri/s", "ns/tri", "allegro Mtri/s", "ns/tri", "ratio",
+                "+transform ns", "raster ns", "ratio");
+    const int counts[] = {1000, 3000, 10000, 30000, 100000};
+    for (mesh_kind kind : {mesh_kind::sphere, mesh_kind::torus_knot}) {
+        for (int count : counts) {
+            polygon_model m;
+            build_dense_mesh(&m, kind, count, 2.0, true);
+            m.zpos = itofix(6);
+            m.xrot = itofix(30);
+            m.yrot = itofix(20);
+            Process_model(&m);
+            std::vector<V3D> tris = allegro_triangles(&m);
+            int front = static_cast<int>(tris.size() / 3);
+            // The same front triangles as the depth raster takes them.
+            std::vector<depth_corner> corners;
+            for (const V3D &v : tris)
+                corners.push_back(depth_corner{v.x >> (16 - SUBPIXEL_BITS), v.y >> (16 - SUBPIXEL_BITS),
+                                               nearness_of(v.z), itofix(v.c)});
+            depth_target target{bmp->line, db->depth, W, H, -1, -1};
+            double raster = seconds_per_call([&] {
+                clear_depth_buffer(db);
+                for (size_t t = 0; t + 2 < corners.size(); t += 3)
+                    depth_triangle_gouraud(&target, &corners[t], &corners[t + 1], &corners[t + 2]);
+            });
+
+            // The camera-space positions are kept (transform_mode 2): the
+            // depth path projects, culls and draws, as Allegro draws.
+            m.transform_mode = 2;
+            double zelk = seconds_per_call([&] {
+                clear_depth_buffer(db);
+                draw_model_depth(bmp, db, &m, 0);
+            });
+            m.transform_mode = 4;
+            double whole = seconds_per_call([&] {
+                clear_depth_buffer(db);
+                draw_model_depth(bmp, db, &m, 0);
+            });
+            set_zbuffer(zb);
+            double allegro = seconds_per_call([&] {
+                clear_zbuffer(zb, 0);
+                for (size_t t = 0; t + 2 < tris.size(); t += 3)
+                    triangle3d(bmp, POLYTYPE_GCOL | POLYTYPE_ZBUF, nullptr, &tris[t], &tris[t + 1],
+                               &tris[t + 2]);
+            });
+            // Triangles per second counted over the whole model for the
+            // depth path (it also transforms and culls the back half) and
+            // over the front faces it is given for Allegro.
+            double zr = m.num_polygons / zelk / 1e6, ar = front / allegro / 1e6;
+            std::printf("%-10s %7d %6d | %11.2f %7.1f | %14.2f %7.1f | %6.2f | %13.1f | %10.1f %6.2f\n",
+                        kind == mesh_kind::sphere ? "sphere" : "torus_knot", m.num_polygons, front,
+                        zr, zelk * 1e9 / m.num_polygons, ar, allegro * 1e9 / front, allegro / zelk,
+                        whole * 1e9 / m.num_polygons, raster * 1e9 / front, allegro / raster);
+            free_polygon_model(&m);
+        }
+    }
+    std::printf("ratio: Allegro's time for the front faces, projected beforehand, over the\n"
+                "depth path's time for the whole model from camera space (project, cull and\n"
+                "draw every triangle); both clear their depth store each frame. Mtri/s and\n"
+                "ns/tri count all triangles for the depth path, the front ones for Allegro.\n"
+                "+transform: the depth path's ns/tri with Process_model in every frame.\n\n");
+}
+
+void demo_table(BITMAP *bmp, depth_buffer *db)
+{
+    demo_state *st = new demo_state{};
+    std::srand(1);
+    demo_start(st, 0);
+    BITMAP *frame = st->frame.bitmap;
+    double bucket = seconds_per_call([&] {
+        clear_frame_buffer(&st->frame);
+        Model(frame, &board);
+        add_scene_models(&st->frame, st->models);
+        render_buffer(&st->frame);
+    });
+    int loaded = 0;
+    for (const demo_model &m : st->models)
+        loaded += m.loaded != 0;
+    double depth = seconds_per_call([&] {
+        clear_bitmap(bmp);
+        clear_depth_buffer(db);
+        draw_model_depth(bmp, db, &board, 0);
+        for (int i = 0; i < NUM_MODELS; i++) {
+            if (st->models[i].loaded)
+                draw_model_depth(bmp, db, &st->models[i].model, i + 1);
+        }
+    });
+    std::printf("Demo scene, board and %d models, F1 camera, 640x480\n", loaded);
+    std::printf("%-12s %10s %10s\n", "path", "ms/frame", "frames/s");
+    std::printf("%-12s %10.3f %10.1f\n", "bucket", bucket * 1e3, 1 / bucket);
+    std::printf("%-12s %10.3f %10.1f\n", "depth", depth * 1e3, 1 / depth);
+    std::printf("ratio bucket/depth: %.2f (above 1: the depth path is cheaper)\n", bucket / depth);
+    demo_release(st);
+    delete st;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // --meshes or --demo runs that table alone.
+    bool meshes = true, demo = true;
+    if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
+        demo = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
+        meshes = false;
+    else if (argc > 1) {
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --demo]\n");
+        return 1;
+    }
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    fake_driver.w = W;
+    fake_driver.h = H;
+    gfx_driver = &fake_driver;
+    zelk_init();
+    BITMAP *bmp = create_bitmap_ex(8, W, H);
+    clear_bitmap(bmp);
+    depth_buffer db;
+    create_depth_buffer(&db, W, H);
+    ZBUFFER *zb = create_zbuffer(bmp);
+
+    if (meshes)
+        mesh_table(bmp, &db, zb);
+    if (demo)
+        demo_table(bmp, &db);
+
+    destroy_zbuffer(zb);
+    free_depth_buffer(&db);
+    destroy_bitmap(bmp);
+    zelk_exit();
+    gfx_driver = nullptr;
+    return 0;
+}
