@@ -3,6 +3,7 @@
 // refusals, and a few dense frames held byte for byte by hash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -426,6 +427,56 @@ TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
     free_depth_buffer(&small);
     destroy_bitmap(frame);
     destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)
+{
+    // Regular polygons: up to MAX_CORNERS corners they are drawn (as one
+    // fan); one corner more is not drawn. Drawing again, or a smaller
+    // model, keeps the working storage where it is: nothing is allocated.
+    for (int corners : {3, 7, MAX_CORNERS, MAX_CORNERS + 1}) {
+        std::vector<point3> verts;
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++) {
+            double a = -2 * 3.14159265358979 * k / corners;
+            verts.push_back({1.5 * std::cos(a), 1.5 * std::sin(a), 5});
+            ring.push_back(k);
+        }
+        polygon_model m;
+        build_model(&m, verts, {ring}, {75});
+        m.backface_cull = 0;
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+        int covered = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                covered += bmp->line[y][x] == 75;
+        if (corners <= MAX_CORNERS) {
+            EXPECT_EQ(db.polygons_drawn, 1) << corners;
+            EXPECT_GT(covered, 5000) << corners;
+        } else {
+            EXPECT_EQ(db.polygons_drawn, 0) << corners;
+            EXPECT_EQ(covered, 0) << corners;
+        }
+        free_polygon_model(&m);
+    }
+
+    polygon_model big, little;
+    build_dense_mesh(&big, mesh_kind::sphere, 5000, 1.0, true);
+    build_dense_mesh(&little, mesh_kind::torus_knot, 1000, 1.0, false);
+    big.zpos = little.zpos = itofix(6);
+    draw_model_depth(bmp, &db, &big, 0);
+    const depth_corner *storage = db.projected;
+    const int capacity = db.vertex_capacity;
+    for (int frame = 0; frame < 3; frame++) {
+        clear();
+        draw_model_depth(bmp, &db, &big, 0);
+        draw_model_depth(bmp, &db, &little, 1);
+        EXPECT_EQ(db.projected, storage);
+        EXPECT_EQ(db.vertex_capacity, capacity);
+    }
+    free_polygon_model(&big);
+    free_polygon_model(&little);
 }
 
 TEST_F(DepthModel, DenseFramesAreByteForByte)
