@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "memory.h"
+#include "zelk_alloc.h"
 
 void create_frame_buffer(frame_buffer *fb)
 {
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
-    fb->bitmap = create_bitmap(SCREEN_W, SCREEN_H);
+    fb->bitmap = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
     if (!fb->bitmap) {
         std::fprintf(stderr, "zelk: cannot create the %dx%d frame bitmap\n", SCREEN_W, SCREEN_H);
         std::exit(EXIT_FAILURE);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "memory.h"
+#include "zelk_alloc.h"
 
 MATRIX main_camera;
 poly_edge *left_poly_edge = nullptr;

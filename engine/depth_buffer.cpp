@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "geometry.h"
-#include "memory.h"
+#include "zelk_alloc.h"
 
 // Every field empty: no store, no working storage, no pick.
 static void empty_depth_buffer(depth_buffer *db)

@@ -6,6 +6,7 @@
 #include "depth_path.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "geometry.h"
 
@@ -68,6 +69,21 @@ static void project_corner(const depth_buffer *db, const vertex *v, depth_corner
                      &py);
     out->x = static_cast<int32_t>(px >> (16 - SUBPIXEL_BITS));
     out->y = static_cast<int32_t>(py >> (16 - SUBPIXEL_BITS));
+    out->near = nearness_of(v->cz);
+}
+
+// A model vertex beyond the near plane as the raster takes it: projected
+// from camera space (transform_mode 2 and 4), or its stored 16.16 sx, sy
+// taken as they stand (any other mode).
+static void project_vertex(const depth_buffer *db, const vertex *v, bool project,
+                           depth_corner *out)
+{
+    if (project) {
+        project_corner(db, v, out);
+        return;
+    }
+    out->x = v->sx >> (16 - SUBPIXEL_BITS);
+    out->y = v->sy >> (16 - SUBPIXEL_BITS);
     out->near = nearness_of(v->cz);
 }
 
@@ -154,23 +170,15 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     }
     bool clipped = beyond != model->num_vertices;
 
-    // Every vertex beyond the near plane: each is projected once, into the
-    // buffer's vertex arrays (transform_mode 2 and 4), or its stored 16.16
-    // sx, sy taken as they stand (any other mode).
+    // Every vertex beyond the near plane: each is projected when a polygon
+    // that faces the camera first needs it (the far side of a closed model
+    // is never projected), into the buffer's vertex array, which starts the
+    // draw with every nearness 0 (no projected vertex has nearness 0).
+    bool project = model->transform_mode == 2 || model->transform_mode == 4;
     if (!clipped) {
         reserve_depth_vertices(db, model->num_vertices);
-        bool project = model->transform_mode == 2 || model->transform_mode == 4;
-        for (int i = 0; i < model->num_vertices; i++) {
-            const vertex *v = &model->vertices[i];
-            depth_corner *c = &db->projected[i];
-            if (project) {
-                project_corner(db, v, c);
-            } else {
-                c->x = v->sx >> (16 - SUBPIXEL_BITS);
-                c->y = v->sy >> (16 - SUBPIXEL_BITS);
-                c->near = nearness_of(v->cz);
-            }
-        }
+        std::memset(static_cast<void *>(db->projected), 0,
+                    static_cast<std::size_t>(model->num_vertices) * sizeof(depth_corner));
     }
 
     // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
@@ -201,7 +209,11 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         } else {
             n = poly->num_corners;
             for (int k = 0; k < n; k++) {
-                corners[k] = db->projected[vertex_index(model, poly->vertex_ptrs[k])];
+                const vertex *v = poly->vertex_ptrs[k];
+                depth_corner *c = &db->projected[vertex_index(model, v)];
+                if (c->near == 0)
+                    project_vertex(db, v, project, c);
+                corners[k] = *c;
                 corners[k].shade = poly->corners[k].colour;
             }
             colour = poly->corners[0].colour;

@@ -131,14 +131,6 @@ static inline bool walk_start(row_walk *w, const depth_target *t, const depth_co
     int64_t end = std::min<int64_t>(first_centre_at(c->y), t->height);
     if (first >= end)
         return false;
-    // Most triangles of a dense mesh are smaller than a pixel: when no
-    // column's centre lies between the leftmost and rightmost corner (or
-    // inside the frame), nothing can be covered and no edge is set up.
-    int32_t left = std::min({a->x, b->x, c->x});
-    int32_t right = std::max({a->x, b->x, c->x});
-    if (std::max<int64_t>(first_centre_at(left), 0) >=
-        std::min<int64_t>(first_centre_at(right), t->width))
-        return false;
     w->split = std::clamp<int64_t>(first_centre_at(b->y), first, end);
     w->end = end;
     w->row = first;

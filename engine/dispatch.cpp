@@ -4,6 +4,8 @@
 // stack, and draws into the bitmap.
 #include "zelk.h"
 
+#include "checks.h"
+
 // Clips poly (its vertices' sx, sy and its corners' colours) to the screen
 // and fills what is left on bmp: shading 0 or 1 flat, 2 or 3 Gouraud with
 // pick id id (cursor1.picked becomes id + 1 when a span covers the mouse
@@ -11,8 +13,10 @@
 // working polygon has MAX_SCREEN_VERTICES slots, room for every convex
 // polygon of up to MAX_CORNERS corners after near-plane clipping; an outline
 // that would need more is dropped by the clipper. Nothing is allocated.
-void MPoly(BITMAP *bmp, struct polygon *poly, int id)
+int MPoly(BITMAP *bmp, struct polygon *poly, int id)
 {
+    if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
+        return refused;
     screen_vertex slots[MAX_SCREEN_VERTICES];
     screen_polygon work;
     work.num_vertices = 0;
@@ -35,4 +39,5 @@ void MPoly(BITMAP *bmp, struct polygon *poly, int id)
     default:
         break;
     }
+    return ZELK_OK;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "checks.h"
 #include "edge_tables.h"
 
 // Records x in row y, keeping form: the first crossing of a row goes left; a
@@ -129,6 +130,8 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
 // before zelk_init) or the bitmap are not touched.
 void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 {
+    if (drawing_target_result(bmp) != ZELK_OK)
+        return;
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "checks.h"
 #include "edge_tables.h"
 #include "span.h"
 
@@ -335,6 +336,8 @@ bool shade_span_avx2_available()
 // not touched.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 {
+    if (drawing_target_result(bmp) != ZELK_OK)
+        return;
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;

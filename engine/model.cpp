@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "memory.h"
+#include "zelk_alloc.h"
 
 // Negative counts are treated as zero so that a bad count never reaches the
 // allocator as a huge size.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "memory.h"
+#include "zelk_alloc.h"
 
 // Whole part of a single-precision value, toward zero, saturated to the int
 // range: the cut of an edge whose ends are both near the 32-bit limits can

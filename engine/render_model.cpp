@@ -2,6 +2,7 @@
 // polygons ordered back to front in a private depth table or in table order.
 // Reads the model's vertices, polygons and settings; writes sx, sy, visible
 // (and through the transformation cx, cy, cz), and pixels through MPoly.
+#include "checks.h"
 #include "geometry.h"
 
 #include <cstdint>
@@ -165,10 +166,12 @@ static void draw_in_order(BITMAP *bmp, polygon_model *model, draw_order order, c
 // storage allocated and released per polygon. The pick id is the polygon's
 // index. Polygons with fewer than 3 corners are never drawn. Needs the engine
 // started (camera, projection viewport, edge tables).
-void Model(BITMAP *bmp, polygon_model *model)
+int Model(BITMAP *bmp, polygon_model *model)
 {
+    if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
+        return refused;
     if (model->num_polygons <= 0)
-        return;
+        return ZELK_OK;
     if (model->transform_mode == 4)
         Process_model(model);
 
@@ -185,7 +188,7 @@ void Model(BITMAP *bmp, polygon_model *model)
     }
     if (beyond != model->num_vertices) {
         draw_in_order(bmp, model, order, table, unplaced, true);
-        return;
+        return ZELK_OK;
     }
 
     bool project = model->transform_mode == 2 || model->transform_mode == 4;
@@ -208,4 +211,5 @@ void Model(BITMAP *bmp, polygon_model *model)
         poly->visible = (d > 0 || model->backface_cull == 0) ? -1 : 0;
     }
     draw_in_order(bmp, model, order, table, unplaced, false);
+    return ZELK_OK;
 }

@@ -2,6 +2,7 @@
 // buffer's depth buckets by their farthest corner, then draws the buckets
 // from the farthest to the nearest. Reads the models' vertices and polygons;
 // writes the buckets, the models' sx, sy, cx, cy, cz and pixels via MPoly.
+#include "checks.h"
 #include "geometry.h"
 
 #include <cstdint>
@@ -47,10 +48,12 @@ static void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
 // face test left to the drawing. Polygons with fewer than 3 corners are not
 // filed. The model must stay unchanged until render_buffer has run, and be
 // filed at most once per frame.
-void add_model_to_scene(frame_buffer *fb, polygon_model *model)
+int add_model_to_scene(frame_buffer *fb, polygon_model *model)
 {
+    if (left_poly_edge == nullptr)
+        return ZELK_NOT_STARTED;
     if (model->num_polygons <= 0)
-        return;
+        return ZELK_OK;
     Process_model(model);
 
     int beyond = 0;
@@ -59,7 +62,7 @@ void add_model_to_scene(frame_buffer *fb, polygon_model *model)
             beyond++;
     }
     if (beyond == 0)
-        return;
+        return ZELK_OK;
 
     if (beyond == model->num_vertices) {
         for (int i = model->num_vertices - 1; i >= 0; i--) {
@@ -74,7 +77,7 @@ void add_model_to_scene(frame_buffer *fb, polygon_model *model)
             if (d > 0 || model->backface_cull == 0)
                 file_polygon(fb, poly, STATE_READY);
         }
-        return;
+        return ZELK_OK;
     }
 
     int8_t state = model->backface_cull != 0 ? STATE_CLIP_CULL : STATE_CLIP_BOTH;
@@ -83,6 +86,7 @@ void add_model_to_scene(frame_buffer *fb, polygon_model *model)
         if (poly->num_corners >= 3)
             file_polygon(fb, poly, state);
     }
+    return ZELK_OK;
 }
 
 // Whether a bucket above k2 is free: k2 is the clipped polygon's nearest
@@ -133,8 +137,10 @@ static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
 // Draws every filed polygon from the last bucket down to bucket 0: ready
 // ones with pick id 1, the others through the near clipper with pick id 0.
 // The buckets stay filled; clear_frame_buffer empties them.
-void render_buffer(frame_buffer *fb)
+int render_buffer(frame_buffer *fb)
 {
+    if (int refused = drawing_target_result(fb->bitmap); refused != ZELK_OK)
+        return refused;
     for (int b = fb->num_buckets - 1; b >= 0; b--) {
         depth_bucket *bucket = &fb->buckets[b];
         if (bucket->poly == nullptr)
@@ -144,4 +150,5 @@ void render_buffer(frame_buffer *fb)
         else
             draw_clipped(fb, bucket->poly, bucket->state);
     }
+    return ZELK_OK;
 }

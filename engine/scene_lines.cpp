@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "memory.h"
+#include "zelk_alloc.h"
 
 // A count as an allocation size; a negative count gives an empty array
 // rather than a huge request.

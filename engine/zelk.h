@@ -13,6 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 
+// The library's version; the build reads it from here. Macros, so that a
+// client can test them in the preprocessor.
+#define ZELK_VERSION_MAJOR 1  // changes break clients
+#define ZELK_VERSION_MINOR 0  // additions that keep every client working
+#define ZELK_VERSION_PATCH 0  // fixes
+
 // ---------------------------------------------------------------------------
 // Limits shared by the loaders, the clippers and the dispatcher.
 
@@ -28,19 +34,65 @@ constexpr int MAX_CORNERS = 16;
 constexpr int MAX_SCREEN_VERTICES = MAX_CORNERS + 1 + 4;
 
 // ---------------------------------------------------------------------------
+// Results of the drawing calls.
+
+// What Model, MPoly, add_model_to_scene and render_buffer return. Anything
+// but ZELK_OK means nothing was drawn, filed or changed.
+constexpr int ZELK_OK = 0;                 // drawn (or filed)
+constexpr int ZELK_NOT_STARTED = 1;        // zelk_init has not run, or zelk_exit ran since
+constexpr int ZELK_NO_BITMAP = 2;          // the bitmap is a null pointer
+constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
+constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
+
+// ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
+// sub-bitmap of one included), the only bitmaps the fills write; otherwise
+// the first reason it is not, in the order of the results above.
+int zelk_check_bitmap(BITMAP *bmp);
+
+// A short English sentence for a result above, for messages; "unknown
+// result" for any other value.
+const char *zelk_result_text(int result);
+
+// ---------------------------------------------------------------------------
 // Model records.
 
+// Values of polygon.shading. 0 and 1 draw alike; they differ only when the
+// near plane cuts the polygon: with 1 it keeps its own corner 0 colour, with
+// 0 it takes the colour the cut leaves on its first corner. 2 and 3 draw
+// alike. Any other value is not drawn.
+constexpr int SHADING_FLAT = 0;           // flat, colour of the cut's first corner
+constexpr int SHADING_FLAT_KEEP = 1;      // flat, colour of corner 0 however cut
+constexpr int SHADING_GOURAUD = 2;        // corner colours interpolated (fixed indices)
+constexpr int SHADING_GOURAUD_ALT = 3;    // the same fill as SHADING_GOURAUD
+
+// Values of polygon_model.sort_mode, the order in which Model draws the
+// model's own polygons. 0 and 1 draw nothing; 3 orders as 2, 5 to 7 as 4,
+// anything above 8 (or negative) as 8.
+constexpr int SORT_NEAREST = 2;      // depth table keyed by the nearest corner
+constexpr int SORT_MIDDLE = 4;       // depth table keyed by the middle of the depth range
+constexpr int SORT_TABLE_ORDER = 8;  // no sorting: the last polygon first
+
+// Values of polygon_model.transform_mode, Model's work before drawing.
+constexpr int TRANSFORM_AND_PROJECT = 4;  // placement and camera, then projection
+constexpr int PROJECT_ONLY = 2;           // the stored cx, cy, cz are projected
+constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn as they are
+
+// One point of a model: where it is in object space, in camera space and
+// on the screen. Also the record of a corner's normal (x, y, z and cx, cy, cz).
 struct vertex {
     fixed x, y, z;     // object-space position; written by the builders
     fixed cx, cy, cz;  // camera-space position; written by Process_model, cz grows away
     int sx, sy;        // screen position: fixed after projection, then whole pixels
 };
 
+// What a polygon carries at each corner besides its vertex.
 struct corner {
     int colour;  // flat: palette index; Gouraud: palette index as fixed
     int aux[2];  // two words from the model file, carried along, never drawn
 };
 
+// One face of a model: its corners in winding order, how it is filled, and
+// per-corner colours and normals.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -53,6 +105,8 @@ struct polygon {
 // A working polygon: its three arrays belong to it, not to a model.
 using mpolygon = struct polygon;
 
+// One model: its vertex and polygon tables, how Model draws it, and where
+// it stands. The caller owns the record; the tables belong to the model.
 struct polygon_model {
     int num_vertices;         // entries in vertices; set by the builder
     int num_polygons;         // entries in polygons; set by the builder
@@ -146,6 +200,7 @@ void set_camera(camera *cam);
 // ---------------------------------------------------------------------------
 // Board cursor: the one place where the rasteriser reports to its client.
 
+// The board cursor of the demo and the pick result of the Gouraud fill.
 struct cursor {
     int x, y;            // cursor square indices, 0 to 14
     int saved_colour;    // highlighted square's corner 0 colour before the highlight
@@ -169,6 +224,7 @@ struct palette_ramp {
     int r, g, b;       // component step per entry
 };
 
+// Entries of models_palette_ramps.
 constexpr int NUM_PALETTE_RAMPS = 9;
 
 // The ramps: grey (0-31), grey4 (32-47), red, green, blue, yellow, magenta,
@@ -187,21 +243,35 @@ void make_models_palette(RGB *pal);
 // released). Returns a null pointer when the file cannot be loaded.
 BITMAP *load_texture(const char *filename, RGB *pal);
 
+// The buffers of one screen line of a scene.
 struct scene_row {
     unsigned char *buf8[3];  // three byte buffers of SCREEN_W entries
     int32_t *buf32;          // SCREEN_W 32-bit values; only when level > 1
     int16_t *buf16;          // SCREEN_W 16-bit values
 };
 
+// The per-line buffers of a scene.
 struct scene_lines {
     scene_row *rows;  // SCREEN_H rows
     int level;        // level given to allocate_scene
 };
 
+// One entry of a scene.
 struct scene_entry {
     int word[2];  // two words whose meaning is the client's
 };
 
+// Modes of allocate_scene: what the record gets.
+constexpr int SCENE_ENTRIES = 0;            // entries only (any mode up to 2)
+constexpr int SCENE_ENTRIES_AND_LINES = 3;  // entries and line buffers (3 to 15)
+constexpr int SCENE_LINES = 16;             // line buffers only (16 and above)
+
+// Levels of allocate_scene: whether rows get their 32-bit buffer.
+constexpr int SCENE_LEVEL_16 = 1;  // buf8 and buf16 (any level up to 1)
+constexpr int SCENE_LEVEL_32 = 2;  // buf32 as well (2 and above)
+
+// Scene line buffers for client programs: entries and per-line buffers,
+// allocated by mode and level; no drawing step reads them.
 struct scene {
     scene_entry *entries;  // num_entries entries; allocated when mode <= 15
     int num_entries;       // set by the caller before allocate_scene
@@ -260,20 +330,24 @@ void clip3dpoly(struct polygon *in, mpolygon *out);
 
 // Draws one polygon whose vertices hold whole-pixel sx, sy: clips it to the
 // screen and fills it flat (shading 0, 1) or Gouraud (2, 3) with pick id id.
-void MPoly(BITMAP *bmp, struct polygon *poly, int id);
+// Returns ZELK_OK, or zelk_check_bitmap's reason for drawing nothing.
+int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
-// and fill, by its sort_mode and transform_mode.
-void Model(BITMAP *bmp, polygon_model *model);
+// and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
+// zelk_check_bitmap's reason, and then the model is left as it was.
+int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
 // Depth-bucket frame buffer and the depth-sorted scene.
 
+// One depth bucket: a polygon filed at this depth, or none.
 struct depth_bucket {
     struct polygon *poly;  // polygon filed here; null marks a free bucket
     int8_t state;          // 0 ready, 1 clip then cull, 2 clip and draw both faces
 };
 
+// The off-screen frame and the depth buckets of the depth-sorted scene.
 struct frame_buffer {
     BITMAP *bitmap;         // off-screen frame, SCREEN_W by SCREEN_H; owned
     int width;              // SCREEN_W at creation
@@ -282,7 +356,8 @@ struct frame_buffer {
     int num_buckets;        // set by the caller before creation
 };
 
-// Creates the frame bitmap and the bucket array (not initialised).
+// Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
+// colour depth, and the bucket array (not initialised).
 // Allocation failure ends the program with a message on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
@@ -294,21 +369,26 @@ void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into
 // a depth bucket by its farthest corner. The model must stay alive and
-// unchanged until render_buffer has run.
-void add_model_to_scene(frame_buffer *fb, polygon_model *model);
+// unchanged until render_buffer has run. Returns ZELK_OK, or
+// ZELK_NOT_STARTED with nothing filed.
+int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
-// Draws the filed polygons from the farthest bucket to the nearest.
-void render_buffer(frame_buffer *fb);
+// Draws the filed polygons from the farthest bucket to the nearest. Returns
+// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap with nothing
+// drawn; the buckets stay filled either way.
+int render_buffer(frame_buffer *fb);
 
 // ---------------------------------------------------------------------------
 // Rasteriser.
 
+// One corner of a polygon clipped to the screen, as the fills read it.
 struct screen_vertex {
     int x, y;      // whole pixels, inside the screen
     int aux[2];    // carried along, read by no filler
     int colour;    // flat: palette index (first vertex); Gouraud: fixed shade
 };
 
+// A polygon clipped to the screen: the fills' input.
 struct screen_polygon {
     int num_vertices;                              // 0: nothing left to draw
     screen_vertex *vertices[MAX_SCREEN_VERTICES];  // in order around the polygon
@@ -318,13 +398,15 @@ struct screen_polygon {
 void DrawEdge(int x1, int y1, int x2, int y2);
 
 // Fills a screen-clipped polygon on an 8-bit bitmap in its first vertex's colour.
+// Any bitmap zelk_check_bitmap refuses is left untouched.
 void do_filled_poly(BITMAP *bmp, screen_polygon *poly);
 
 // Records a Gouraud edge with its shades into the edge tables.
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 
 // Fills a screen-clipped polygon with interpolated shades; stores id + 1 in
-// cursor1.picked when a drawn span covers the mouse pointer.
+// cursor1.picked when a drawn span covers the mouse pointer. Any bitmap
+// zelk_check_bitmap refuses is left untouched and nothing is picked.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id);
 
 // Cuts a flat polygon's whole-pixel outline to the screen into out.

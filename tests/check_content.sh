@@ -8,7 +8,7 @@ files=(
     models/legacy/face.dat models/legacy/ghost.dat models/legacy/vampire.dat
     models/legacy/swamp.dat models/legacy/tentacle.dat models/legacy/wizard.dat
     models/walker.mdl models/mask.mdl models/ghost.mdl
-    bitmaps/mouse.pcx
+    bitmaps/mouse.pcx bitmaps/bricks.pcx
 )
 
 scratch=$(mktemp -d)

@@ -3,8 +3,10 @@
 // refusals, and a few dense frames held byte for byte by hash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "dense_mesh.h"
@@ -207,34 +209,88 @@ TEST_F(DepthModel, LandsOnThePixelsModelDraws)
 {
     // A turned cube through Model and through the depth path on the same
     // 640x480 frame: the two cover the same pixels but for a thin seam
-    // along the outline, with the same palette index inside each face.
-    polygon_model cube{};
-    create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, 0);
-    cube.backface_cull = 1;
-    cube.zpos = itofix(6);
-    cube.xrot = itofix(20);
-    cube.yrot = itofix(30);
-    BITMAP *model_frame = create_bitmap_ex(8, W, H);
-    clear_bitmap(model_frame);
-    Model(model_frame, &cube);
-    ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
-    int both = 0, one = 0, same_colour = 0;
-    for (int y = 0; y < H; y++) {
-        for (int x = 0; x < W; x++) {
-            int a = model_frame->line[y][x], b = bmp->line[y][x];
-            if (a && b) {
-                both++;
-                same_colour += a == b;
-            } else if (a || b) {
-                one++;
+    // along the outline, with the same palette index inside each face: flat
+    // with one colour a face, flat with a colour per corner (shading 0,
+    // which takes the first corner's, and after the near-plane cut the cut
+    // outline's first), and Gouraud (shades may part where the two
+    // interpolations round a ramp step differently).
+    struct same_case {
+        const char *name;
+        int shading;
+        double distance;     // units from the camera to the cube's centre
+        int seam_per_mille;  // pixels only one path covers, at most, of those both do
+        int index_step;      // largest difference of index counted as the same
+    };
+    const same_case cases[] = {
+        {"flat", 1, 6.0, 20, 0},
+        {"flat, colour per corner", 0, 6.0, 20, 0},
+        {"flat, cut by the near plane", 0, 2.6, 60, 0},  // thin slivers: more seam
+        {"Gouraud", 2, 6.0, 20, 1},
+    };
+    for (const same_case &sc : cases) {
+        polygon_model cube{};
+        create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, 0);
+        cube.backface_cull = 1;
+        cube.zpos = ftofix(sc.distance);
+        cube.xrot = itofix(20);
+        cube.yrot = itofix(30);
+        for (int i = 0; i < cube.num_polygons; i++) {
+            cube.polygons[i].shading = sc.shading;
+            for (int k = 0; k < 4; k++) {
+                int colour = 50 + 16 * (i % 5) + 3 * k;
+                cube.polygons[i].corners[k].colour = sc.shading == 2 ? itofix(colour) : colour;
             }
         }
+        BITMAP *model_frame = create_bitmap_ex(8, W, H);
+        clear_bitmap(model_frame);
+        Model(model_frame, &cube);
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        int both = 0, one = 0, same_colour = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                int a = model_frame->line[y][x], b = bmp->line[y][x];
+                if (a && b) {
+                    both++;
+                    same_colour += std::abs(a - b) <= sc.index_step;
+                } else if (a || b) {
+                    one++;
+                }
+            }
+        }
+        EXPECT_GT(both, 10000) << sc.name;
+        EXPECT_LE(one * 1000, both * sc.seam_per_mille) << sc.name;
+        EXPECT_GE(same_colour * 50, both * 49) << sc.name;
+        destroy_bitmap(model_frame);
+        free_polygon_model(&cube);
     }
-    EXPECT_GT(both, 10000);
-    EXPECT_LT(one, both / 50);
-    EXPECT_GT(same_colour, both - both / 50);
-    destroy_bitmap(model_frame);
-    free_polygon_model(&cube);
+}
+
+TEST_F(DepthModel, DepthsReachTheFarEndOfTheRange)
+{
+    // A wall 30,000 units away is drawn (its camera-space x and y, scaled by
+    // the field of view, stay inside the fixed range), and a small square in
+    // front of it at 3 units is nearer wherever they overlap, whichever is
+    // drawn first.
+    for (int order = 0; order < 2; order++) {
+        polygon_model wall, square;
+        build_model(&wall, {{-15000, -10000, 30000}, {15000, -10000, 30000}, {15000, 10000, 30000}, {-15000, 10000, 30000}},
+                    {{0, 3, 2, 1}}, {60});
+        build_model(&square, {{-0.5, -0.5, 3}, {0.5, -0.5, 3}, {0.5, 0.5, 3}, {-0.5, 0.5, 3}},
+                    {{0, 3, 2, 1}}, {90});
+        clear();
+        db.pick_x = W / 2;
+        db.pick_y = H / 2;
+        draw_model_depth(bmp, &db, order == 0 ? &wall : &square, order == 0 ? 1 : 2);
+        draw_model_depth(bmp, &db, order == 0 ? &square : &wall, order == 0 ? 2 : 1);
+        EXPECT_EQ(db.polygons_drawn, 2);
+        EXPECT_EQ(bmp->line[H / 2 + 60][W / 2 + 120], 60);
+        EXPECT_EQ(bmp->line[H / 2][W / 2], 90);
+        EXPECT_EQ(db.picked_model, 2);
+        EXPECT_GT(db.depth[(H / 2 + 60) * W + W / 2 + 120], 0u);
+        free_polygon_model(&wall);
+        free_polygon_model(&square);
+    }
 }
 
 TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
@@ -309,6 +365,118 @@ TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
     free_polygon_model(&cube);
     destroy_bitmap(wide);
     destroy_bitmap(small);
+}
+
+TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
+{
+    // Random triangles and pentagons with positions anywhere in the fixed
+    // range, stored screen positions (transform_mode 0) or camera-space ones
+    // (2), some crossing the near plane, drawn into a 37x23 sub-bitmap of a
+    // larger bitmap: nothing outside the sub-bitmap is written, and every
+    // written pixel has a nearness in the store.
+    start_allegro_headless();
+    BITMAP *parent = create_bitmap_ex(8, 101, 77);
+    clear_bitmap(parent);
+    BITMAP *frame = create_sub_bitmap(parent, 31, 27, 37, 23);
+    depth_buffer small;
+    ASSERT_EQ(create_depth_buffer(&small, 37, 23), DEPTH_OK);
+    std::mt19937 rng(5);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    long written = 0;
+    for (int n = 0; n < 300; n++) {
+        polygon_model m;
+        const int corners = n % 2 ? 5 : 3;
+        std::vector<point3> verts(corners, point3{0, 0, 3});
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++)
+            ring.push_back(k);
+        build_model(&m, verts, {ring}, {70});
+        m.transform_mode = n % 3 == 0 ? 0 : 2;
+        m.backface_cull = 0;
+        bool cross = n % 5 == 0;
+        for (int k = 0; k < corners; k++) {
+            vertex *v = &m.vertices[k];
+            int scale = any(0, 3);
+            int range = scale == 0 ? INT32_MAX : scale == 1 ? 1 << 24 : scale == 2 ? 1 << 20 : 1 << 16;
+            v->cx = any(-range, range);
+            v->cy = any(-range, range);
+            v->cz = cross && k == 0 ? any(-range, NEAR_Z) : any(NEAR_Z + 1, INT32_MAX);
+            v->sx = any(INT32_MIN, INT32_MAX);
+            v->sy = any(INT32_MIN, INT32_MAX);
+        }
+        m.polygons[0].shading = n % 4;
+        for (int k = 0; k < corners; k++)
+            m.polygons[0].corners[k].colour = m.polygons[0].shading >= 2 ? itofix(any(1, 255)) : 70;
+        clear_depth_buffer(&small);
+        ASSERT_EQ(draw_model_depth(frame, &small, &m, 0), DEPTH_OK);
+        for (int y = 0; y < 23; y++) {
+            for (int x = 0; x < 37; x++) {
+                if (frame->line[y][x] != 0) {
+                    written++;
+                    ASSERT_GT(small.depth[y * 37 + x], 0u) << "case " << n;
+                }
+            }
+        }
+        clear_bitmap(frame);
+        free_polygon_model(&m);
+    }
+    EXPECT_GT(written, 1000);  // the cases do draw
+    for (int y = 0; y < parent->h; y++)
+        for (int x = 0; x < parent->w; x++)
+            ASSERT_EQ(parent->line[y][x], 0) << "written outside at " << x << "," << y;
+    free_depth_buffer(&small);
+    destroy_bitmap(frame);
+    destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)
+{
+    // Regular polygons: up to MAX_CORNERS corners they are drawn (as one
+    // fan); one corner more is not drawn. Drawing again, or a smaller
+    // model, keeps the working storage where it is: nothing is allocated.
+    for (int corners : {3, 7, MAX_CORNERS, MAX_CORNERS + 1}) {
+        std::vector<point3> verts;
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++) {
+            double a = -2 * 3.14159265358979 * k / corners;
+            verts.push_back({1.5 * std::cos(a), 1.5 * std::sin(a), 5});
+            ring.push_back(k);
+        }
+        polygon_model m;
+        build_model(&m, verts, {ring}, {75});
+        m.backface_cull = 0;
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+        int covered = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                covered += bmp->line[y][x] == 75;
+        if (corners <= MAX_CORNERS) {
+            EXPECT_EQ(db.polygons_drawn, 1) << corners;
+            EXPECT_GT(covered, 5000) << corners;
+        } else {
+            EXPECT_EQ(db.polygons_drawn, 0) << corners;
+            EXPECT_EQ(covered, 0) << corners;
+        }
+        free_polygon_model(&m);
+    }
+
+    polygon_model big, little;
+    build_dense_mesh(&big, mesh_kind::sphere, 5000, 1.0, true);
+    build_dense_mesh(&little, mesh_kind::torus_knot, 1000, 1.0, false);
+    big.zpos = little.zpos = itofix(6);
+    draw_model_depth(bmp, &db, &big, 0);
+    const depth_corner *storage = db.projected;
+    const int capacity = db.vertex_capacity;
+    for (int frame = 0; frame < 3; frame++) {
+        clear();
+        draw_model_depth(bmp, &db, &big, 0);
+        draw_model_depth(bmp, &db, &little, 1);
+        EXPECT_EQ(db.projected, storage);
+        EXPECT_EQ(db.vertex_capacity, capacity);
+    }
+    free_polygon_model(&big);
+    free_polygon_model(&little);
 }
 
 TEST_F(DepthModel, DenseFramesAreByteForByte)

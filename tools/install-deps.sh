@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libassimp-dev libmeshoptimizer-dev assimp-testmodels
     xvfb xauth xdotool imagemagick
-    python3
+    python3 doxygen
     clang libclang-rt-14-dev
 )
 

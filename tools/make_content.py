@@ -2,9 +2,10 @@
 """Builds the demo's data files from their readable descriptions.
 
 Reads models/src/*.txt (engine models, written as .mdl), models/src/legacy/*.txt
-(legacy models, written as .dat) and bitmaps/src/mouse.txt (the pointer image,
-written as PCX) and writes models/*.mdl, models/legacy/*.dat and
-bitmaps/mouse.pcx under the output directory (the repository root by default).
+(legacy models, written as .dat) and bitmaps/src/*.txt (the pointer image and
+the example texture, written as PCX) and writes models/*.mdl,
+models/legacy/*.dat and bitmaps/*.pcx under the output directory (the
+repository root by default).
 The output depends on nothing but the descriptions: same input, same bytes.
 
 Usage: python3 tools/make_content.py [--src REPO] [--out DIR]
@@ -878,7 +879,10 @@ def jobs(src_root):
         for name in sorted(os.listdir(folder)):
             if name.endswith(".txt") and name != "README.txt":
                 found.append((os.path.join(folder, name), out_dir + "/" + name[:-4] + ext, kind))
-    found.append((os.path.join(src_root, "bitmaps", "src", "mouse.txt"), "bitmaps/mouse.pcx", "pcx"))
+    pictures = os.path.join(src_root, "bitmaps", "src")
+    for name in sorted(os.listdir(pictures)):
+        if name.endswith(".txt"):
+            found.append((os.path.join(pictures, name), "bitmaps/" + name[:-4] + ".pcx", "pcx"))
     return found
 
 
@@ -903,8 +907,9 @@ def main(argv):
     try:
         for source, target, kind in jobs(ROOT):
             if kind == "pcx":
-                data = write_pcx(read_picture(source))
-                summary = "pointer image"
+                pixels = read_picture(source)
+                data = write_pcx(pixels)
+                summary = "%dx%d picture" % (len(pixels[0]), len(pixels))
             else:
                 points, polys, settings = assemble(source, kind == "legacy")
                 if kind == "legacy":

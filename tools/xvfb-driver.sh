@@ -229,9 +229,14 @@ zelk_demo_start() {
 
 # zelk_lit: how many pixels of the view are not black (0 if it cannot be read).
 zelk_lit() {
-    local tmp n=
+    local tmp n= view=${ZELK_VIEW:-$ZELK_WIN}
+    # import without a window waits for a click on one: never call it so.
+    if [ -z "$view" ]; then
+        echo 0
+        return 0
+    fi
     tmp=$(zelk_temp lit)
-    if import -window "$ZELK_VIEW" -depth 8 "ppm:$tmp" 2>/dev/null; then
+    if import -window "$view" -depth 8 "ppm:$tmp" 2>/dev/null; then
         n=$("$ZELK_FRAME_CHECK" lit "$tmp" 2>/dev/null || true)
     fi
     rm -f "$tmp"
@@ -261,11 +266,15 @@ zelk_press() {
 # FILE's name gives. A capture during a mode switch can fail for a moment,
 # so it is tried five times.
 zelk_capture() {
-    local out=$1 i msg=
+    local out=$1 i msg= view=${ZELK_VIEW:-$ZELK_WIN}
     shift
+    if [ -z "$view" ]; then
+        zelk_error "no window to capture into $out"
+        return 1
+    fi
     for i in 1 2 3 4 5; do
         zelk_demo_check || return 1
-        if msg=$(import -window "$ZELK_VIEW" "$@" "$out" 2>&1); then
+        if msg=$(import -window "$view" "$@" "$out" 2>&1); then
             return 0
         fi
         sleep 0.2

@@ -1,8 +1,8 @@
 // The engine's one way to take memory: an allocation that fails ends the
 // program with a message naming what was being allocated, so that no caller
 // ever goes on with a null array. Private to the engine's sources.
-#ifndef ZELK_MEMORY_H
-#define ZELK_MEMORY_H
+#ifndef ZELK_ALLOC_H
+#define ZELK_ALLOC_H
 
 #include <cstddef>
 #include <cstdio>

@@ -1,0 +1,28 @@
+// Checks of the drawing calls' inputs for client programs: whether a bitmap
+// can be drawn into, and the sentence for each result of the drawing calls.
+#include "zelk.h"
+
+#include "checks.h"
+
+int zelk_check_bitmap(BITMAP *bmp)
+{
+    return drawing_target_result(bmp);
+}
+
+const char *zelk_result_text(int result)
+{
+    switch (result) {
+    case ZELK_OK:
+        return "drawn";
+    case ZELK_NOT_STARTED:
+        return "the engine is not started (zelk_init has not run)";
+    case ZELK_NO_BITMAP:
+        return "no bitmap (a null pointer) to draw into";
+    case ZELK_NOT_8_BIT:
+        return "the bitmap is not 8-bit (the engine draws palette indices)";
+    case ZELK_NOT_MEMORY_BITMAP:
+        return "the bitmap is the screen or a video bitmap (draw into a memory bitmap and blit it)";
+    default:
+        return "unknown result";
+    }
+}

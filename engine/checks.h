@@ -1,0 +1,25 @@
+// The drawing calls' guard: what a bitmap must be for the fills to write it
+// (8-bit, in memory) and the engine started. Shared by the entry points that
+// draw; private to the engine's sources.
+#ifndef ZELK_CHECKS_H
+#define ZELK_CHECKS_H
+
+#include "zelk.h"
+
+// zelk_check_bitmap's test, inline for the per-polygon entry points. The
+// screen and video bitmaps are refused even where their rows are plain
+// memory: writes into them bypass the driver and never reach the window.
+static inline int drawing_target_result(BITMAP *bmp)
+{
+    if (left_poly_edge == nullptr)
+        return ZELK_NOT_STARTED;
+    if (bmp == nullptr)
+        return ZELK_NO_BITMAP;
+    if (bitmap_color_depth(bmp) != 8)
+        return ZELK_NOT_8_BIT;
+    if (!is_memory_bitmap(bmp) || (screen != nullptr && is_same_bitmap(bmp, screen)))
+        return ZELK_NOT_MEMORY_BITMAP;
+    return ZELK_OK;
+}
+
+#endif

@@ -1,0 +1,262 @@
+// What the drawing calls do with inputs they cannot draw into: a bitmap that
+// is not 8-bit, a screen or video bitmap, a null bitmap, or an engine that was
+// not started. Each is refused with its result, leaving bitmap, model and
+// buckets as they were; the 8-bit memory bitmap (and a sub-bitmap of one) is
+// drawn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// A cube seen from the default camera: in front of it, wholly beyond the
+// near plane, culled, in table order.
+void make_cube(polygon_model *m)
+{
+    std::memset(m, 0, sizeof *m);
+    m->zpos = itofix(10);
+    m->yrot = itofix(20);
+    m->xrot = itofix(10);
+    m->backface_cull = 1;
+    create_cube(m, itofix(4), itofix(4), itofix(4), 0, 0, 0);
+}
+
+// Every byte of every row (w times the bytes per pixel), for comparison.
+std::vector<unsigned char> bytes_of(BITMAP *b)
+{
+    int row = b->w * ((bitmap_color_depth(b) + 7) / 8);
+    std::vector<unsigned char> out;
+    for (int y = 0; y < b->h; y++)
+        out.insert(out.end(), b->line[y], b->line[y] + row);
+    return out;
+}
+
+int lit_bytes(BITMAP *b)
+{
+    int n = 0;
+    for (unsigned char c : bytes_of(b))
+        n += c != 0;
+    return n;
+}
+
+// A memory bitmap of the given depth, filled with a pattern the fills never
+// write (so that any write shows).
+BITMAP *patterned(int depth, int w, int h)
+{
+    BITMAP *b = create_bitmap_ex(depth, w, h);
+    int row = w * ((depth + 7) / 8);
+    for (int y = 0; y < h; y++)
+        std::memset(b->line[y], 0xA5, static_cast<size_t>(row));
+    return b;
+}
+
+// One flat polygon already in whole pixels, for MPoly and the fills.
+struct pixel_triangle {
+    vertex v[3];
+    vertex *ptrs[3];
+    corner c[3];
+    struct polygon poly;
+};
+
+void make_triangle(pixel_triangle *t, int shading)
+{
+    std::memset(t, 0, sizeof *t);
+    const int xy[3][2] = {{2, 2}, {60, 8}, {20, 50}};
+    for (int i = 0; i < 3; i++) {
+        t->v[i].sx = xy[i][0];
+        t->v[i].sy = xy[i][1];
+        t->ptrs[i] = &t->v[i];
+        t->c[i].colour = shading >= SHADING_GOURAUD ? itofix(7) : 7;
+    }
+    t->poly.num_corners = 3;
+    t->poly.vertex_ptrs = t->ptrs;
+    t->poly.corners = t->c;
+    t->poly.shading = shading;
+}
+
+TEST(Misuse, BitmapsTheFillsCannotWriteAreRefusedByEveryDrawingCall)
+{
+    start_allegro_headless();
+    fake_screen(64, 64);
+    zelk_init();
+
+    struct bitmap_case {
+        const char *name;
+        int depth;
+        bool video;  // marked as a video bitmap, as the screen's rows are
+        int expected;
+    };
+    const bitmap_case cases[] = {
+        {"8-bit memory", 8, false, ZELK_OK},
+        {"15-bit", 15, false, ZELK_NOT_8_BIT},
+        {"16-bit", 16, false, ZELK_NOT_8_BIT},
+        {"24-bit", 24, false, ZELK_NOT_8_BIT},
+        {"32-bit", 32, false, ZELK_NOT_8_BIT},
+        {"8-bit video", 8, true, ZELK_NOT_MEMORY_BITMAP},
+    };
+    for (const bitmap_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAP *b = patterned(c.depth, 64, 64);
+        if (c.video)
+            b->id |= BMP_ID_VIDEO;
+        std::vector<unsigned char> before = bytes_of(b);
+        EXPECT_EQ(zelk_check_bitmap(b), c.expected);
+
+        polygon_model cube;
+        make_cube(&cube);
+        vertex first = cube.vertices[0];
+        EXPECT_EQ(Model(b, &cube), c.expected);
+        if (c.expected != ZELK_OK) {
+            // Not even transformed: the model is as it was.
+            EXPECT_EQ(std::memcmp(&first, &cube.vertices[0], sizeof first), 0);
+        }
+
+        for (int shading : {SHADING_FLAT, SHADING_GOURAUD}) {
+            pixel_triangle t;
+            make_triangle(&t, shading);
+            cursor1.picked = 0;
+            EXPECT_EQ(MPoly(b, &t.poly, 4), c.expected);
+
+            screen_vertex sv[3];
+            screen_polygon sp;
+            sp.num_vertices = 3;
+            for (int i = 0; i < 3; i++) {
+                sv[i] = screen_vertex{t.v[i].sx, t.v[i].sy, {0, 0}, t.c[i].colour};
+                sp.vertices[i] = &sv[i];
+            }
+            if (shading == SHADING_FLAT)
+                do_filled_poly(b, &sp);
+            else
+                do_gouroud_poly(b, &sp, 4);
+        }
+        if (c.expected == ZELK_OK)
+            EXPECT_NE(bytes_of(b), before);
+        else
+            EXPECT_EQ(bytes_of(b), before);
+        free_polygon_model(&cube);
+        b->id &= ~BMP_ID_VIDEO;
+        destroy_bitmap(b);
+    }
+    EXPECT_EQ(Model(nullptr, nullptr), ZELK_NO_BITMAP);
+    EXPECT_EQ(MPoly(nullptr, nullptr, 0), ZELK_NO_BITMAP);
+    zelk_exit();
+    fake_screen(0, 0);
+}
+
+TEST(Misuse, ASubBitmapOfAMemoryBitmapIsDrawnAtItsPlace)
+{
+    engine_up(64, 64);
+    BITMAP *whole = create_bitmap_ex(8, 96, 96);
+    clear_to_color(whole, 0);
+    BITMAP *part = create_sub_bitmap(whole, 32, 32, 64, 64);
+    pixel_triangle t;
+    make_triangle(&t, SHADING_FLAT);
+    EXPECT_EQ(MPoly(part, &t.poly, 0), ZELK_OK);
+    // Vertex (2, 2) of the part is pixel (34, 34) of the whole; nothing lands
+    // in the whole's first 32 rows.
+    EXPECT_EQ(getpixel(whole, 35, 35), 7);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 96; x++)
+            ASSERT_EQ(getpixel(whole, x, y), 0) << x << "," << y;
+    destroy_bitmap(part);
+    destroy_bitmap(whole);
+    engine_down();
+}
+
+TEST(Misuse, AnEngineNotStartedDrawsAndFilesNothing)
+{
+    start_allegro_headless();
+    fake_screen(64, 64);
+    // Before zelk_init, and again after zelk_exit.
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "before zelk_init" : "after zelk_exit");
+        BITMAP *b = patterned(8, 64, 64);
+        std::vector<unsigned char> before = bytes_of(b);
+        EXPECT_EQ(zelk_check_bitmap(b), ZELK_NOT_STARTED);
+
+        polygon_model cube;
+        make_cube(&cube);
+        vertex first = cube.vertices[0];
+        EXPECT_EQ(Model(b, &cube), ZELK_NOT_STARTED);
+        pixel_triangle t;
+        make_triangle(&t, SHADING_GOURAUD);
+        EXPECT_EQ(MPoly(b, &t.poly, 0), ZELK_NOT_STARTED);
+
+        frame_buffer fb;
+        fb.num_buckets = 64;
+        create_frame_buffer(&fb);
+        clear_frame_buffer(&fb);
+        EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_NOT_STARTED);
+        for (int i = 0; i < fb.num_buckets; i++)
+            ASSERT_EQ(fb.buckets[i].poly, nullptr);
+        EXPECT_EQ(render_buffer(&fb), ZELK_NOT_STARTED);
+        EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+        EXPECT_EQ(std::memcmp(&first, &cube.vertices[0], sizeof first), 0);
+        EXPECT_EQ(bytes_of(b), before);
+
+        free_frame_buffer(&fb);
+        free_polygon_model(&cube);
+        destroy_bitmap(b);
+        if (round == 0) {
+            zelk_init();
+            zelk_exit();
+        }
+    }
+    fake_screen(0, 0);
+}
+
+TEST(Misuse, TheFrameBufferIs8BitAndDrawnWhateverTheColourDepth)
+{
+    engine_up(64, 64);
+    set_color_depth(32);
+    frame_buffer fb;
+    fb.num_buckets = 2000;
+    create_frame_buffer(&fb);
+    set_color_depth(8);
+    EXPECT_EQ(bitmap_color_depth(fb.bitmap), 8);
+    clear_frame_buffer(&fb);
+
+    polygon_model cube;
+    make_cube(&cube);
+    EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
+    EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+    EXPECT_GT(lit_bytes(fb.bitmap), 100);
+
+    // A frame bitmap swapped for one the fills cannot write is refused and
+    // the filed polygons stay for the next render.
+    BITMAP *own = fb.bitmap;
+    fb.bitmap = patterned(16, 64, 64);
+    std::vector<unsigned char> before = bytes_of(fb.bitmap);
+    EXPECT_EQ(render_buffer(&fb), ZELK_NOT_8_BIT);
+    EXPECT_EQ(bytes_of(fb.bitmap), before);
+    destroy_bitmap(fb.bitmap);
+    fb.bitmap = own;
+    clear_to_color(own, 0);
+    EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+    EXPECT_GT(lit_bytes(own), 100);
+
+    free_polygon_model(&cube);
+    free_frame_buffer(&fb);
+    engine_down();
+}
+
+TEST(Misuse, EveryResultHasItsOwnSentence)
+{
+    std::set<std::string> seen;
+    for (int r : {ZELK_OK, ZELK_NOT_STARTED, ZELK_NO_BITMAP, ZELK_NOT_8_BIT, ZELK_NOT_MEMORY_BITMAP}) {
+        std::string text = zelk_result_text(r);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text, "unknown result") << r;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_STREQ(zelk_result_text(-1), "unknown result");
+    EXPECT_STREQ(zelk_result_text(5), "unknown result");
+}
+
+}  // namespace
