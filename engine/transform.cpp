@@ -66,6 +66,64 @@ static void transform_point(MATRIX *m, const matrix_reach *r, fixed x, fixed y, 
     *oz = wrapped_row(m, 2, x, y, z);
 }
 
+// The largest coordinate magnitude l for which every point with
+// max(|x|, |y|, |z|) <= l passes rows_fit: ((l f) >> 16) <= q with
+// q = (INT32_MAX - t) / 3 - 1, that is l f <= (q + 1) 65536 - 1. -1 when no
+// point fits (a translation near the 32-bit limit).
+static int64_t largest_fitting(const matrix_reach *r)
+{
+    int64_t q = (INT32_MAX - r->translation) / 3 - 1;
+    if (q < 0)
+        return -1;
+    if (r->factor == 0)
+        return INT64_MAX;
+    return ((q + 1) * 65536 - 1) / r->factor;
+}
+
+// A matrix made ready for many points: its words widened to 64 bits and
+// the bound below which the quick form of a row is exact.
+struct ready_matrix {
+    MATRIX *m;           // the matrix itself, for points past the bound
+    matrix_reach reach;  // reach_of(m)
+    int64_t limit;       // largest_fitting(&reach)
+    int64_t v[3][3];     // m->v, widened
+    int64_t t[3];        // m->t, widened
+};
+
+static ready_matrix make_ready(MATRIX *m)
+{
+    ready_matrix r;
+    r.m = m;
+    r.reach = reach_of(m);
+    r.limit = largest_fitting(&r.reach);
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++)
+            r.v[row][col] = m->v[row][col];
+        r.t[row] = m->t[row];
+    }
+    return r;
+}
+
+// Writes one point's cx, cy, cz. A point inside the bound takes the
+// products in 64 bits and shifts them down: with no product past fixmul's
+// saturation and no row sum past 32 bits, that is the very word
+// apply_matrix forms, in a few instructions and no call. Other points go
+// through transform_point.
+static inline void turn_point(const ready_matrix *r, vertex *p)
+{
+    const int64_t x = p->x, y = p->y, z = p->z;
+    if (std::llabs(x) > r->limit || std::llabs(y) > r->limit || std::llabs(z) > r->limit) {
+        transform_point(r->m, &r->reach, p->x, p->y, p->z, &p->cx, &p->cy, &p->cz);
+        return;
+    }
+    p->cx = static_cast<fixed>(((x * r->v[0][0]) >> 16) + ((y * r->v[0][1]) >> 16) +
+                               ((z * r->v[0][2]) >> 16) + r->t[0]);
+    p->cy = static_cast<fixed>(((x * r->v[1][0]) >> 16) + ((y * r->v[1][1]) >> 16) +
+                               ((z * r->v[1][2]) >> 16) + r->t[1]);
+    p->cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
+                               ((z * r->v[2][2]) >> 16) + r->t[2]);
+}
+
 // Composes camera(translate(rotate(p))) from main_camera and the model's
 // placement, applies it to every vertex (last to first) and turns every
 // corner normal by the rotation alone (no translation, no camera). Only the
@@ -86,18 +144,17 @@ void Process_model(polygon_model *model)
     matrix_mul(&rotation, &m, &product);
     m = product;
 
-    matrix_reach reach = reach_of(&m);
-    for (int i = model->num_vertices - 1; i >= 0; i--) {
-        vertex *v = &model->vertices[i];
-        transform_point(&m, &reach, v->x, v->y, v->z, &v->cx, &v->cy, &v->cz);
-    }
+    ready_matrix whole = make_ready(&m);
+    for (int i = model->num_vertices - 1; i >= 0; i--)
+        turn_point(&whole, &model->vertices[i]);
 
-    matrix_reach turn = reach_of(&rotation);
+    // The normals are read by no drawing step, but they are part of the
+    // record's contract: turned by the rotation alone, as cheaply as the
+    // vertices.
+    ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
-        for (int k = poly->num_corners - 1; k >= 0; k--) {
-            vertex *nv = &poly->normals[k];
-            transform_point(&rotation, &turn, nv->x, nv->y, nv->z, &nv->cx, &nv->cy, &nv->cz);
-        }
+        for (int k = poly->num_corners - 1; k >= 0; k--)
+            turn_point(&turn, &poly->normals[k]);
     }
 }
