@@ -53,19 +53,12 @@ void add_model_to_scene(frame_buffer *fb, polygon_model *model)
         return;
     Process_model(model);
 
-    int beyond = 0;
-    for (int i = 0; i < model->num_vertices; i++) {
-        if (model->vertices[i].cz > NEAR_Z)
-            beyond++;
-    }
+    int beyond = count_beyond(model);
     if (beyond == 0)
         return;
 
     if (beyond == model->num_vertices) {
-        for (int i = model->num_vertices - 1; i >= 0; i--) {
-            vertex *v = &model->vertices[i];
-            project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-        }
+        project_vertices(model);
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
             if (poly->num_corners < 3)
@@ -107,27 +100,17 @@ static bool room_above(const frame_buffer *fb, const mpolygon *work)
     return false;
 }
 
-// A polygon filed for near clipping: cut into working storage of its own,
-// culled with the opposite sign (the cut reverses the winding) unless both
-// faces are drawn, projected, and drawn with pick id 0 when the room check
-// finds a free bucket above it. The storage is released before returning.
+// A polygon filed for near clipping: cut into working storage on the
+// stack, culled with the opposite sign (the cut reverses the winding)
+// unless both faces are drawn, projected, and drawn with pick id 0 when the
+// room check finds a free bucket above it.
 static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
 {
-    mpolygon work;
-    vertex *scratch = allocate_clip_polygon(&work, clip_capacity(poly->num_corners));
-    clip3dpoly(poly, &work);
-    if (work.num_corners >= 3) {
-        int64_t d = facing_product(work.vertex_ptrs[0], work.vertex_ptrs[1], work.vertex_ptrs[2], 14);
-        if (d < 0 || state == STATE_CLIP_BOTH) {
-            for (int k = 0; k < work.num_corners; k++) {
-                vertex *v = work.vertex_ptrs[k];
-                project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-            }
-            if (room_above(fb, &work))
-                MPoly(fb->bitmap, &work, 0);
-        }
-    }
-    free_clip_polygon(&work, scratch);
+    clip_work work;
+    open_clip_work(&work, poly->num_corners);
+    if (cut_and_project(poly, &work, state == STATE_CLIP_BOTH) && room_above(fb, &work.poly))
+        MPoly(fb->bitmap, &work.poly, 0);
+    close_clip_work(&work);
 }
 
 // Draws every filed polygon from the last bucket down to bucket 0: ready
