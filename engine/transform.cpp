@@ -4,6 +4,7 @@
 #include "zelk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -124,6 +125,59 @@ static inline void turn_point(const ready_matrix *r, vertex *p)
                                ((z * r->v[2][2]) >> 16) + r->t[2]);
 }
 
+// A rotation by whole quarter turns (all angles multiples of 64.0, among
+// them none at all): every row of the matrix holds one entry of +-1.0 and two
+// zeros, and no translation. Each turned coordinate is then one object-space
+// coordinate or its negation, which is what apply_matrix gives: fixmul by
+// 1.0 is the value itself, by -1.0 its negation, saturated (with
+// allegro_errno set) for the one value whose negation leaves 32 bits.
+struct quarter_turns {
+    int column[3];  // per row: the coordinate it takes, 0 x, 1 y, 2 z
+    int negate[3];  // per row: non-zero when the entry is -1.0
+};
+
+static bool make_quarter_turns(const MATRIX *m, quarter_turns *q)
+{
+    for (int row = 0; row < 3; row++) {
+        if (m->t[row] != 0)
+            return false;
+        int found = -1;
+        for (int col = 0; col < 3; col++) {
+            fixed e = m->v[row][col];
+            if (e == 0)
+                continue;
+            if ((e != 0x10000 && e != -0x10000) || found >= 0)
+                return false;
+            found = col;
+            q->negate[row] = e < 0;
+        }
+        if (found < 0)
+            return false;
+        q->column[row] = found;
+    }
+    return true;
+}
+
+static inline fixed quarter_row(const quarter_turns *q, int row, const fixed *xyz)
+{
+    fixed v = xyz[q->column[row]];
+    if (!q->negate[row])
+        return v;
+    if (v == INT32_MIN) {
+        *allegro_errno = ERANGE;
+        return INT32_MAX;
+    }
+    return -v;
+}
+
+static inline void turn_by_quarters(const quarter_turns *q, vertex *p)
+{
+    const fixed xyz[3] = {p->x, p->y, p->z};
+    p->cx = quarter_row(q, 0, xyz);
+    p->cy = quarter_row(q, 1, xyz);
+    p->cz = quarter_row(q, 2, xyz);
+}
+
 // Composes camera(translate(rotate(p))) from main_camera and the model's
 // placement, applies it to every vertex (last to first) and turns every
 // corner normal by the rotation alone (no translation, no camera). Only the
@@ -151,6 +205,15 @@ void Process_model(polygon_model *model)
     // The normals are read by no drawing step, but they are part of the
     // record's contract: turned by the rotation alone, as cheaply as the
     // vertices.
+    quarter_turns quarters;
+    if (make_quarter_turns(&rotation, &quarters)) {
+        for (int i = model->num_polygons - 1; i >= 0; i--) {
+            struct polygon *poly = &model->polygons[i];
+            for (int k = poly->num_corners - 1; k >= 0; k--)
+                turn_by_quarters(&quarters, &poly->normals[k]);
+        }
+        return;
+    }
     ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
