@@ -110,6 +110,11 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
         return;
     }
 
+    if (first_stage_leaves_nothing(work, n, w, h)) {
+        out->num_vertices = 0;
+        return;
+    }
+
     int m = n;
     for (int edge = CLIP_BOTTOM; edge <= CLIP_RIGHT; edge++) {
         bool any_beyond = false;
