@@ -206,7 +206,22 @@ void Process_model(polygon_model *model)
     // record's contract: turned by the rotation alone, as cheaply as the
     // vertices.
     quarter_turns quarters;
-    if (make_quarter_turns(&rotation, &quarters)) {
+    bool turns = make_quarter_turns(&rotation, &quarters);
+    if (turns && quarters.column[0] == 0 && quarters.column[1] == 1 && quarters.column[2] == 2 &&
+        !quarters.negate[0] && !quarters.negate[1] && !quarters.negate[2]) {
+        // No turn at all: each normal keeps its coordinates.
+        for (int i = model->num_polygons - 1; i >= 0; i--) {
+            struct polygon *poly = &model->polygons[i];
+            for (int k = poly->num_corners - 1; k >= 0; k--) {
+                vertex *nv = &poly->normals[k];
+                nv->cx = nv->x;
+                nv->cy = nv->y;
+                nv->cz = nv->z;
+            }
+        }
+        return;
+    }
+    if (turns) {
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
             for (int k = poly->num_corners - 1; k >= 0; k--)
