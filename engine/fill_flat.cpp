@@ -57,7 +57,9 @@ static inline void record_replace(const edge_tables &t, int x, int y)
 // x1 + floor(j * dx / dy). Equal end points record nothing. The end points
 // belong on the screen; rows outside the tables are skipped, and an edge with
 // a coordinate outside the 16-bit range of the tables records nothing.
-void DrawEdge(int x1, int y1, int x2, int y2)
+// The walk of DrawEdge over the tables t, inlined into the fill so that an
+// edge costs no call and no fresh look at the tables.
+static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2)
 {
     if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
         !edge_coordinate(y2))
@@ -69,7 +71,6 @@ void DrawEdge(int x1, int y1, int x2, int y2)
     if (x1 == x2 && y1 == y2)
         return;
 
-    const edge_tables t = current_tables();
     int dx = x2 - x1;
     int dy = y2 < y1 ? y1 - y2 : y2 - y1;
     int step = y2 < y1 ? -1 : 1;
@@ -111,6 +112,11 @@ void DrawEdge(int x1, int y1, int x2, int y2)
             x++;
         }
     }
+}
+
+void DrawEdge(int x1, int y1, int x2, int y2)
+{
+    walk_edge(current_tables(), x1, y1, x2, y2);
 }
 
 // Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
@@ -196,10 +202,10 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     }
 
     for (int i = 0; i + 1 < n; i++)
-        DrawEdge(poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                 poly->vertices[i + 1]->y);
-    DrawEdge(poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-             poly->vertices[0]->y);
+        walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
+                  poly->vertices[i + 1]->y);
+    walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
+              poly->vertices[0]->y);
 
     const int colour = poly->vertices[0]->colour;
     last = std::min(last, bmp->h - 1);

@@ -78,7 +78,10 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // in replacing form. Equal end points record nothing; rows outside the tables
 // are skipped, and an edge with a coordinate outside the 16-bit range of the
 // tables records nothing.
-void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
+// The walk of DrawGEdge over the tables t, inlined into the fill so that an
+// edge costs no call and no fresh look at the tables.
+static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
+                              fixed s2)
 {
     if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
         !edge_coordinate(y2))
@@ -91,7 +94,6 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
     if (x1 == x2 && y1 == y2)
         return;
 
-    const edge_tables t = current_tables();
     int dx = x2 - x1;
     int dy = y2 < y1 ? y1 - y2 : y2 - y1;
     int step = y2 < y1 ? -1 : 1;
@@ -141,6 +143,11 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
         y += step;
         s = shade_add(s, ds);
     }
+}
+
+void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
+{
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -358,11 +365,11 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     for (int i = 0; i + 1 < n; i++) {
         const screen_vertex *a = poly->vertices[i];
         const screen_vertex *b = poly->vertices[i + 1];
-        DrawGEdge(a->x, a->y, a->colour, b->x, b->y, b->colour);
+        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
     }
     const screen_vertex *a = poly->vertices[n - 1];
     const screen_vertex *b = poly->vertices[0];
-    DrawGEdge(a->x, a->y, a->colour, b->x, b->y, b->colour);
+    walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
 
     const bool wide = shade_span_avx2_available();
     const int picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
