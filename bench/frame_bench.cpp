@@ -256,10 +256,11 @@ struct case_result {
 
 const char *const STEP_NAMES[6] = {"cursor", "board", "filing", "text", "walk+fills", "clear"};
 
-// Wall time of each step over frames frames, per frame.
+// Wall time of each step, the least over frames frames: the frames are all
+// alike, and the least is the one no other process on the machine cut into.
 void time_steps(demo_state *st, int frames, double *step_us)
 {
-    double sum[6] = {0, 0, 0, 0, 0, 0};
+    double least[6] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
     for (int f = 0; f < frames; f++) {
         double t0 = wall_seconds();
         draw_cursor(&cursor1, st->cursor_colour);
@@ -277,10 +278,10 @@ void time_steps(demo_state *st, int frames, double *step_us)
         double t6 = wall_seconds();
         const double t[7] = {t0, t1, t2, t3, t4, t5, t6};
         for (int i = 0; i < 6; i++)
-            sum[i] += t[i + 1] - t[i];
+            least[i] = std::min(least[i], t[i + 1] - t[i]);
     }
     for (int i = 0; i < 6; i++)
-        step_us[i] = sum[i] * 1e6 / frames;
+        step_us[i] = least[i] * 1e6;
 }
 
 case_result measure_case(frame_world *fw, allegro_scene *as, int cam, int frames, int rounds)
@@ -472,7 +473,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    std::printf("Processor time per frame, best of %d rounds of %d frames; steps in wall time\n",
+    std::printf("Processor time per frame, best of %d rounds of %d frames; steps: least wall time\n",
                 rounds, frames);
     std::printf("%-10s %-7s %9s %9s %8s %11s %8s %7s", "size", "camera", "frame_us", "memset_us",
                 "x_memset", "allegro_us", "x_faster", "allocs");
