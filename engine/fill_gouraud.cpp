@@ -83,20 +83,16 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
                               fixed s2)
 {
-    if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
-        !edge_coordinate(y2))
+    edge_start start;
+    if (!start_edge(x1, y1, x2, y2, &start))
         return;
-    if (x1 > x2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
+    if (start.swapped)
         std::swap(s1, s2);
-    }
-    if (x1 == x2 && y1 == y2)
-        return;
-
-    int dx = x2 - x1;
-    int dy = y2 < y1 ? y1 - y2 : y2 - y1;
-    int step = y2 < y1 ? -1 : 1;
+    x1 = start.x1;
+    y1 = start.y1;
+    const int dx = start.dx;
+    const int dy = start.dy;
+    const int step = start.step;
     int e = 0;
     int y = y1;
 
