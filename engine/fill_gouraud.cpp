@@ -398,9 +398,19 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
             continue;
         uint32_t s = static_cast<uint32_t>(sa) + static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
         unsigned char *p = bmp->line[row] + (xa + k0);
-        if (wide)
-            shade_span_avx2(p, k1 - k0 + 1, s, static_cast<uint32_t>(ds));
-        else
-            shade_span_sse2(p, k1 - k0 + 1, s, static_cast<uint32_t>(ds));
+        int count = k1 - k0 + 1;
+        // Short spans are stepped here: the vector forms would only hand
+        // them on to the scalar walk, a call or two later.
+        if (count < 8) {
+            const uint32_t step = static_cast<uint32_t>(ds);
+            for (int n = count; n > 0; n--) {
+                *p++ = static_cast<unsigned char>(s >> 16);
+                s += step;
+            }
+        } else if (wide && count >= 32) {
+            shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
+        } else {
+            shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
+        }
     }
 }
