@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
     python3
+    valgrind  # the frame benchmark's instruction counts (--callgrind)
 )
 
 missing=()
