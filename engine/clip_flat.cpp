@@ -95,6 +95,9 @@ void clip_filled_mpoly(struct polygon *poly, screen_polygon *out)
     }
 
     int m = n;
+    // Unrolled, each stage's edge is a constant: the edge tests of its
+    // vertex loop fold to one comparison instead of a switch per vertex.
+#pragma GCC unroll 4
     for (int edge = CLIP_BOTTOM; edge <= CLIP_RIGHT; edge++) {
         bool any_beyond = false;
         for (int i = 0; i < m; i++)
