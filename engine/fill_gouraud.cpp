@@ -98,19 +98,30 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
     if (dx > dy) {
         // x-major: x and the shade advance every step, the row when the
-        // error term, growing by dy, reaches dx. Stepping keeps the edge to
-        // its one division, the shade step.
-        fixed ds = shade_step(s1, s2, dx);
-        fixed s = s1;
+        // error term, growing by dy, reaches dx: row n is entered at step
+        // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
+        // as DrawEdge does. The shade there is s1 + k * ds in wrapping
+        // 32-bit arithmetic, the very word k additions of ds give.
+        const fixed ds = shade_step(s1, s2, dx);
         record_shade_keep(t, x1, y1, s1);
-        for (int k = 1; k <= dx; k++) {
-            e += dy;
-            s = shade_add(s, ds);
-            if (e >= dx) {
-                e -= dx;
-                y += step;
-                record_shade_keep(t, x1 + k, y, s);
+        if (dy == 0)
+            return;
+        const int q_step = dx / dy;
+        const int r_step = dx % dy;
+        int q = 0;
+        int r = 0;
+        for (int n = 1; n <= dy; n++) {
+            q += q_step;
+            r += r_step;
+            if (r >= dy) {
+                r -= dy;
+                q++;
             }
+            int k = q + (r != 0);
+            y += step;
+            fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
+                                         static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
+            record_shade_keep(t, x1 + k, y, s);
         }
         return;
     }
