@@ -104,6 +104,21 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // 32-bit arithmetic, the very word k additions of ds give.
         const fixed ds = shade_step(s1, s2, dx);
         record_shade_keep(t, x1, y1, s1);
+        if (dx < 16) {
+            // A short edge: stepping each pixel costs less than the
+            // division that sets up the rows.
+            fixed s = s1;
+            for (int k = 1; k <= dx; k++) {
+                e += dy;
+                s = shade_add(s, ds);
+                if (e >= dx) {
+                    e -= dx;
+                    y += step;
+                    record_shade_keep(t, x1 + k, y, s);
+                }
+            }
+            return;
+        }
         if (dy == 0)
             return;
         const int q_step = dx / dy;
