@@ -8,6 +8,13 @@
 
 #include "zelk_alloc.h"
 
+// The whole bucket array counts as in use.
+static void use_all(frame_buffer *fb)
+{
+    fb->lowest_used = 0;
+    fb->highest_used = fb->num_buckets - 1;
+}
+
 void create_frame_buffer(frame_buffer *fb)
 {
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
@@ -19,18 +26,43 @@ void create_frame_buffer(frame_buffer *fb)
     fb->width = SCREEN_W;
     fb->height = SCREEN_H;
     fb->buckets = zelk_alloc<depth_bucket>(static_cast<std::size_t>(n), "depth buckets");
+    fb->probes = zelk_alloc<bucket_probe>(static_cast<std::size_t>(n), "depth bucket notes");
+    // Stamp 0 is never a generation, so no note is valid yet.
+    for (int i = 0; i < n; i++)
+        fb->probes[i].stamp = 0;
+    fb->generation = 1;
+    fb->filed = 0;
+    use_all(fb);
 }
 
 void clear_frame_buffer(frame_buffer *fb)
 {
     clear_bitmap(fb->bitmap);
     // Only the pointer word: a free bucket's state is never read.
-    for (int i = 0; i < fb->num_buckets; i++)
+    int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
+    int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
+    for (int i = first; i <= last; i++)
         fb->buckets[i].poly = nullptr;
+    if (fb->filed) {
+        fb->lowest_used = fb->num_buckets;
+        fb->highest_used = -1;
+    } else {
+        use_all(fb);
+    }
+    fb->filed = 0;
+    // The notes of this frame lapse. After 2^32 - 1 clears the stamps start
+    // again from a clean array.
+    fb->generation++;
+    if (fb->generation == 0) {
+        for (int i = 0; i < fb->num_buckets; i++)
+            fb->probes[i].stamp = 0;
+        fb->generation = 1;
+    }
 }
 
 void free_frame_buffer(frame_buffer *fb)
 {
     destroy_bitmap(fb->bitmap);
     std::free(fb->buckets);
+    std::free(fb->probes);
 }

@@ -110,7 +110,15 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
         return;
     }
 
+    if (first_stage_leaves_nothing(work, n, w, h)) {
+        out->num_vertices = 0;
+        return;
+    }
+
     int m = n;
+    // Unrolled, each stage's edge is a constant: the edge tests of its
+    // vertex loop fold to one comparison instead of a switch per vertex.
+#pragma GCC unroll 4
     for (int edge = CLIP_BOTTOM; edge <= CLIP_RIGHT; edge++) {
         bool any_beyond = false;
         for (int i = 0; i < m; i++)

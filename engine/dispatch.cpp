@@ -20,6 +20,9 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
     screen_vertex slots[MAX_SCREEN_VERTICES];
     screen_polygon work;
     work.num_vertices = 0;
+    // Written out in full by the compiler: a loop here cost more than the
+    // clip of a polygon that lies on the screen.
+#pragma GCC unroll 32
     for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
         work.vertices[i] = &slots[i];
 

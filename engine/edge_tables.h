@@ -30,4 +30,37 @@ static inline edge_tables current_tables()
     return edge_tables{left_poly_edge, right_poly_edge, static_cast<unsigned>(rows)};
 }
 
+// An edge made ready for a walk towards larger x.
+struct edge_start {
+    int x1, y1;    // the end with the smaller x (the first given on a tie)
+    int dx, dy;    // x2 - x1 >= 0 and |y2 - y1|
+    int step;      // +1 when the walk goes down the rows, -1 up
+    bool swapped;  // the ends were exchanged: their shades must be too
+};
+
+// The set-up both fills share: false when the edge records nothing (an end
+// outside the 16-bit range of the tables, or both ends the same point).
+static inline bool start_edge(int x1, int y1, int x2, int y2, edge_start *e)
+{
+    if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
+        !edge_coordinate(y2))
+        return false;
+    e->swapped = x1 > x2;
+    if (e->swapped) {
+        int x = x1, y = y1;
+        x1 = x2;
+        y1 = y2;
+        x2 = x;
+        y2 = y;
+    }
+    if (x1 == x2 && y1 == y2)
+        return false;
+    e->x1 = x1;
+    e->y1 = y1;
+    e->dx = x2 - x1;
+    e->dy = y2 < y1 ? y1 - y2 : y2 - y1;
+    e->step = y2 < y1 ? -1 : 1;
+    return true;
+}
+
 #endif

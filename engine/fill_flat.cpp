@@ -8,7 +8,12 @@
 #include <allegro/internal/aintern.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "checks.h"
 #include "edge_tables.h"
@@ -53,22 +58,18 @@ static inline void record_replace(const edge_tables &t, int x, int y)
 // x1 + floor(j * dx / dy). Equal end points record nothing. The end points
 // belong on the screen; rows outside the tables are skipped, and an edge with
 // a coordinate outside the 16-bit range of the tables records nothing.
-void DrawEdge(int x1, int y1, int x2, int y2)
+// The walk of DrawEdge over the tables t, inlined into the fill so that an
+// edge costs no call and no fresh look at the tables.
+static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2)
 {
-    if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
-        !edge_coordinate(y2))
+    edge_start start;
+    if (!start_edge(x1, y1, x2, y2, &start))
         return;
-    if (x1 > x2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    if (x1 == x2 && y1 == y2)
-        return;
-
-    const edge_tables t = current_tables();
-    int dx = x2 - x1;
-    int dy = y2 < y1 ? y1 - y2 : y2 - y1;
-    int step = y2 < y1 ? -1 : 1;
+    x1 = start.x1;
+    y1 = start.y1;
+    const int dx = start.dx;
+    const int dy = start.dy;
+    const int step = start.step;
     int e = 0;
     int y = y1;
 
@@ -107,6 +108,51 @@ void DrawEdge(int x1, int y1, int x2, int y2)
             x++;
         }
     }
+}
+
+void DrawEdge(int x1, int y1, int x2, int y2)
+{
+    walk_edge(current_tables(), x1, y1, x2, y2);
+}
+
+// Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
+// are short, and for them the call into the C library's memset cost more
+// than the stores: spans below 64 bytes are written here with sixteen-byte
+// stores, the last one ending at the span's end (overlapping is harmless,
+// every byte is the same), shorter ones with overlapping stores of 8, 4 or
+// 1 bytes. Longer spans go to memset, which is faster for them.
+static inline void fill_span(unsigned char *p, int count, unsigned char byte)
+{
+    if (count >= 64) {
+        std::memset(p, byte, static_cast<std::size_t>(count));
+        return;
+    }
+    const uint64_t eight = 0x0101010101010101ull * byte;
+    if (count >= 16) {
+#if defined(__SSE2__)
+        const __m128i sixteen = _mm_set1_epi8(static_cast<char>(byte));
+        unsigned char *q = p;
+        for (int n = count; n > 16; n -= 16, q += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q), sixteen);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + count - 16), sixteen);
+#else
+        std::memset(p, byte, static_cast<std::size_t>(count));
+#endif
+        return;
+    }
+    if (count >= 8) {
+        std::memcpy(p, &eight, 8);
+        std::memcpy(p + count - 8, &eight, 8);
+        return;
+    }
+    if (count >= 4) {
+        const uint32_t four = static_cast<uint32_t>(eight);
+        std::memcpy(p, &four, 4);
+        std::memcpy(p + count - 4, &four, 4);
+        return;
+    }
+    for (int n = 0; n < count; n++)
+        p[n] = byte;
 }
 
 // Draws the inclusive span between columns xa and xb of row in colour
@@ -154,10 +200,10 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     }
 
     for (int i = 0; i + 1 < n; i++)
-        DrawEdge(poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                 poly->vertices[i + 1]->y);
-    DrawEdge(poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-             poly->vertices[0]->y);
+        walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
+                  poly->vertices[i + 1]->y);
+    walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
+              poly->vertices[0]->y);
 
     const int colour = poly->vertices[0]->colour;
     last = std::min(last, bmp->h - 1);
@@ -191,6 +237,6 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         int lo = std::max(std::min(l, r) - 1, col_lo);
         int hi = std::min(std::max(l, r) - 1, col_hi);
         if (lo <= hi)
-            std::memset(bmp->line[row] + lo, byte, static_cast<std::size_t>(hi - lo + 1));
+            fill_span(bmp->line[row] + lo, hi - lo + 1, byte);
     }
 }

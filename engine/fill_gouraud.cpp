@@ -79,41 +79,65 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // in replacing form. Equal end points record nothing; rows outside the tables
 // are skipped, and an edge with a coordinate outside the 16-bit range of the
 // tables records nothing.
-void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
+// The walk of DrawGEdge over the tables t, inlined into the fill so that an
+// edge costs no call and no fresh look at the tables.
+static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
+                              fixed s2)
 {
-    if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
-        !edge_coordinate(y2))
+    edge_start start;
+    if (!start_edge(x1, y1, x2, y2, &start))
         return;
-    if (x1 > x2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
+    if (start.swapped)
         std::swap(s1, s2);
-    }
-    if (x1 == x2 && y1 == y2)
-        return;
-
-    const edge_tables t = current_tables();
-    int dx = x2 - x1;
-    int dy = y2 < y1 ? y1 - y2 : y2 - y1;
-    int step = y2 < y1 ? -1 : 1;
+    x1 = start.x1;
+    y1 = start.y1;
+    const int dx = start.dx;
+    const int dy = start.dy;
+    const int step = start.step;
     int e = 0;
     int y = y1;
 
     if (dx > dy) {
         // x-major: x and the shade advance every step, the row when the
-        // error term, growing by dy, reaches dx. Stepping keeps the edge to
-        // its one division, the shade step.
-        fixed ds = shade_step(s1, s2, dx);
-        fixed s = s1;
+        // error term, growing by dy, reaches dx: row n is entered at step
+        // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
+        // as DrawEdge does. The shade there is s1 + k * ds in wrapping
+        // 32-bit arithmetic, the very word k additions of ds give.
+        const fixed ds = shade_step(s1, s2, dx);
         record_shade_keep(t, x1, y1, s1);
-        for (int k = 1; k <= dx; k++) {
-            e += dy;
-            s = shade_add(s, ds);
-            if (e >= dx) {
-                e -= dx;
-                y += step;
-                record_shade_keep(t, x1 + k, y, s);
+        if (dx < 16) {
+            // A short edge: stepping each pixel costs less than the
+            // division that sets up the rows.
+            fixed s = s1;
+            for (int k = 1; k <= dx; k++) {
+                e += dy;
+                s = shade_add(s, ds);
+                if (e >= dx) {
+                    e -= dx;
+                    y += step;
+                    record_shade_keep(t, x1 + k, y, s);
+                }
             }
+            return;
+        }
+        if (dy == 0)
+            return;
+        const int q_step = dx / dy;
+        const int r_step = dx % dy;
+        int q = 0;
+        int r = 0;
+        for (int n = 1; n <= dy; n++) {
+            q += q_step;
+            r += r_step;
+            if (r >= dy) {
+                r -= dy;
+                q++;
+            }
+            int k = q + (r != 0);
+            y += step;
+            fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
+                                         static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
+            record_shade_keep(t, x1 + k, y, s);
         }
         return;
     }
@@ -142,6 +166,11 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
         y += step;
         s = shade_add(s, ds);
     }
+}
+
+void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
+{
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -361,11 +390,11 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     for (int i = 0; i + 1 < n; i++) {
         const screen_vertex *a = poly->vertices[i];
         const screen_vertex *b = poly->vertices[i + 1];
-        DrawGEdge(a->x, a->y, a->colour, b->x, b->y, b->colour);
+        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
     }
     const screen_vertex *a = poly->vertices[n - 1];
     const screen_vertex *b = poly->vertices[0];
-    DrawGEdge(a->x, a->y, a->colour, b->x, b->y, b->colour);
+    walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
 
     const bool wide = shade_span_avx2_available();
     const int picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
@@ -398,9 +427,19 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
             continue;
         uint32_t s = static_cast<uint32_t>(sa) + static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
         unsigned char *p = bmp->line[row] + (xa + k0);
-        if (wide)
-            shade_span_avx2(p, k1 - k0 + 1, s, static_cast<uint32_t>(ds));
-        else
-            shade_span_sse2(p, k1 - k0 + 1, s, static_cast<uint32_t>(ds));
+        int count = k1 - k0 + 1;
+        // Short spans are stepped here: the vector forms would only hand
+        // them on to the scalar walk, a call or two later.
+        if (count < 8) {
+            const uint32_t step = static_cast<uint32_t>(ds);
+            for (int n = count; n > 0; n--) {
+                *p++ = static_cast<unsigned char>(s >> 16);
+                s += step;
+            }
+        } else if (wide && count >= 32) {
+            shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
+        } else {
+            shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
+        }
     }
 }

@@ -82,4 +82,50 @@ vertex *allocate_clip_polygon(mpolygon *mp, int capacity);
 // Releases the scratch vertices, then the working polygon's own arrays.
 void free_clip_polygon(mpolygon *mp, vertex *scratch);
 
+// Room of the working storage the renderers keep on the stack: any polygon
+// of up to MAX_CORNERS corners, whatever its outline.
+constexpr int CLIP_STACK_ROOM = 2 * MAX_CORNERS;
+
+// Working storage for one near-clipped polygon: poly's arrays point into the
+// records below, or at the heap for a polygon with more corners than any
+// model file may hold.
+struct clip_work {
+    mpolygon poly;                           // the working polygon handed to clip3dpoly
+    vertex *vertex_ptrs[CLIP_STACK_ROOM];    // poly.vertex_ptrs, one per scratch vertex
+    corner corners[CLIP_STACK_ROOM];         // poly.corners
+    vertex normals[CLIP_STACK_ROOM];         // poly.normals, never written by the cut
+    vertex scratch[CLIP_STACK_ROOM];         // the cut's vertices
+    vertex *heap_scratch;                    // non-null: poly's arrays are on the heap
+};
+
+// Points w's working polygon at storage for a polygon of num_corners
+// corners (clip_capacity of them): w's own records when they suffice, the
+// heap otherwise. close_clip_work releases what this took.
+void open_clip_work(clip_work *w, int num_corners);
+void close_clip_work(clip_work *w);
+
+// Cuts poly at the near plane into w, tests the result's face with the
+// opposite sign (the cut reverses the winding; shift 14) unless both faces
+// are drawn, and projects its corners to whole pixels. True when the result
+// is to be drawn: at least 3 corners, facing the camera or both faces drawn.
+bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
+
+// How many of the model's vertices lie beyond the near plane (cz > 2.0).
+inline int count_beyond(const polygon_model *model)
+{
+    int beyond = 0;
+    for (int i = 0; i < model->num_vertices; i++)
+        beyond += model->vertices[i].cz > NEAR_Z;
+    return beyond;
+}
+
+// Projects every vertex of the model to whole pixels, last to first.
+inline void project_vertices(polygon_model *model)
+{
+    for (int i = model->num_vertices - 1; i >= 0; i--) {
+        vertex *v = &model->vertices[i];
+        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+    }
+}
+
 #endif

@@ -111,3 +111,42 @@ void free_clip_polygon(mpolygon *mp, vertex *scratch)
     std::free(scratch);
     free_mpolygon(mp);
 }
+
+void open_clip_work(clip_work *w, int num_corners)
+{
+    int capacity = clip_capacity(num_corners);
+    w->poly.num_corners = 0;
+    if (capacity > CLIP_STACK_ROOM) {
+        w->heap_scratch = allocate_clip_polygon(&w->poly, capacity);
+        return;
+    }
+    w->heap_scratch = nullptr;
+    w->poly.vertex_ptrs = w->vertex_ptrs;
+    w->poly.corners = w->corners;
+    w->poly.normals = w->normals;
+    for (int k = 0; k < capacity; k++)
+        w->vertex_ptrs[k] = &w->scratch[k];
+}
+
+void close_clip_work(clip_work *w)
+{
+    if (w->heap_scratch)
+        free_clip_polygon(&w->poly, w->heap_scratch);
+    w->heap_scratch = nullptr;
+}
+
+bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
+{
+    mpolygon *work = &w->poly;
+    clip3dpoly(poly, work);
+    if (work->num_corners < 3)
+        return false;
+    int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
+    if (d >= 0 && !both_faces)
+        return false;
+    for (int k = 0; k < work->num_corners; k++) {
+        vertex *v = work->vertex_ptrs[k];
+        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+    }
+    return true;
+}

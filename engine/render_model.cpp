@@ -96,27 +96,18 @@ static void fill_depth_table(int *table, const polygon_model *model, draw_order 
     }
 }
 
-// The near-clipped path for one polygon: cut it into a working polygon,
-// cull the result with the opposite sign (clipping reversed its winding) at
-// shift 14, project its corners and draw it with the polygon's index.
+// The near-clipped path for one polygon: cut it into working storage on the
+// stack, cull the result with the opposite sign (clipping reversed its
+// winding) at shift 14, project its corners and draw it with the polygon's
+// index.
 static void draw_clipped(BITMAP *bmp, polygon_model *model, int index)
 {
     struct polygon *poly = &model->polygons[index];
-    mpolygon work;
-    int capacity = clip_capacity(poly->num_corners);
-    vertex *scratch = allocate_clip_polygon(&work, capacity);
-    clip3dpoly(poly, &work);
-    if (work.num_corners > 2) {
-        int64_t d = facing_product(work.vertex_ptrs[0], work.vertex_ptrs[1], work.vertex_ptrs[2], 14);
-        if (d < 0 || model->backface_cull == 0) {
-            for (int k = 0; k < work.num_corners; k++) {
-                vertex *v = work.vertex_ptrs[k];
-                project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-            }
-            MPoly(bmp, &work, index);
-        }
-    }
-    free_clip_polygon(&work, scratch);
+    clip_work work;
+    open_clip_work(&work, poly->num_corners);
+    if (cut_and_project(poly, &work, model->backface_cull == 0))
+        MPoly(bmp, &work.poly, index);
+    close_clip_work(&work);
 }
 
 // One polygon in drawing order, on the path chosen for the whole model.
@@ -161,9 +152,9 @@ static void draw_in_order(BITMAP *bmp, polygon_model *model, draw_order order, c
 // (unsigned) 0-1 draws nothing, 2-3 orders by the nearest corner, 4-7 by the
 // middle of the depth range, 8 and above draws the table from last to first.
 // When every vertex lies beyond cz = 2.0, polygons get visible (-1 drawn, 0
-// culled, shift 13) and vertices whole-pixel sx, sy, and nothing is
-// allocated; otherwise every polygon is cut at the near plane into working
-// storage allocated and released per polygon. The pick id is the polygon's
+// culled, shift 13) and vertices whole-pixel sx, sy; otherwise every
+// polygon is cut at the near plane into working storage on the stack (on
+// the heap only for a polygon of more than MAX_CORNERS corners). The pick id is the polygon's
 // index. Polygons with fewer than 3 corners are never drawn. Needs the engine
 // started (camera, projection viewport, edge tables).
 int Model(BITMAP *bmp, polygon_model *model)
@@ -181,24 +172,17 @@ int Model(BITMAP *bmp, polygon_model *model)
     if (order == draw_order::nearest_key || order == draw_order::middle_key)
         fill_depth_table(table, model, order, &unplaced);
 
-    int beyond = 0;
-    for (int i = 0; i < model->num_vertices; i++) {
-        if (model->vertices[i].cz > NEAR_Z)
-            beyond++;
-    }
-    if (beyond != model->num_vertices) {
+    if (count_beyond(model) != model->num_vertices) {
         draw_in_order(bmp, model, order, table, unplaced, true);
         return ZELK_OK;
     }
 
-    bool project = model->transform_mode == 2 || model->transform_mode == 4;
-    for (int i = model->num_vertices - 1; i >= 0; i--) {
-        vertex *v = &model->vertices[i];
-        if (project) {
-            project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-        } else {
-            v->sx >>= 16;
-            v->sy >>= 16;
+    if (model->transform_mode == 2 || model->transform_mode == 4) {
+        project_vertices(model);
+    } else {
+        for (int i = model->num_vertices - 1; i >= 0; i--) {
+            model->vertices[i].sx >>= 16;
+            model->vertices[i].sy >>= 16;
         }
     }
     for (int i = model->num_polygons - 1; i >= 0; i--) {

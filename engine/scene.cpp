@@ -12,6 +12,14 @@ constexpr int8_t STATE_READY = 0;       // projected and facing the camera
 constexpr int8_t STATE_CLIP_CULL = 1;   // cut at the near plane, then culled
 constexpr int8_t STATE_CLIP_BOTH = 2;   // cut at the near plane, both faces drawn
 
+// The next bucket a probe examines below the taken bucket b (b >= 2): the
+// bucket its note names when the note is from this frame, else b - 1.
+static int next_below(const frame_buffer *fb, int b)
+{
+    const bucket_probe *note = &fb->probes[b];
+    return note->stamp == fb->generation ? note->below : b - 1;
+}
+
 // Files one polygon by its farthest corner (start at the last corner, take a
 // strictly larger cz), key = cz >> 11, 1/32 of a unit per key. The probe
 // starts at bucket key - 1 and walks towards the viewer to the first free
@@ -20,6 +28,12 @@ constexpr int8_t STATE_CLIP_BOTH = 2;   // cut at the near plane, both faces dra
 // examined. A key past the array files nothing (too far away), and so does a
 // key of 0 or less: that polygon lies wholly in front of the near plane and
 // would be cut to nothing.
+//
+// Buckets are only taken during a frame, never freed, so the probe keeps
+// notes: once a bucket is found, every taken bucket the probe passed notes
+// that all buckets down to the found one are taken, and the next probe
+// through them jumps. A run of taken buckets is so crossed in a step or two
+// instead of one bucket at a time, and the bucket found is the same.
 static void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
 {
     int n = poly->num_corners;
@@ -32,11 +46,32 @@ static void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
     int key = farthest >> 11;
     if (key <= 0 || key - 1 >= fb->num_buckets)
         return;
-    int b = key - 1;
+    int start = key - 1;
+    int b = start;
     while (b > 1 && fb->buckets[b].poly != nullptr)
-        b--;
+        b = next_below(fb, b);
+
+    // Every bucket passed is taken, and so is b once filed: each passed
+    // bucket's note now names b - 1 (or 1). The old note is read before it
+    // is overwritten, so this walk passes the same buckets as the probe.
+    int below = b > 1 ? b - 1 : 1;
+    for (int passed = start; passed > b;) {
+        int next = next_below(fb, passed);
+        fb->probes[passed].below = below;
+        fb->probes[passed].stamp = fb->generation;
+        passed = next;
+    }
+    if (b >= 2) {
+        fb->probes[b].below = b - 1;
+        fb->probes[b].stamp = fb->generation;
+    }
     fb->buckets[b].poly = poly;
     fb->buckets[b].state = state;
+    fb->filed = 1;
+    if (b < fb->lowest_used)
+        fb->lowest_used = b;
+    if (b > fb->highest_used)
+        fb->highest_used = b;
 }
 
 // Transforms the model and files its polygons, last to first. A model with
@@ -56,19 +91,12 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         return ZELK_OK;
     Process_model(model);
 
-    int beyond = 0;
-    for (int i = 0; i < model->num_vertices; i++) {
-        if (model->vertices[i].cz > NEAR_Z)
-            beyond++;
-    }
+    int beyond = count_beyond(model);
     if (beyond == 0)
         return ZELK_OK;
 
     if (beyond == model->num_vertices) {
-        for (int i = model->num_vertices - 1; i >= 0; i--) {
-            vertex *v = &model->vertices[i];
-            project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-        }
+        project_vertices(model);
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
             if (poly->num_corners < 3)
@@ -104,34 +132,30 @@ static bool room_above(const frame_buffer *fb, const mpolygon *work)
             farthest = cz;
     }
     int k2 = (nearest >> 14) + (farthest >> 14);
-    for (int b = (k2 + 1 > 0 ? k2 + 1 : 0); b < fb->num_buckets; b++) {
+    int from = k2 + 1 > 0 ? k2 + 1 : 0;
+    if (from >= fb->num_buckets)
+        return false;
+    // Buckets outside the range in use are free.
+    if (from < fb->lowest_used || fb->highest_used < fb->num_buckets - 1)
+        return true;
+    for (int b = from; b < fb->num_buckets; b++) {
         if (fb->buckets[b].poly == nullptr)
             return true;
     }
     return false;
 }
 
-// A polygon filed for near clipping: cut into working storage of its own,
-// culled with the opposite sign (the cut reverses the winding) unless both
-// faces are drawn, projected, and drawn with pick id 0 when the room check
-// finds a free bucket above it. The storage is released before returning.
+// A polygon filed for near clipping: cut into working storage on the
+// stack, culled with the opposite sign (the cut reverses the winding)
+// unless both faces are drawn, projected, and drawn with pick id 0 when the
+// room check finds a free bucket above it.
 static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
 {
-    mpolygon work;
-    vertex *scratch = allocate_clip_polygon(&work, clip_capacity(poly->num_corners));
-    clip3dpoly(poly, &work);
-    if (work.num_corners >= 3) {
-        int64_t d = facing_product(work.vertex_ptrs[0], work.vertex_ptrs[1], work.vertex_ptrs[2], 14);
-        if (d < 0 || state == STATE_CLIP_BOTH) {
-            for (int k = 0; k < work.num_corners; k++) {
-                vertex *v = work.vertex_ptrs[k];
-                project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
-            }
-            if (room_above(fb, &work))
-                MPoly(fb->bitmap, &work, 0);
-        }
-    }
-    free_clip_polygon(&work, scratch);
+    clip_work work;
+    open_clip_work(&work, poly->num_corners);
+    if (cut_and_project(poly, &work, state == STATE_CLIP_BOTH) && room_above(fb, &work.poly))
+        MPoly(fb->bitmap, &work.poly, 0);
+    close_clip_work(&work);
 }
 
 // Draws every filed polygon from the last bucket down to bucket 0: ready
@@ -141,7 +165,10 @@ int render_buffer(frame_buffer *fb)
 {
     if (int refused = drawing_target_result(fb->bitmap); refused != ZELK_OK)
         return refused;
-    for (int b = fb->num_buckets - 1; b >= 0; b--) {
+    // Only the buckets in use can hold a polygon.
+    int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
+    int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
+    for (int b = last; b >= first; b--) {
         depth_bucket *bucket = &fb->buckets[b];
         if (bucket->poly == nullptr)
             continue;

@@ -4,6 +4,7 @@
 #include "zelk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -66,6 +67,117 @@ static void transform_point(MATRIX *m, const matrix_reach *r, fixed x, fixed y, 
     *oz = wrapped_row(m, 2, x, y, z);
 }
 
+// The largest coordinate magnitude l for which every point with
+// max(|x|, |y|, |z|) <= l passes rows_fit: ((l f) >> 16) <= q with
+// q = (INT32_MAX - t) / 3 - 1, that is l f <= (q + 1) 65536 - 1. -1 when no
+// point fits (a translation near the 32-bit limit).
+static int64_t largest_fitting(const matrix_reach *r)
+{
+    int64_t q = (INT32_MAX - r->translation) / 3 - 1;
+    if (q < 0)
+        return -1;
+    if (r->factor == 0)
+        return INT64_MAX;
+    return ((q + 1) * 65536 - 1) / r->factor;
+}
+
+// A matrix made ready for many points: its words widened to 64 bits and
+// the bound below which the quick form of a row is exact.
+struct ready_matrix {
+    MATRIX *m;           // the matrix itself, for points past the bound
+    matrix_reach reach;  // reach_of(m)
+    int64_t limit;       // largest_fitting(&reach)
+    int64_t v[3][3];     // m->v, widened
+    int64_t t[3];        // m->t, widened
+};
+
+static ready_matrix make_ready(MATRIX *m)
+{
+    ready_matrix r;
+    r.m = m;
+    r.reach = reach_of(m);
+    r.limit = largest_fitting(&r.reach);
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++)
+            r.v[row][col] = m->v[row][col];
+        r.t[row] = m->t[row];
+    }
+    return r;
+}
+
+// Writes one point's cx, cy, cz. A point inside the bound takes the
+// products in 64 bits and shifts them down: with no product past fixmul's
+// saturation and no row sum past 32 bits, that is the very word
+// apply_matrix forms, in a few instructions and no call. Other points go
+// through transform_point.
+static inline void turn_point(const ready_matrix *r, vertex *p)
+{
+    const int64_t x = p->x, y = p->y, z = p->z;
+    if (std::llabs(x) > r->limit || std::llabs(y) > r->limit || std::llabs(z) > r->limit) {
+        transform_point(r->m, &r->reach, p->x, p->y, p->z, &p->cx, &p->cy, &p->cz);
+        return;
+    }
+    p->cx = static_cast<fixed>(((x * r->v[0][0]) >> 16) + ((y * r->v[0][1]) >> 16) +
+                               ((z * r->v[0][2]) >> 16) + r->t[0]);
+    p->cy = static_cast<fixed>(((x * r->v[1][0]) >> 16) + ((y * r->v[1][1]) >> 16) +
+                               ((z * r->v[1][2]) >> 16) + r->t[1]);
+    p->cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
+                               ((z * r->v[2][2]) >> 16) + r->t[2]);
+}
+
+// A rotation by whole quarter turns (all angles multiples of 64.0, among
+// them none at all): every row of the matrix holds one entry of +-1.0 and two
+// zeros, and no translation. Each turned coordinate is then one object-space
+// coordinate or its negation, which is what apply_matrix gives: fixmul by
+// 1.0 is the value itself, by -1.0 its negation, saturated (with
+// allegro_errno set) for the one value whose negation leaves 32 bits.
+struct quarter_turns {
+    int column[3];  // per row: the coordinate it takes, 0 x, 1 y, 2 z
+    int negate[3];  // per row: non-zero when the entry is -1.0
+};
+
+static bool make_quarter_turns(const MATRIX *m, quarter_turns *q)
+{
+    for (int row = 0; row < 3; row++) {
+        if (m->t[row] != 0)
+            return false;
+        int found = -1;
+        for (int col = 0; col < 3; col++) {
+            fixed e = m->v[row][col];
+            if (e == 0)
+                continue;
+            if ((e != 0x10000 && e != -0x10000) || found >= 0)
+                return false;
+            found = col;
+            q->negate[row] = e < 0;
+        }
+        if (found < 0)
+            return false;
+        q->column[row] = found;
+    }
+    return true;
+}
+
+static inline fixed quarter_row(const quarter_turns *q, int row, const fixed *xyz)
+{
+    fixed v = xyz[q->column[row]];
+    if (!q->negate[row])
+        return v;
+    if (v == INT32_MIN) {
+        *allegro_errno = ERANGE;
+        return INT32_MAX;
+    }
+    return -v;
+}
+
+static inline void turn_by_quarters(const quarter_turns *q, vertex *p)
+{
+    const fixed xyz[3] = {p->x, p->y, p->z};
+    p->cx = quarter_row(q, 0, xyz);
+    p->cy = quarter_row(q, 1, xyz);
+    p->cz = quarter_row(q, 2, xyz);
+}
+
 // Composes camera(translate(rotate(p))) from main_camera and the model's
 // placement, applies it to every vertex (last to first) and turns every
 // corner normal by the rotation alone (no translation, no camera). Only the
@@ -86,18 +198,41 @@ void Process_model(polygon_model *model)
     matrix_mul(&rotation, &m, &product);
     m = product;
 
-    matrix_reach reach = reach_of(&m);
-    for (int i = model->num_vertices - 1; i >= 0; i--) {
-        vertex *v = &model->vertices[i];
-        transform_point(&m, &reach, v->x, v->y, v->z, &v->cx, &v->cy, &v->cz);
-    }
+    ready_matrix whole = make_ready(&m);
+    for (int i = model->num_vertices - 1; i >= 0; i--)
+        turn_point(&whole, &model->vertices[i]);
 
-    matrix_reach turn = reach_of(&rotation);
+    // The normals are read by no drawing step, but they are part of the
+    // record's contract: turned by the rotation alone, as cheaply as the
+    // vertices.
+    quarter_turns quarters;
+    bool turns = make_quarter_turns(&rotation, &quarters);
+    if (turns && quarters.column[0] == 0 && quarters.column[1] == 1 && quarters.column[2] == 2 &&
+        !quarters.negate[0] && !quarters.negate[1] && !quarters.negate[2]) {
+        // No turn at all: each normal keeps its coordinates.
+        for (int i = model->num_polygons - 1; i >= 0; i--) {
+            struct polygon *poly = &model->polygons[i];
+            for (int k = poly->num_corners - 1; k >= 0; k--) {
+                vertex *nv = &poly->normals[k];
+                nv->cx = nv->x;
+                nv->cy = nv->y;
+                nv->cz = nv->z;
+            }
+        }
+        return;
+    }
+    if (turns) {
+        for (int i = model->num_polygons - 1; i >= 0; i--) {
+            struct polygon *poly = &model->polygons[i];
+            for (int k = poly->num_corners - 1; k >= 0; k--)
+                turn_by_quarters(&quarters, &poly->normals[k]);
+        }
+        return;
+    }
+    ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
-        for (int k = poly->num_corners - 1; k >= 0; k--) {
-            vertex *nv = &poly->normals[k];
-            transform_point(&rotation, &turn, nv->x, nv->y, nv->z, &nv->cx, &nv->cy, &nv->cz);
-        }
+        for (int k = poly->num_corners - 1; k >= 0; k--)
+            turn_point(&turn, &poly->normals[k]);
     }
 }

@@ -347,6 +347,14 @@ struct depth_bucket {
     int8_t state;          // 0 ready, 1 clip then cull, 2 clip and draw both faces
 };
 
+// The scene's note on one bucket, valid only while stamp equals the frame
+// buffer's generation: every bucket from below + 1 up to this one was taken
+// when the note was written, so a probe may jump straight to below.
+struct bucket_probe {
+    int below;       // bucket index, 1 up to the noted bucket - 1
+    uint32_t stamp;  // generation in which the note was written
+};
+
 // The off-screen frame and the depth buckets of the depth-sorted scene.
 struct frame_buffer {
     BITMAP *bitmap;         // off-screen frame, SCREEN_W by SCREEN_H; owned
@@ -354,17 +362,28 @@ struct frame_buffer {
     int height;             // SCREEN_H at creation
     depth_bucket *buckets;  // num_buckets buckets, index = depth key; owned
     int num_buckets;        // set by the caller before creation
+    int lowest_used;        // buckets outside lowest_used..highest_used are free;
+    int highest_used;       //   written by creation, filing and clearing
+    int filed;              // non-zero: the scene filed since the last clear
+    bucket_probe *probes;   // num_buckets notes of the scene's probe; owned
+    uint32_t generation;    // stamp of this frame's notes; clearing moves it on
 };
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
-// colour depth, and the bucket array (not initialised).
-// Allocation failure ends the program with a message on standard error.
+// colour depth, and the bucket array (not initialised, so every bucket
+// counts as in use until the first clear). Allocation failure ends the
+// program with a message on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
-// Clears the bitmap to colour 0 and empties every bucket.
+// Clears the bitmap to colour 0 and empties every bucket in use. When the
+// scene filed since the last clear, no bucket is in use afterwards, and the
+// drawing walk and the next clear cover only the buckets the scene takes
+// from then on. Otherwise (buckets taken by hand) all stay in use. A caller
+// that takes buckets by hand in a frame buffer the scene files into widens
+// lowest_used and highest_used to cover them.
 void clear_frame_buffer(frame_buffer *fb);
 
-// Destroys the bitmap and releases the buckets.
+// Destroys the bitmap and releases the buckets and the notes.
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into

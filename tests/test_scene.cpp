@@ -3,6 +3,7 @@
 // check, and the pick ids the scene hands the Gouraud fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "geometry_fixture.h"
@@ -409,6 +410,61 @@ TEST(SceneDrawing, StraddlingModelDrawnFrameAfterFrameFromBothPaths)
     render_buffer(&s.fb);
     EXPECT_EQ(getpixel(s.fb.bitmap, 100, 60), 8);
     EXPECT_EQ(getpixel(s.fb.bitmap, 250, 150), 7);
+    free_polygon_model(&m);
+    scene_down(&s);
+}
+
+TEST(SceneFiling, CrowdedKeysOverManyFramesLandWhereAOneByOneProbeWouldPutThem)
+{
+    // Triangles whose farthest corners share a handful of keys, filed in a
+    // scrambled order, so that runs of taken buckets meet and merge; in the
+    // middle frame a run of buckets is also taken by hand (the range in use
+    // widened to cover it). Every bucket must hold what a probe stepping one
+    // bucket at a time would have put there, in every frame, and each clear
+    // must leave the whole array empty.
+    scene_fixture s;
+    scene_up(&s, 400);
+    const double fars[] = {10.0, 9.97, 10.5, 3.0, 10.0, 9.5};
+    std::vector<point3> v;
+    std::vector<std::vector<int>> p;
+    for (int i = 0; i < 150; i++) {
+        double far = fars[(i * 7) % 6];
+        int b = static_cast<int>(v.size());
+        v.push_back({-1, -1, far});
+        v.push_back({-1, 1, 2.5});
+        v.push_back({1, 1, 2.5});
+        p.push_back({b, b + 1, b + 2});
+    }
+    polygon_model m;
+    build_model(&m, v, p);
+    struct polygon placeholder = {};
+    placeholder.shading = 9;
+    for (int frame = 0; frame < 3; frame++) {
+        std::vector<const struct polygon *> want(400, nullptr);
+        if (frame == 1) {
+            for (int b = 250; b <= 300; b++) {
+                s.fb.buckets[b].poly = &placeholder;
+                s.fb.buckets[b].state = 0;
+                want[b] = &placeholder;
+            }
+            s.fb.lowest_used = std::min(s.fb.lowest_used, 250);
+            s.fb.highest_used = std::max(s.fb.highest_used, 300);
+        }
+        add_model_to_scene(&s.fb, &m);
+        for (int i = m.num_polygons - 1; i >= 0; i--) {
+            int key = units(fars[(i * 7) % 6]) >> 11;
+            int b = key - 1;
+            while (b > 1 && want[b] != nullptr)
+                b--;
+            want[b] = &m.polygons[i];
+        }
+        for (int b = 0; b < 400; b++)
+            ASSERT_EQ(s.fb.buckets[b].poly, want[b]) << "frame " << frame << " bucket " << b;
+        render_buffer(&s.fb);
+        clear_frame_buffer(&s.fb);
+        for (int b = 0; b < 400; b++)
+            ASSERT_EQ(s.fb.buckets[b].poly, nullptr) << "frame " << frame << " bucket " << b;
+    }
     free_polygon_model(&m);
     scene_down(&s);
 }

@@ -129,4 +129,80 @@ TEST(Transform, RowSumsBeyondTheFixedRangeWrapAsTheMatrixRoutineDoes)
     engine_down();
 }
 
+TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
+{
+    // Vertices and normals through placements whose matrices are whole
+    // quarter turns and ones that are not, with coordinates from tiny to the
+    // 32-bit extremes, so that each point falls on either side of the bound
+    // below which products are taken without the matrix routine. Every
+    // result is the word apply_matrix gives, and so is allegro_errno's
+    // report of a saturated product.
+    engine_up(320, 200);
+    const fixed values[] = {0, 1, -1, 0x10000, -0x10000, 0x2aaaaaa, -0x2aaaaab, 0x7fffffff,
+                            INT32_MIN, 0x12345678, -0x6789abc};
+    const placement places[] = {
+        {0, 0, 0, 0, 0, 0},       {64, 0, 0, 3, -2, 1},   {0, 128, 0, 0, 0, 0},
+        {64, 192, 64, 1, 1, 1},   {10, 0, 0, 0, 0, 0},    {33, 77, 200, -5, 9, 12},
+    };
+    const int n = static_cast<int>(sizeof values / sizeof values[0]);
+    for (const placement &pl : places) {
+        for (int camera_kind = 0; camera_kind < 2; camera_kind++) {
+            if (camera_kind == 0)
+                main_camera = identity_matrix;
+            else
+                get_camera_matrix(&main_camera, itofix(5), itofix(2), itofix(-9), 0, 0,
+                                  itofix(1), 0, itofix(1), 0, itofix(50), itofix(1));
+            polygon_model m;
+            std::vector<point3> verts(static_cast<size_t>(n) * n, point3{0, 0, 0});
+            build_model(&m, verts, {{0, 1, 2}});
+            place(&m, pl);
+            for (int i = 0; i < n * n; i++) {
+                m.vertices[i].x = values[i % n];
+                m.vertices[i].y = values[i / n];
+                m.vertices[i].z = values[(i * 7) % n];
+            }
+            for (int k = 0; k < 3; k++) {
+                m.polygons[0].normals[k].x = values[(k * 5) % n];
+                m.polygons[0].normals[k].y = values[(k * 5 + 8) % n];
+                m.polygons[0].normals[k].z = values[(k * 3 + 8) % n];
+            }
+            MATRIX whole = main_camera, step, product, rotation;
+            get_translation_matrix(&step, m.xpos, m.ypos, m.zpos);
+            matrix_mul(&step, &whole, &product);
+            whole = product;
+            get_rotation_matrix(&rotation, m.xrot, m.yrot, m.zrot);
+            matrix_mul(&rotation, &whole, &product);
+            whole = product;
+
+            *allegro_errno = 0;
+            Process_model(&m);
+            int engine_errno = *allegro_errno;
+            *allegro_errno = 0;
+            // apply_matrix's own sums in 32 bits wrap; the engine's are the
+            // wrapped words, so compare through unsigned arithmetic.
+            auto row = [](const MATRIX *mx, int r, fixed x, fixed y, fixed z) {
+                return static_cast<fixed>(static_cast<uint32_t>(fixmul(x, mx->v[r][0])) +
+                                          static_cast<uint32_t>(fixmul(y, mx->v[r][1])) +
+                                          static_cast<uint32_t>(fixmul(z, mx->v[r][2])) +
+                                          static_cast<uint32_t>(mx->t[r]));
+            };
+            for (int i = 0; i < n * n; i++) {
+                const vertex &v = m.vertices[i];
+                ASSERT_EQ(v.cx, row(&whole, 0, v.x, v.y, v.z)) << i;
+                ASSERT_EQ(v.cy, row(&whole, 1, v.x, v.y, v.z)) << i;
+                ASSERT_EQ(v.cz, row(&whole, 2, v.x, v.y, v.z)) << i;
+            }
+            for (int k = 0; k < 3; k++) {
+                const vertex &v = m.polygons[0].normals[k];
+                ASSERT_EQ(v.cx, row(&rotation, 0, v.x, v.y, v.z)) << k;
+                ASSERT_EQ(v.cy, row(&rotation, 1, v.x, v.y, v.z)) << k;
+                ASSERT_EQ(v.cz, row(&rotation, 2, v.x, v.y, v.z)) << k;
+            }
+            EXPECT_EQ(engine_errno, *allegro_errno);
+            free_polygon_model(&m);
+        }
+    }
+    engine_down();
+}
+
 }  // namespace

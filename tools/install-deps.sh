@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool imagemagick
     python3 doxygen
     clang libclang-rt-14-dev
+    valgrind  # the frame benchmark's instruction counts (--callgrind)
 )
 
 missing=()

@@ -2,8 +2,9 @@
 // size, a camera, two models (any corner counts, beyond MAX_CORNERS too, any
 // coordinates, colours, shading, sort and transform modes, rotations and
 // positions) and a loose polygon, which are drawn with Model, with
-// add_model_to_scene and render_buffer, and straight through clip3dpoly and
-// MPoly into guarded bitmaps, now and then clipped or in XOR mode. Nothing
+// add_model_to_scene and render_buffer, with draw_model_depth and its pick,
+// and straight through clip3dpoly and MPoly into guarded bitmaps, now and
+// then clipped or in XOR mode. Nothing
 // may be read or written outside its array (ASan, UBSan), and no pixel
 // outside the bitmap (the guards).
 #include <algorithm>
@@ -212,8 +213,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fb.bitmap = own;
     free_frame_buffer(&fb);
 
-    // The depth-buffered path joins here: draw both models with
-    // draw_model_depth into the guarded bitmap and check the guards.
+    // The depth-buffered path, into the same guarded bitmap, with a pick
+    // point anywhere: inside, outside or none. A refusal touches nothing.
+    depth_buffer db{};
+    if (create_depth_buffer(&db, w, h) == DEPTH_OK) {
+        db.pick_x = static_cast<int16_t>(take_bytes(&b, 2));
+        db.pick_y = static_cast<int16_t>(take_bytes(&b, 2));
+        for (int m = 0; m < 2; m++)
+            draw_model_depth(g.inner, &db, &models[m], m);
+        check_guards(&g, "draw_model_depth");
+        if (db.picked_model < -1 || db.picked_model > 1)
+            std::abort();
+        if (db.picked_model >= 0 &&
+            (db.picked_polygon < 0 || db.picked_polygon >= models[db.picked_model].num_polygons))
+            std::abort();
+    }
+    free_depth_buffer(&db);
 
     solid_mode();
     destroy_guarded_bitmap(&g);
