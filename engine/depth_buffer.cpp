@@ -3,6 +3,7 @@
 // path. Reads the requested size; writes the depth_buffer record.
 #include "depth_path.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,15 +34,35 @@ int create_depth_buffer(depth_buffer *db, int width, int height)
     db->xoffset = itofix(width / 2);
     db->yoffset = itofix(height / 2);
     db->clip_vertices = allocate_clip_polygon(&db->clip_work, clip_capacity(MAX_CORNERS));
+    db->touched_x0 = 0;
+    db->touched_y0 = 0;
+    db->touched_x1 = width;
+    db->touched_y1 = height;
     clear_depth_buffer(db);
     return DEPTH_OK;
 }
 
+// Only the box the raster wrote into since the last clear is emptied: a
+// model that covers a quarter of the frame clears a quarter of the store.
 void clear_depth_buffer(depth_buffer *db)
 {
-    if (db->depth)
-        std::memset(db->depth, 0,
-                    static_cast<std::size_t>(db->width) * db->height * sizeof(uint32_t));
+    int x0 = db->touched_x0, y0 = db->touched_y0, x1 = db->touched_x1, y1 = db->touched_y1;
+    if (db->depth && x0 < x1 && y0 < y1) {
+        assert(0 <= x0 && x1 <= db->width && 0 <= y0 && y1 <= db->height);
+        if (x0 == 0 && x1 == db->width) {
+            std::memset(db->depth + static_cast<std::size_t>(y0) * db->width, 0,
+                        static_cast<std::size_t>(y1 - y0) * db->width * sizeof(uint32_t));
+        } else {
+            for (int y = y0; y < y1; y++)
+                std::memset(db->depth + static_cast<std::size_t>(y) * db->width + x0, 0,
+                            static_cast<std::size_t>(x1 - x0) * sizeof(uint32_t));
+        }
+    }
+    // The empty box: any pixel written widens it from here.
+    db->touched_x0 = db->width;
+    db->touched_y0 = db->height;
+    db->touched_x1 = 0;
+    db->touched_y1 = 0;
     db->picked_model = -1;
     db->picked_polygon = -1;
     db->polygons_drawn = 0;

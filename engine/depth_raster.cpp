@@ -254,20 +254,38 @@ struct small_triangle {
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
 };
 
-// True when the triangle is small and sets up s; false leaves it to the row
-// walk (or to nothing, when its box holds no pixel centre: then *empty).
-static inline bool small_start(small_triangle *s, const depth_target *t, const depth_corner *a,
+// The pixels whose centres the triangle's bounding box holds, cut to the
+// frame, [x0, x1) x [y0, y1); false when there are none. A box that holds
+// pixels is added to the store's touched box.
+struct pixel_box {
+    int64_t x0, y0, x1, y1;
+};
+
+static inline bool box_start(pixel_box *box, const depth_target *t, const depth_corner *a,
+                             const depth_corner *b, const depth_corner *c)
+{
+    box->x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
+    box->x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
+    box->y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
+    box->y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    if (box->x0 >= box->x1 || box->y0 >= box->y1)
+        return false;
+    if (depth_buffer *db = t->store) {
+        db->touched_x0 = std::min(db->touched_x0, static_cast<int>(box->x0));
+        db->touched_y0 = std::min(db->touched_y0, static_cast<int>(box->y0));
+        db->touched_x1 = std::max(db->touched_x1, static_cast<int>(box->x1));
+        db->touched_y1 = std::max(db->touched_y1, static_cast<int>(box->y1));
+    }
+    return true;
+}
+
+// True when the triangle in its box is small and sets up s; false leaves it
+// to the row walk (or to nothing, when its area is zero: then *empty).
+static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
                                const depth_corner *b, const depth_corner *c, bool *empty)
 {
     *empty = false;
-    int64_t x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
-    int64_t x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
-    int64_t y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
-    int64_t y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
-    if (x0 >= x1 || y0 >= y1) {
-        *empty = true;
-        return false;
-    }
+    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
     if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
         return false;
     int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
@@ -419,9 +437,12 @@ static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i col
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
+    pixel_box box;
+    if (!box_start(&box, t, a, b, c))
+        return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, t, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty))
         return small_flat(t, &small, colour);
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))
@@ -475,9 +496,12 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c)
 {
+    pixel_box box;
+    if (!box_start(&box, t, a, b, c))
+        return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, t, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty))
         return small_gouraud(t, &small);
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))

@@ -27,7 +27,7 @@ struct raster_frame {
         start_allegro_headless();
         bmp = create_bitmap_ex(8, w, h);
         clear_bitmap(bmp);
-        target = depth_target{bmp->line, depth.data(), w, h, -1, -1};
+        target = depth_target{bmp->line, depth.data(), w, h, -1, -1, nullptr};
     }
     ~raster_frame() { destroy_bitmap(bmp); }
     void clear()
