@@ -238,22 +238,6 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     return (edge - start) / (count - 1);
 }
 
-// Triangles that span only a few pixel centres, the most of a dense mesh,
-// skip the row walk's set-up: each pixel of their bounding box is tested
-// against the three edge functions, E(P) = (q - p) x (P - p) for each edge
-// p-q of the triangle wound so that its area is positive, exact in 64 bits.
-// A centre is inside when every E > 0, or E = 0 on a left edge (going up)
-// or a top edge (flat, going right): the rule the row walk follows. The
-// values come from the corners by the edge functions as barycentric weights.
-constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
-
-struct small_triangle {
-    const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
-    int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
-    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
-    double inverse_area;        // 1 / twice the area, in square sub-pixel units
-};
-
 // The pixels whose centres the triangle's bounding box holds, cut to the
 // frame, [x0, x1) x [y0, y1); false when there are none. A box that holds
 // pixels is added to the store's touched box.
@@ -279,6 +263,26 @@ static inline bool box_start(pixel_box *box, const depth_target *t, const depth_
     return true;
 }
 
+// Triangles that span only a few pixel centres, the most of a dense mesh,
+// skip the row walk's set-up: each pixel of their bounding box is tested
+// against the three edge functions, E(P) = (q - p) x (P - p) for each edge
+// p-q of the triangle wound so that its area is positive, exact in 64 bits
+// and stepped by whole pixels from the box's first centre. A centre is
+// inside when every E > 0, or E = 0 on a left edge (going up) or a top
+// edge (flat, going right): the rule the row walk follows. The values come
+// from the corners by the edge functions as barycentric weights.
+constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
+
+struct small_triangle {
+    const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
+    int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
+    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    int64_t first[3];           // E of each edge at the centre of pixel (x0, y0)
+    int64_t right[3];           // change of E one pixel right
+    int64_t down[3];            // change of E one pixel down
+    double inverse_area;        // 1 / twice the area, in square sub-pixel units
+};
+
 // True when the triangle in its box is small and sets up s; false leaves it
 // to the row walk (or to nothing, when its area is zero: then *empty).
 static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
@@ -301,10 +305,15 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     s->v[0] = a;
     s->v[1] = b;
     s->v[2] = c;
+    // The centre of pixel (x0, y0), in sub-pixel units.
+    const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
     for (int k = 0; k < 3; k++) {
         const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
         int64_t dx = static_cast<int64_t>(q->x) - p->x, dy = static_cast<int64_t>(q->y) - p->y;
         s->bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        s->first[k] = dx * (cy - p->y) - dy * (cx - p->x);
+        s->right[k] = -dy * SUBPIXEL;
+        s->down[k] = dx * SUBPIXEL;
     }
     s->x0 = x0;
     s->y0 = y0;
@@ -314,45 +323,48 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     return true;
 }
 
-// The edge function of edge k at the centre of pixel (px, py).
-static inline int64_t small_edge(const small_triangle *s, int k, int64_t px, int64_t py)
+// A corner value held between low and high at a covered centre from its
+// edge functions: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
+// The range guards against rounding.
+static inline double small_value(const small_triangle *s, int64_t e0, int64_t e1, int64_t e2,
+                                 double va, double vb, double vc, double low, double high)
 {
-    const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
-    return (static_cast<int64_t>(q->x) - p->x) * (py * SUBPIXEL + HALF - p->y) -
-           (static_cast<int64_t>(q->y) - p->y) * (px * SUBPIXEL + HALF - p->x);
-}
-
-// A corner value at a covered centre from its edge functions: corner a
-// weighs E(b-c), b weighs E(c-a), c weighs E(a-b). Held to the corners'
-// range against rounding.
-static inline double small_value(const small_triangle *s, const int64_t e[3], double va, double vb,
-                                 double vc)
-{
-    double v = (static_cast<double>(e[1]) * va + static_cast<double>(e[2]) * vb +
-                static_cast<double>(e[0]) * vc) *
+    double v = (static_cast<double>(e1) * va + static_cast<double>(e2) * vb +
+                static_cast<double>(e0) * vc) *
                s->inverse_area;
-    return std::clamp(v, std::min({va, vb, vc}), std::max({va, vb, vc}));
+    return std::clamp(v, low, high);
 }
 
 static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
 {
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    // Each row: the three edge functions, less their biases, step right by
+    // whole pixels; a centre is inside when none is negative.
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
+        int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
-            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
-                            small_edge(s, 2, px, py)};
-            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
-                continue;
-            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
-            if (n > z[px]) {
-                z[px] = n;
-                row[px] = static_cast<unsigned char>(colour);
-                picked = picked || (py == t->pick_y && px == t->pick_x);
+            if ((e0 | e1 | e2) >= 0) {
+                uint32_t n = static_cast<uint32_t>(small_value(s, e0 + s->bias[0], e1 + s->bias[1],
+                                                               e2 + s->bias[2], na, nb, nc, low, high));
+                if (n > z[px]) {
+                    z[px] = n;
+                    row[px] = static_cast<unsigned char>(colour);
+                    picked = picked || (py == t->pick_y && px == t->pick_x);
+                }
             }
+            e0 += s->right[0];
+            e1 += s->right[1];
+            e2 += s->right[2];
         }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
     }
     return picked;
 }
@@ -362,23 +374,35 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double darkest = std::min({sa, sb, sc}), brightest = std::max({sa, sb, sc});
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    // As in small_flat; a nearer centre takes the shade as well.
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
+        int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
-            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
-                            small_edge(s, 2, px, py)};
-            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
-                continue;
-            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
-            if (n > z[px]) {
-                z[px] = n;
-                // The shade as fixed, truncated; bits 16 to 23 are the index.
-                fixed shade = static_cast<fixed>(small_value(s, e, sa, sb, sc));
-                row[px] = static_cast<unsigned char>(shade >> 16);
-                picked = picked || (py == t->pick_y && px == t->pick_x);
+            if ((e0 | e1 | e2) >= 0) {
+                int64_t w0 = e0 + s->bias[0], w1 = e1 + s->bias[1], w2 = e2 + s->bias[2];
+                uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
+                if (n > z[px]) {
+                    z[px] = n;
+                    // The shade as fixed, truncated; bits 16 to 23 are the index.
+                    fixed shade = static_cast<fixed>(
+                        small_value(s, w0, w1, w2, sa, sb, sc, darkest, brightest));
+                    row[px] = static_cast<unsigned char>(shade >> 16);
+                    picked = picked || (py == t->pick_y && px == t->pick_x);
+                }
             }
+            e0 += s->right[0];
+            e1 += s->right[1];
+            e2 += s->right[2];
         }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
     }
     return picked;
 }
