@@ -271,7 +271,7 @@ static inline bool box_start(pixel_box *box, const depth_target *t, const depth_
 // inside when every E > 0, or E = 0 on a left edge (going up) or a top
 // edge (flat, going right): the rule the row walk follows. The values come
 // from the corners by the edge functions as barycentric weights.
-constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
+constexpr int64_t SMALL_BOX = 64;  // pixel centres in the box, at most
 
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
