@@ -34,35 +34,34 @@ int create_depth_buffer(depth_buffer *db, int width, int height)
     db->xoffset = itofix(width / 2);
     db->yoffset = itofix(height / 2);
     db->clip_vertices = allocate_clip_polygon(&db->clip_work, clip_capacity(MAX_CORNERS));
-    db->touched_x0 = 0;
-    db->touched_y0 = 0;
-    db->touched_x1 = width;
-    db->touched_y1 = height;
+    // Every row counts as written, so that the first clear empties it all.
+    db->touched = zelk_alloc<int>(static_cast<std::size_t>(height) * 2, "depth store rows");
+    for (int y = 0; y < height; y++) {
+        db->touched[2 * y] = 0;
+        db->touched[2 * y + 1] = width;
+    }
     clear_depth_buffer(db);
     return DEPTH_OK;
 }
 
-// Only the box the raster wrote into since the last clear is emptied: a
-// model that covers a quarter of the frame clears a quarter of the store.
+// Only the columns each row was written in since the last clear are
+// emptied: a model that covers a quarter of the frame clears a quarter of
+// the store.
 void clear_depth_buffer(depth_buffer *db)
 {
-    int x0 = db->touched_x0, y0 = db->touched_y0, x1 = db->touched_x1, y1 = db->touched_y1;
-    if (db->depth && x0 < x1 && y0 < y1) {
-        assert(0 <= x0 && x1 <= db->width && 0 <= y0 && y1 <= db->height);
-        if (x0 == 0 && x1 == db->width) {
-            std::memset(db->depth + static_cast<std::size_t>(y0) * db->width, 0,
-                        static_cast<std::size_t>(y1 - y0) * db->width * sizeof(uint32_t));
-        } else {
-            for (int y = y0; y < y1; y++)
+    if (db->depth && db->touched) {
+        for (int y = 0; y < db->height; y++) {
+            int x0 = db->touched[2 * y], x1 = db->touched[2 * y + 1];
+            if (x0 < x1) {
+                assert(0 <= x0 && x1 <= db->width);
                 std::memset(db->depth + static_cast<std::size_t>(y) * db->width + x0, 0,
                             static_cast<std::size_t>(x1 - x0) * sizeof(uint32_t));
+            }
+            // The empty range: the first span written sets it.
+            db->touched[2 * y] = db->width;
+            db->touched[2 * y + 1] = 0;
         }
     }
-    // The empty box: any pixel written widens it from here.
-    db->touched_x0 = db->width;
-    db->touched_y0 = db->height;
-    db->touched_x1 = 0;
-    db->touched_y1 = 0;
     db->picked_model = -1;
     db->picked_polygon = -1;
     db->polygons_drawn = 0;
@@ -72,6 +71,7 @@ void free_depth_buffer(depth_buffer *db)
 {
     std::free(db->depth);
     std::free(db->projected);
+    std::free(db->touched);
     if (db->clip_vertices)
         free_clip_polygon(&db->clip_work, db->clip_vertices);
     empty_depth_buffer(db);

@@ -162,7 +162,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     bool pick = db->pick_x >= 0 && db->pick_y >= 0;
     target.pick_x = pick ? db->pick_x : -1;
     target.pick_y = pick ? db->pick_y : -1;
-    target.store = db;
+    target.touched = db->touched;
 
     int beyond = 0;
     for (int i = 0; i < model->num_vertices; i++) {

@@ -3,6 +3,7 @@
 // whose centre lies inside and which is nearer than the depth store holds.
 // Reads the projected corners; writes the bitmap's and the store's pixels.
 #include "depth_path.h"
+#include "span.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -239,8 +240,7 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
 }
 
 // The pixels whose centres the triangle's bounding box holds, cut to the
-// frame, [x0, x1) x [y0, y1); false when there are none. A box that holds
-// pixels is added to the store's touched box.
+// frame, [x0, x1) x [y0, y1); false when there are none.
 struct pixel_box {
     int64_t x0, y0, x1, y1;
 };
@@ -252,15 +252,21 @@ static inline bool box_start(pixel_box *box, const depth_target *t, const depth_
     box->x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
     box->y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
     box->y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
-    if (box->x0 >= box->x1 || box->y0 >= box->y1)
+    return box->x0 < box->x1 && box->y0 < box->y1;
+}
+
+// Widens the row's written columns to hold [lo, hi). True when none of
+// them was written before: the store holds 0 there, which every polygon's
+// nearness passes.
+static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int64_t hi)
+{
+    if (!t->touched)
         return false;
-    if (depth_buffer *db = t->store) {
-        db->touched_x0 = std::min(db->touched_x0, static_cast<int>(box->x0));
-        db->touched_y0 = std::min(db->touched_y0, static_cast<int>(box->y0));
-        db->touched_x1 = std::max(db->touched_x1, static_cast<int>(box->x1));
-        db->touched_y1 = std::max(db->touched_y1, static_cast<int>(box->y1));
-    }
-    return true;
+    int *cols = t->touched + 2 * row;
+    bool untouched = hi <= cols[0] || cols[1] <= lo;
+    cols[0] = std::min(cols[0], static_cast<int>(lo));
+    cols[1] = std::max(cols[1], static_cast<int>(hi));
+    return untouched;
 }
 
 // Triangles that span only a few pixel centres, the most of a dense mesh,
@@ -456,7 +462,149 @@ static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i col
     std::memcpy(p, &bytes, 4);
 }
 
+// Eight pixels of a span at once, AVX2, where the processor has it (asked
+// once at run time, as the Gouraud fill asks). The nearness of pixels 0 to
+// 3 and 4 to 7 sits in the 64-bit lanes of two registers, stepped by 8 dq;
+// otherwise as the SSE2 form, and the same bytes and values as the
+// one-pixel loop.
+__attribute__((target("avx2"))) static inline __m256i nearness_avx2(__m256i q0123, __m256i q4567)
+{
+    // The low halves of the shifted lanes, gathered into the low 128 bits.
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i a = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(q0123, 16), low_halves);
+    __m256i b = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(q4567, 16), low_halves);
+    return _mm256_permute2x128_si256(a, b, 0x20);
+}
+
+// Eight 32-bit lanes as eight bytes, in order: masks (0 or -1) keep their
+// sign, indices (0 to 255) their value.
+__attribute__((target("avx2"))) static inline uint64_t eight_bytes_avx2(__m256i bytes)
+{
+    uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    return lo | static_cast<uint64_t>(hi) << 32;
+}
+
+__attribute__((target("avx2"))) static inline uint64_t mask_bytes_avx2(__m256i mask)
+{
+    __m256i words = _mm256_packs_epi32(mask, mask);
+    return eight_bytes_avx2(_mm256_packs_epi16(words, words));
+}
+
+__attribute__((target("avx2"))) static inline uint64_t index_bytes_avx2(__m256i index)
+{
+    __m256i words = _mm256_packs_epi32(index, index);
+    return eight_bytes_avx2(_mm256_packus_epi16(words, words));
+}
+
+// Tests and stores eight nearness values from z on; the mask of the nearer
+// ones, one byte each (0xFF nearer, 0 not).
+__attribute__((target("avx2"))) static inline uint64_t test_eight_avx2(uint32_t *z, __m256i n)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z));
+    __m256i nearer = _mm256_cmpgt_epi32(_mm256_xor_si256(n, top), _mm256_xor_si256(old, top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(z), _mm256_blendv_epi8(old, n, nearer));
+    return mask_bytes_avx2(nearer);
+}
+
+static inline void blend_eight(unsigned char *p, uint64_t colours, uint64_t mask)
+{
+    uint64_t old;
+    std::memcpy(&old, p, 8);
+    uint64_t bytes = (colours & mask) | (old & ~mask);
+    std::memcpy(p, &bytes, 8);
+}
+
+// The tested span of count pixels in one colour, eight at a step; returns
+// the pixels done (count rounded down to a multiple of 8).
+__attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, unsigned char *p,
+                                                                int64_t count, int64_t q,
+                                                                int64_t dq, unsigned char colour)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    const uint64_t colours = 0x0101010101010101ull * colour;
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+    }
+    return x;
+}
+
+// As tested_flat_avx2 with shades: bits 16 to 23 of s + k ds, wrapping in
+// 32 bits as the 64-bit sum's low bits do.
+__attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, unsigned char *p,
+                                                                   int64_t count, int64_t q,
+                                                                   int64_t dq, uint32_t s,
+                                                                   uint32_t ds)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    __m256i shades = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s)),
+                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(ds)),
+                                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i shade_step = _mm256_set1_epi32(static_cast<int>(8 * ds));
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t colours = index_bytes_avx2(_mm256_and_si256(_mm256_srli_epi32(shades, 16), low));
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+        shades = _mm256_add_epi32(shades, shade_step);
+    }
+    return x;
+}
+
+// Stores the nearness of count pixels into a run of the store that holds
+// only 0, which each of them passes; eight at a step.
+__attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *z, int64_t count,
+                                                                      int64_t q, int64_t dq)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + x), nearness_avx2(q0, q1));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+    }
+    return x;
+}
+
 #endif
+
+// True when the processor runs AVX2 code.
+static bool has_avx2()
+{
+    static const bool has = shade_span_avx2_available();
+    return has;
+}
+
+// The nearness of a span written where the store holds only 0: every pixel
+// passes, so the values are stored without a test.
+static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq, bool avx2)
+{
+    int64_t x = 0;
+#if defined(__SSE2__)
+    if (avx2) {
+        x = untested_nearness_avx2(z, count, q, dq);
+        q += x * dq;
+    }
+#else
+    (void)avx2;
+#endif
+    for (; x < count; x++) {
+        z[x] = static_cast<uint32_t>(q >> 16);
+        q += dq;
+    }
+}
 
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
@@ -466,8 +614,11 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty)) {
+        for (int64_t row = box.y0; row < box.y1; row++)
+            take_row(t, row, box.x0, box.x1);
         return small_flat(t, &small, colour);
+    }
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))
         return false;
@@ -476,6 +627,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
+    const bool avx2 = has_avx2();
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -490,8 +642,16 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
+        if (take_row(t, w.row, lo, hi)) {
+            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            std::memset(p + lo, byte, static_cast<std::size_t>(hi - lo));
+            x = hi;
+        }
 #if defined(__SSE2__)
-        if (hi - lo >= 8) {
+        else if (hi - lo >= 8 && avx2) {
+            x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
+            q += (x - lo) * dq;
+        } else if (hi - lo >= 8) {
             span_sse2 v;
             span_sse2_start(&v, q, dq);
             const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
@@ -525,8 +685,11 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty)) {
+        for (int64_t row = box.y0; row < box.y1; row++)
+            take_row(t, row, box.x0, box.x1);
         return small_gouraud(t, &small);
+    }
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))
         return false;
@@ -535,6 +698,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     screen_plane nearness, shade;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    const bool avx2 = has_avx2();
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -551,8 +715,22 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
+        if (take_row(t, w.row, lo, hi)) {
+            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            int count = static_cast<int>(hi - lo);
+            if (avx2)
+                shade_span_avx2(p + lo, count, static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
+            else
+                shade_span_sse2(p + lo, count, static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
+            x = hi;
+        }
 #if defined(__SSE2__)
-        if (hi - lo >= 8) {
+        else if (hi - lo >= 8 && avx2) {
+            x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                                     static_cast<uint32_t>(ds));
+            q += (x - lo) * dq;
+            s += (x - lo) * ds;
+        } else if (hi - lo >= 8) {
             span_sse2 v;
             span_sse2_start(&v, q, dq);
             // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
