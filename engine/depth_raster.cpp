@@ -648,16 +648,19 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8 && avx2) {
-            x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
-            q += (x - lo) * dq;
-        } else if (hi - lo >= 8) {
+        else if (hi - lo >= 8) {
+            // Eight pixels a step where AVX2 runs, then four a step.
+            if (avx2) {
+                x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
+                q += (x - lo) * dq;
+            }
+            int64_t start = x;
             span_sse2 v;
             span_sse2_start(&v, q, dq);
             const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
             for (; x + 4 <= hi; x += 4)
                 span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
-            q += (x - lo) * dq;
+            q += (x - start) * dq;
         }
 #endif
         // One span: the nearness steps by dq per pixel (16 fractional bits
@@ -725,12 +728,15 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8 && avx2) {
-            x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
-                                     static_cast<uint32_t>(ds));
-            q += (x - lo) * dq;
-            s += (x - lo) * ds;
-        } else if (hi - lo >= 8) {
+        else if (hi - lo >= 8) {
+            // Eight pixels a step where AVX2 runs, then four a step.
+            if (avx2) {
+                x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                                         static_cast<uint32_t>(ds));
+                q += (x - lo) * dq;
+                s += (x - lo) * ds;
+            }
+            int64_t start = x;
             span_sse2 v;
             span_sse2_start(&v, q, dq);
             // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
@@ -745,8 +751,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
                 span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
                 shades = _mm_add_epi32(shades, shade_step);
             }
-            q += (x - lo) * dq;
-            s += (x - lo) * ds;
+            q += (x - start) * dq;
+            s += (x - start) * ds;
         }
 #endif
         // One span: the nearness (16 fractional bits below the stored value)
