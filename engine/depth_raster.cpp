@@ -25,12 +25,14 @@ static inline int64_t ceil_div(int64_t a, int64_t b)
     return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
-// ceil(n / d) for d > 0 and |n|, d below 2^52: the quotient in double
-// precision is within one of the true one, and one exact test in integers on
-// each side settles it. Cheaper than a 64-bit division, set up per edge.
-static inline int64_t ceil_div_exact(int64_t n, int64_t d)
+// ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
+// precision: the estimate n (1 / d) is within a few units of the true
+// quotient, and exact tests in integers on each side settle it. Cheaper
+// than a 64-bit division; an edge shares one reciprocal between its two
+// quotients.
+static inline int64_t ceil_div_exact(int64_t n, int64_t d, double inverse)
 {
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
     while (q * d < n)
         q++;
     while ((q - 1) * d >= n)
@@ -39,9 +41,9 @@ static inline int64_t ceil_div_exact(int64_t n, int64_t d)
 }
 
 // floor(n / d) for d > 0, the same way.
-static inline int64_t floor_div_exact(int64_t n, int64_t d)
+static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
 {
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
     while (q * d > n)
         q--;
     while ((q + 1) * d <= n)
@@ -77,9 +79,11 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
     int64_t dy = static_cast<int64_t>(b->y) - a->y;
     int64_t den = SUBPIXEL * dy;
     int64_t n = (a->x - HALF) * dy + (row * SUBPIXEL + HALF - a->y) * dx;
-    e->column = ceil_div_exact(n, den);
+    // 1 / D = (1 / dy) / SUBPIXEL exactly: SUBPIXEL is a power of two.
+    double inverse = 1.0 / static_cast<double>(dy);
+    e->column = ceil_div_exact(n, den, inverse * (1.0 / SUBPIXEL));
     e->rest = e->column * den - n;
-    e->whole = floor_div_exact(dx, dy);
+    e->whole = floor_div_exact(dx, dy, inverse);
     e->part = SUBPIXEL * dx - e->whole * den;
     e->den = den;
 }
@@ -87,12 +91,11 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
 // One row down: N grows by whole * D + part.
 static inline void edge_step(edge_walk *e)
 {
-    e->column += e->whole;
-    e->rest -= e->part;
-    if (e->rest < 0) {
-        e->rest += e->den;
-        e->column++;
-    }
+    // Without a branch: the carry comes on rows no predictor foretells.
+    int64_t rest = e->rest - e->part;
+    int64_t carry = rest >> 63;  // -1 when rest < 0, else 0
+    e->rest = rest + (e->den & carry);
+    e->column += e->whole - carry;
 }
 
 // The rows of a triangle inside the frame and its two edges on the current
