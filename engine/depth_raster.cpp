@@ -657,13 +657,15 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
                 x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
                 q += (x - lo) * dq;
             }
-            int64_t start = x;
-            span_sse2 v;
-            span_sse2_start(&v, q, dq);
-            const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
-            for (; x + 4 <= hi; x += 4)
-                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
-            q += (x - start) * dq;
+            if (hi - x >= 4) {
+                int64_t start = x;
+                span_sse2 v;
+                span_sse2_start(&v, q, dq);
+                const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
+                for (; x + 4 <= hi; x += 4)
+                    span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
+                q += (x - start) * dq;
+            }
         }
 #endif
         // One span: the nearness steps by dq per pixel (16 fractional bits
@@ -739,23 +741,25 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
                 q += (x - lo) * dq;
                 s += (x - lo) * ds;
             }
-            int64_t start = x;
-            span_sse2 v;
-            span_sse2_start(&v, q, dq);
-            // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
-            uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
-            __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
-                                            static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
-            const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
-            const __m128i low = _mm_set1_epi32(0xFF);
-            for (; x + 4 <= hi; x += 4) {
-                __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
-                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
-                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
-                shades = _mm_add_epi32(shades, shade_step);
+            if (hi - x >= 4) {
+                int64_t start = x;
+                span_sse2 v;
+                span_sse2_start(&v, q, dq);
+                // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
+                uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
+                __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
+                                                static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
+                const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
+                const __m128i low = _mm_set1_epi32(0xFF);
+                for (; x + 4 <= hi; x += 4) {
+                    __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
+                    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
+                    span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
+                    shades = _mm_add_epi32(shades, shade_step);
+                }
+                q += (x - start) * dq;
+                s += (x - start) * ds;
             }
-            q += (x - start) * dq;
-            s += (x - start) * ds;
         }
 #endif
         // One span: the nearness (16 fractional bits below the stored value)
