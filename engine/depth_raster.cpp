@@ -178,6 +178,8 @@ struct screen_plane {
     double at_origin;           // the value at corner a
     double per_x, per_y;        // change per pixel right and down
     double low, high;           // the corners' smallest and largest value
+    double per_x_fine;          // per_x in 16 more fractional bits (times 2^16, exact)
+    double low_fine, high_fine; // low and high the same way
     int64_t step;               // per_x in 16 more fractional bits, rounded
 };
 
@@ -213,6 +215,9 @@ static inline void plane_start(screen_plane *p, const plane_frame *f, const dept
     // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
     // are one pixel long: the bound keeps the conversion defined.
     p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
+    p->per_x_fine = p->per_x * 65536.0;
+    p->low_fine = p->low * 65536.0;
+    p->high_fine = p->high * 65536.0;
 }
 
 // The value at the centre of pixel (px, py), in 16 more fractional bits.
@@ -233,9 +238,9 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     if (count <= 1)
         return 0;
     // The far end in double precision, where no step can overflow.
-    double end = static_cast<double>(start) + p->per_x * 65536.0 * static_cast<double>(count - 1);
-    double low = p->low * 65536.0;
-    double high = p->high * 65536.0;
+    double end = static_cast<double>(start) + p->per_x_fine * static_cast<double>(count - 1);
+    double low = p->low_fine;
+    double high = p->high_fine;
     if (end >= low && end <= high)
         return p->step;
     int64_t edge = static_cast<int64_t>(std::clamp(end, low, high));
