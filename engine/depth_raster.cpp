@@ -598,7 +598,7 @@ __attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, 
 }
 
 // Stores the nearness of count pixels into a run of the store that holds
-// only 0, which each of them passes; eight at a step.
+// only 0, which each of them passes; eight at a step. Returns count.
 __attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *z, int64_t count,
                                                                       int64_t q, int64_t dq)
 {
@@ -610,6 +610,12 @@ __attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + x), nearness_avx2(q0, q1));
         q0 = _mm256_add_epi64(q0, step);
         q1 = _mm256_add_epi64(q1, step);
+    }
+    // The rest: a masked store touches none of the lanes past the span.
+    if (x < count) {
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(z + x), live_lanes_avx2(count - x),
+                               nearness_avx2(q0, q1));
+        x = count;
     }
     return x;
 }
