@@ -505,17 +505,13 @@ __attribute__((target("avx2"))) static inline uint64_t index_bytes_avx2(__m256i 
     return eight_bytes_avx2(_mm256_packus_epi16(words, words));
 }
 
-// Tests and stores eight nearness values from z on, of which the lanes set
-// in live belong to the span; the mask of the nearer ones among them, one
-// byte each (0xFF nearer, 0 not). A lane outside the span gets its old
-// value back.
-__attribute__((target("avx2"))) static inline uint64_t test_eight_avx2(uint32_t *z, __m256i n,
-                                                                       __m256i live)
+// Tests and stores eight nearness values from z on; the mask of the nearer
+// ones, one byte each (0xFF nearer, 0 not).
+__attribute__((target("avx2"))) static inline uint64_t test_eight_avx2(uint32_t *z, __m256i n)
 {
     const __m256i top = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z));
-    __m256i nearer = _mm256_and_si256(
-        live, _mm256_cmpgt_epi32(_mm256_xor_si256(n, top), _mm256_xor_si256(old, top)));
+    __m256i nearer = _mm256_cmpgt_epi32(_mm256_xor_si256(n, top), _mm256_xor_si256(old, top));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(z), _mm256_blendv_epi8(old, n, nearer));
     return mask_bytes_avx2(nearer);
 }
@@ -528,38 +524,21 @@ static inline void blend_eight(unsigned char *p, uint64_t colours, uint64_t mask
     std::memcpy(p, &bytes, 8);
 }
 
-// The lanes of a block whose place is below left.
-__attribute__((target("avx2"))) static inline __m256i live_lanes_avx2(int64_t left)
-{
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<int64_t>(left, 8))),
-                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
-// The tested span of count pixels in one colour, eight at a step, where
-// room pixels (at least count) lie between the span's start and the end of
-// its row: the last part block is done as a whole block when it fits in the
-// row, its lanes past the span rewriting what they hold. Returns the pixels
-// done: count, or count rounded down to a multiple of 8.
+// The tested span of count pixels in one colour, eight at a step; returns
+// the pixels done (count rounded down to a multiple of 8).
 __attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, unsigned char *p,
-                                                                int64_t count, int64_t room,
-                                                                int64_t q, int64_t dq,
-                                                                unsigned char colour)
+                                                                int64_t count, int64_t q,
+                                                                int64_t dq, unsigned char colour)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
     const __m256i step = _mm256_set1_epi64x(8 * dq);
-    const __m256i all = _mm256_set1_epi32(-1);
     const uint64_t colours = 0x0101010101010101ull * colour;
     int64_t x = 0;
     for (; x + 8 <= count; x += 8) {
-        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1), all));
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
         q0 = _mm256_add_epi64(q0, step);
         q1 = _mm256_add_epi64(q1, step);
-    }
-    if (x < count && x + 8 <= room) {
-        blend_eight(p + x, colours,
-                    test_eight_avx2(z + x, nearness_avx2(q0, q1), live_lanes_avx2(count - x)));
-        x = count;
     }
     return x;
 }
@@ -567,9 +546,9 @@ __attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, uns
 // As tested_flat_avx2 with shades: bits 16 to 23 of s + k ds, wrapping in
 // 32 bits as the 64-bit sum's low bits do.
 __attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, unsigned char *p,
-                                                                   int64_t count, int64_t room,
-                                                                   int64_t q, int64_t dq,
-                                                                   uint32_t s, uint32_t ds)
+                                                                   int64_t count, int64_t q,
+                                                                   int64_t dq, uint32_t s,
+                                                                   uint32_t ds)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
@@ -579,22 +558,22 @@ __attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, 
                                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256i shade_step = _mm256_set1_epi32(static_cast<int>(8 * ds));
     const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256i all = _mm256_set1_epi32(-1);
     int64_t x = 0;
     for (; x + 8 <= count; x += 8) {
         uint64_t colours = index_bytes_avx2(_mm256_and_si256(_mm256_srli_epi32(shades, 16), low));
-        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1), all));
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
         q0 = _mm256_add_epi64(q0, step);
         q1 = _mm256_add_epi64(q1, step);
         shades = _mm256_add_epi32(shades, shade_step);
     }
-    if (x < count && x + 8 <= room) {
-        uint64_t colours = index_bytes_avx2(_mm256_and_si256(_mm256_srli_epi32(shades, 16), low));
-        blend_eight(p + x, colours,
-                    test_eight_avx2(z + x, nearness_avx2(q0, q1), live_lanes_avx2(count - x)));
-        x = count;
-    }
     return x;
+}
+
+// The lanes of a block whose place is below left.
+__attribute__((target("avx2"))) static inline __m256i live_lanes_avx2(int64_t left)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<int64_t>(left, 8))),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
 // Stores the nearness of count pixels into a run of the store that holds
@@ -690,14 +669,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx2 && lo + 8 <= t->width) {
-            // Eight pixels a step, the last part block too.
-            x += tested_flat_avx2(z + lo, p + lo, hi - lo, t->width - lo, q, dq, byte);
-            q += (x - lo) * dq;
-        } else if (hi - lo >= 8) {
+        else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
-                x += tested_flat_avx2(z + lo, p + lo, hi - lo, hi - lo, q, dq, byte);
+                x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
                 q += (x - lo) * dq;
             }
             if (hi - x >= 4) {
@@ -776,17 +751,11 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx2 && lo + 8 <= t->width) {
-            // Eight pixels a step, the last part block too.
-            x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, t->width - lo, q, dq,
-                                     static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
-            q += (x - lo) * dq;
-            s += (x - lo) * ds;
-        } else if (hi - lo >= 8) {
+        else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
-                x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, hi - lo, q, dq,
-                                         static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
+                x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                                         static_cast<uint32_t>(ds));
                 q += (x - lo) * dq;
                 s += (x - lo) * ds;
             }
