@@ -44,25 +44,25 @@ double thread_seconds()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Best seconds per call of draw() over five rounds of at least 0.1 s.
+// Seconds per call of draw() over one round of at least 0.05 s.
 template <typename F>
-double seconds_per_call(F draw)
+double round_seconds(F draw)
 {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        int calls = 0;
-        double start = thread_seconds();
-        double elapsed = 0;
-        do {
-            draw();
-            benchmark::ClobberMemory();
-            calls++;
-            elapsed = thread_seconds() - start;
-        } while (elapsed < 0.1);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
+    int calls = 0;
+    double start = thread_seconds();
+    double elapsed = 0;
+    do {
+        draw();
+        benchmark::ClobberMemory();
+        calls++;
+        elapsed = thread_seconds() - start;
+    } while (elapsed < 0.05);
+    return elapsed / calls;
 }
+
+// Rounds of the peers, interleaved so that a burst of load on the machine
+// falls on both: each peer's best of ROUNDS.
+constexpr int ROUNDS = 7;
 
 // The front faces of a transformed mesh as Allegro vertices: 16.16 screen
 // position as the depth path projects it, camera depth, palette index.
@@ -112,32 +112,40 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
             for (const V3D &v : tris)
                 corners.push_back(depth_corner{v.x >> (16 - SUBPIXEL_BITS), v.y >> (16 - SUBPIXEL_BITS),
                                                nearness_of(v.z), itofix(v.c)});
-            depth_target target{bmp->line, db->depth, W, H, -1, -1};
-            double raster = seconds_per_call([&] {
+            depth_target target{bmp->line, db->depth, W, H, -1, -1, db->touched};
+            auto raster_frame = [&] {
                 clear_depth_buffer(db);
                 for (size_t t = 0; t + 2 < corners.size(); t += 3)
                     depth_triangle_gouraud(&target, &corners[t], &corners[t + 1], &corners[t + 2]);
-            });
-
+            };
             // The camera-space positions are kept (transform_mode 2): the
-            // depth path projects, culls and draws, as Allegro draws.
-            m.transform_mode = 2;
-            double zelk = seconds_per_call([&] {
+            // depth path projects, culls and draws, as Allegro draws; with
+            // transform_mode 4 it transforms as well.
+            auto zelk_frame = [&] {
+                m.transform_mode = 2;
                 clear_depth_buffer(db);
                 draw_model_depth(bmp, db, &m, 0);
-            });
-            m.transform_mode = 4;
-            double whole = seconds_per_call([&] {
+            };
+            auto whole_frame = [&] {
+                m.transform_mode = 4;
                 clear_depth_buffer(db);
                 draw_model_depth(bmp, db, &m, 0);
-            });
-            set_zbuffer(zb);
-            double allegro = seconds_per_call([&] {
+            };
+            auto allegro_frame = [&] {
+                set_zbuffer(zb);
                 clear_zbuffer(zb, 0);
                 for (size_t t = 0; t + 2 < tris.size(); t += 3)
                     triangle3d(bmp, POLYTYPE_GCOL | POLYTYPE_ZBUF, nullptr, &tris[t], &tris[t + 1],
                                &tris[t + 2]);
-            });
+            };
+            double raster = 1e30, zelk = 1e30, whole = 1e30, allegro = 1e30;
+            for (int round = 0; round < ROUNDS; round++) {
+                raster = std::min(raster, round_seconds(raster_frame));
+                allegro = std::min(allegro, round_seconds(allegro_frame));
+                zelk = std::min(zelk, round_seconds(zelk_frame));
+                whole = std::min(whole, round_seconds(whole_frame));
+            }
+            m.transform_mode = 4;
             // Triangles per second counted over the whole model for the
             // depth path (it also transforms and culls the back half) and
             // over the front faces it is given for Allegro.
@@ -162,16 +170,16 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
     std::srand(1);
     demo_start(st, 0);
     BITMAP *frame = st->frame.bitmap;
-    double bucket = seconds_per_call([&] {
+    auto bucket_frame = [&] {
         clear_frame_buffer(&st->frame);
         Model(frame, &board);
         add_scene_models(&st->frame, st->models);
         render_buffer(&st->frame);
-    });
+    };
     int loaded = 0;
     for (const demo_model &m : st->models)
         loaded += m.loaded != 0;
-    double depth = seconds_per_call([&] {
+    auto depth_frame = [&] {
         clear_bitmap(bmp);
         clear_depth_buffer(db);
         draw_model_depth(bmp, db, &board, 0);
@@ -179,7 +187,12 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
             if (st->models[i].loaded)
                 draw_model_depth(bmp, db, &st->models[i].model, i + 1);
         }
-    });
+    };
+    double bucket = 1e30, depth = 1e30;
+    for (int round = 0; round < 4 * ROUNDS; round++) {
+        bucket = std::min(bucket, round_seconds(bucket_frame));
+        depth = std::min(depth, round_seconds(depth_frame));
+    }
     std::printf("Demo scene, board and %d models, F1 camera, 640x480\n", loaded);
     std::printf("%-12s %10s %10s\n", "path", "ms/frame", "frames/s");
     std::printf("%-12s %10.3f %10.1f\n", "bucket", bucket * 1e3, 1 / bucket);

@@ -3,6 +3,7 @@
 // path. Reads the requested size; writes the depth_buffer record.
 #include "depth_path.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,15 +34,34 @@ int create_depth_buffer(depth_buffer *db, int width, int height)
     db->xoffset = itofix(width / 2);
     db->yoffset = itofix(height / 2);
     db->clip_vertices = allocate_clip_polygon(&db->clip_work, clip_capacity(MAX_CORNERS));
+    // Every row counts as written, so that the first clear empties it all.
+    db->touched = zelk_alloc<int>(static_cast<std::size_t>(height) * 2, "depth store rows");
+    for (int y = 0; y < height; y++) {
+        db->touched[2 * y] = 0;
+        db->touched[2 * y + 1] = width;
+    }
     clear_depth_buffer(db);
     return DEPTH_OK;
 }
 
+// Only the columns each row was written in since the last clear are
+// emptied: a model that covers a quarter of the frame clears a quarter of
+// the store.
 void clear_depth_buffer(depth_buffer *db)
 {
-    if (db->depth)
-        std::memset(db->depth, 0,
-                    static_cast<std::size_t>(db->width) * db->height * sizeof(uint32_t));
+    if (db->depth && db->touched) {
+        for (int y = 0; y < db->height; y++) {
+            int x0 = db->touched[2 * y], x1 = db->touched[2 * y + 1];
+            if (x0 < x1) {
+                assert(0 <= x0 && x1 <= db->width);
+                std::memset(db->depth + static_cast<std::size_t>(y) * db->width + x0, 0,
+                            static_cast<std::size_t>(x1 - x0) * sizeof(uint32_t));
+            }
+            // The empty range: the first span written sets it.
+            db->touched[2 * y] = db->width;
+            db->touched[2 * y + 1] = 0;
+        }
+    }
     db->picked_model = -1;
     db->picked_polygon = -1;
     db->polygons_drawn = 0;
@@ -51,6 +71,7 @@ void free_depth_buffer(depth_buffer *db)
 {
     std::free(db->depth);
     std::free(db->projected);
+    std::free(db->touched);
     if (db->clip_vertices)
         free_clip_polygon(&db->clip_work, db->clip_vertices);
     empty_depth_buffer(db);

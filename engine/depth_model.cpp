@@ -5,6 +5,7 @@
 // bitmap, the depth store and the picking fields.
 #include "depth_path.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +53,25 @@ static bool faces_viewer(const struct polygon *poly)
     const vertex *a = poly->vertex_ptrs[0];
     const vertex *b = poly->vertex_ptrs[1];
     const vertex *c = poly->vertex_ptrs[2];
+
+    // The product in double precision first. Each of its eleven roundings
+    // is within 2^-53 of its result, so the error stays below 2^-49 times
+    // the sum of the terms' sizes; beyond that margin its sign is the exact
+    // one, and only faces seen nearly edge-on take the 128-bit products.
+    const double ax = a->cx, ay = a->cy, az = a->cz;
+    const double bx = b->cx, by = b->cy, bz = b->cz;
+    const double cx = c->cx, cy = c->cy, cz = c->cz;
+    double px = by * az - ay * bz, py = ax * bz - bx * az, pz = bx * ay - ax * by;
+    double product = cx * px + cy * py + cz * pz;
+    double size = std::fabs(cx) * (std::fabs(by * az) + std::fabs(ay * bz)) +
+                  std::fabs(cy) * (std::fabs(ax * bz) + std::fabs(bx * az)) +
+                  std::fabs(cz) * (std::fabs(bx * ay) + std::fabs(ax * by));
+    const double margin = 0x1p-49 * size;
+    if (product > margin)
+        return true;
+    if (product < -margin)
+        return false;
+
     wide x = static_cast<wide>(static_cast<int64_t>(b->cy) * a->cz) -
              static_cast<wide>(static_cast<int64_t>(a->cy) * b->cz);
     wide y = static_cast<wide>(static_cast<int64_t>(a->cx) * b->cz) -
@@ -162,6 +182,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     bool pick = db->pick_x >= 0 && db->pick_y >= 0;
     target.pick_x = pick ? db->pick_x : -1;
     target.pick_y = pick ? db->pick_y : -1;
+    target.touched = db->touched;
 
     int beyond = 0;
     for (int i = 0; i < model->num_vertices; i++) {

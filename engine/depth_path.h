@@ -31,6 +31,7 @@ struct depth_target {
     uint32_t *depth;       // the depth store, width per row
     int width, height;     // pixels of both
     int pick_x, pick_y;    // the pick pixel; outside the frame for none
+    int *touched;          // the store's written columns per row (see depth_buffer); null: not kept
 };
 
 // Draw one triangle: every pixel whose centre lies inside it (left and top

@@ -3,6 +3,7 @@
 // whose centre lies inside and which is nearer than the depth store holds.
 // Reads the projected corners; writes the bitmap's and the store's pixels.
 #include "depth_path.h"
+#include "span.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,12 +25,14 @@ static inline int64_t ceil_div(int64_t a, int64_t b)
     return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
-// ceil(n / d) for d > 0 and |n|, d below 2^52: the quotient in double
-// precision is within one of the true one, and one exact test in integers on
-// each side settles it. Cheaper than a 64-bit division, set up per edge.
-static inline int64_t ceil_div_exact(int64_t n, int64_t d)
+// ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
+// precision: the estimate n (1 / d) is within a few units of the true
+// quotient, and exact tests in integers on each side settle it. Cheaper
+// than a 64-bit division; an edge shares one reciprocal between its two
+// quotients.
+static inline int64_t ceil_div_exact(int64_t n, int64_t d, double inverse)
 {
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
     while (q * d < n)
         q++;
     while ((q - 1) * d >= n)
@@ -38,9 +41,9 @@ static inline int64_t ceil_div_exact(int64_t n, int64_t d)
 }
 
 // floor(n / d) for d > 0, the same way.
-static inline int64_t floor_div_exact(int64_t n, int64_t d)
+static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
 {
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
     while (q * d > n)
         q--;
     while ((q + 1) * d <= n)
@@ -76,9 +79,11 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
     int64_t dy = static_cast<int64_t>(b->y) - a->y;
     int64_t den = SUBPIXEL * dy;
     int64_t n = (a->x - HALF) * dy + (row * SUBPIXEL + HALF - a->y) * dx;
-    e->column = ceil_div_exact(n, den);
+    // 1 / D = (1 / dy) / SUBPIXEL exactly: SUBPIXEL is a power of two.
+    double inverse = 1.0 / static_cast<double>(dy);
+    e->column = ceil_div_exact(n, den, inverse * (1.0 / SUBPIXEL));
     e->rest = e->column * den - n;
-    e->whole = floor_div_exact(dx, dy);
+    e->whole = floor_div_exact(dx, dy, inverse);
     e->part = SUBPIXEL * dx - e->whole * den;
     e->den = den;
 }
@@ -86,12 +91,11 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
 // One row down: N grows by whole * D + part.
 static inline void edge_step(edge_walk *e)
 {
-    e->column += e->whole;
-    e->rest -= e->part;
-    if (e->rest < 0) {
-        e->rest += e->den;
-        e->column++;
-    }
+    // Without a branch: the carry comes on rows no predictor foretells.
+    int64_t rest = e->rest - e->part;
+    int64_t carry = rest >> 63;  // -1 when rest < 0, else 0
+    e->rest = rest + (e->den & carry);
+    e->column += e->whole - carry;
 }
 
 // The rows of a triangle inside the frame and its two edges on the current
@@ -174,6 +178,8 @@ struct screen_plane {
     double at_origin;           // the value at corner a
     double per_x, per_y;        // change per pixel right and down
     double low, high;           // the corners' smallest and largest value
+    double per_x_fine;          // per_x in 16 more fractional bits (times 2^16, exact)
+    double low_fine, high_fine; // low and high the same way
     int64_t step;               // per_x in 16 more fractional bits, rounded
 };
 
@@ -209,6 +215,9 @@ static inline void plane_start(screen_plane *p, const plane_frame *f, const dept
     // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
     // are one pixel long: the bound keeps the conversion defined.
     p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
+    p->per_x_fine = p->per_x * 65536.0;
+    p->low_fine = p->low * 65536.0;
+    p->high_fine = p->high * 65536.0;
 }
 
 // The value at the centre of pixel (px, py), in 16 more fractional bits.
@@ -229,45 +238,72 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     if (count <= 1)
         return 0;
     // The far end in double precision, where no step can overflow.
-    double end = static_cast<double>(start) + p->per_x * 65536.0 * static_cast<double>(count - 1);
-    double low = p->low * 65536.0;
-    double high = p->high * 65536.0;
+    double end = static_cast<double>(start) + p->per_x_fine * static_cast<double>(count - 1);
+    double low = p->low_fine;
+    double high = p->high_fine;
     if (end >= low && end <= high)
         return p->step;
     int64_t edge = static_cast<int64_t>(std::clamp(end, low, high));
     return (edge - start) / (count - 1);
 }
 
+// The pixels whose centres the triangle's bounding box holds, cut to the
+// frame, [x0, x1) x [y0, y1); false when there are none.
+struct pixel_box {
+    int64_t x0, y0, x1, y1;
+};
+
+static inline bool box_start(pixel_box *box, const depth_target *t, const depth_corner *a,
+                             const depth_corner *b, const depth_corner *c)
+{
+    box->x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
+    box->x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
+    box->y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
+    box->y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    return box->x0 < box->x1 && box->y0 < box->y1;
+}
+
+// Widens the row's written columns to hold [lo, hi). True when none of
+// them was written before: the store holds 0 there, which every polygon's
+// nearness passes.
+static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int64_t hi)
+{
+    if (!t->touched)
+        return false;
+    int *cols = t->touched + 2 * row;
+    bool untouched = hi <= cols[0] || cols[1] <= lo;
+    cols[0] = std::min(cols[0], static_cast<int>(lo));
+    cols[1] = std::max(cols[1], static_cast<int>(hi));
+    return untouched;
+}
+
 // Triangles that span only a few pixel centres, the most of a dense mesh,
 // skip the row walk's set-up: each pixel of their bounding box is tested
 // against the three edge functions, E(P) = (q - p) x (P - p) for each edge
-// p-q of the triangle wound so that its area is positive, exact in 64 bits.
-// A centre is inside when every E > 0, or E = 0 on a left edge (going up)
-// or a top edge (flat, going right): the rule the row walk follows. The
-// values come from the corners by the edge functions as barycentric weights.
-constexpr int64_t SMALL_BOX = 16;  // pixel centres in the box, at most
+// p-q of the triangle wound so that its area is positive, exact in 64 bits
+// and stepped by whole pixels from the box's first centre. A centre is
+// inside when every E > 0, or E = 0 on a left edge (going up) or a top
+// edge (flat, going right): the rule the row walk follows. The values come
+// from the corners by the edge functions as barycentric weights.
+constexpr int64_t SMALL_BOX = 64;  // pixel centres in the box, at most
 
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
     int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
     int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    int64_t first[3];           // E of each edge at the centre of pixel (x0, y0)
+    int64_t right[3];           // change of E one pixel right
+    int64_t down[3];            // change of E one pixel down
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
 };
 
-// True when the triangle is small and sets up s; false leaves it to the row
-// walk (or to nothing, when its box holds no pixel centre: then *empty).
-static inline bool small_start(small_triangle *s, const depth_target *t, const depth_corner *a,
+// True when the triangle in its box is small and sets up s; false leaves it
+// to the row walk (or to nothing, when its area is zero: then *empty).
+static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
                                const depth_corner *b, const depth_corner *c, bool *empty)
 {
     *empty = false;
-    int64_t x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
-    int64_t x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
-    int64_t y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
-    int64_t y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
-    if (x0 >= x1 || y0 >= y1) {
-        *empty = true;
-        return false;
-    }
+    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
     if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
         return false;
     int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
@@ -283,10 +319,15 @@ static inline bool small_start(small_triangle *s, const depth_target *t, const d
     s->v[0] = a;
     s->v[1] = b;
     s->v[2] = c;
+    // The centre of pixel (x0, y0), in sub-pixel units.
+    const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
     for (int k = 0; k < 3; k++) {
         const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
         int64_t dx = static_cast<int64_t>(q->x) - p->x, dy = static_cast<int64_t>(q->y) - p->y;
         s->bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        s->first[k] = dx * (cy - p->y) - dy * (cx - p->x);
+        s->right[k] = -dy * SUBPIXEL;
+        s->down[k] = dx * SUBPIXEL;
     }
     s->x0 = x0;
     s->y0 = y0;
@@ -296,45 +337,48 @@ static inline bool small_start(small_triangle *s, const depth_target *t, const d
     return true;
 }
 
-// The edge function of edge k at the centre of pixel (px, py).
-static inline int64_t small_edge(const small_triangle *s, int k, int64_t px, int64_t py)
+// A corner value held between low and high at a covered centre from its
+// edge functions: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
+// The range guards against rounding.
+static inline double small_value(const small_triangle *s, int64_t e0, int64_t e1, int64_t e2,
+                                 double va, double vb, double vc, double low, double high)
 {
-    const depth_corner *p = s->v[k], *q = s->v[(k + 1) % 3];
-    return (static_cast<int64_t>(q->x) - p->x) * (py * SUBPIXEL + HALF - p->y) -
-           (static_cast<int64_t>(q->y) - p->y) * (px * SUBPIXEL + HALF - p->x);
-}
-
-// A corner value at a covered centre from its edge functions: corner a
-// weighs E(b-c), b weighs E(c-a), c weighs E(a-b). Held to the corners'
-// range against rounding.
-static inline double small_value(const small_triangle *s, const int64_t e[3], double va, double vb,
-                                 double vc)
-{
-    double v = (static_cast<double>(e[1]) * va + static_cast<double>(e[2]) * vb +
-                static_cast<double>(e[0]) * vc) *
+    double v = (static_cast<double>(e1) * va + static_cast<double>(e2) * vb +
+                static_cast<double>(e0) * vc) *
                s->inverse_area;
-    return std::clamp(v, std::min({va, vb, vc}), std::max({va, vb, vc}));
+    return std::clamp(v, low, high);
 }
 
 static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
 {
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    // Each row: the three edge functions, less their biases, step right by
+    // whole pixels; a centre is inside when none is negative.
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
+        int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
-            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
-                            small_edge(s, 2, px, py)};
-            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
-                continue;
-            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
-            if (n > z[px]) {
-                z[px] = n;
-                row[px] = static_cast<unsigned char>(colour);
-                picked = picked || (py == t->pick_y && px == t->pick_x);
+            if ((e0 | e1 | e2) >= 0) {
+                uint32_t n = static_cast<uint32_t>(small_value(s, e0 + s->bias[0], e1 + s->bias[1],
+                                                               e2 + s->bias[2], na, nb, nc, low, high));
+                if (n > z[px]) {
+                    z[px] = n;
+                    row[px] = static_cast<unsigned char>(colour);
+                    picked = picked || (py == t->pick_y && px == t->pick_x);
+                }
             }
+            e0 += s->right[0];
+            e1 += s->right[1];
+            e2 += s->right[2];
         }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
     }
     return picked;
 }
@@ -344,23 +388,35 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double darkest = std::min({sa, sb, sc}), brightest = std::max({sa, sb, sc});
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    // As in small_flat; a nearer centre takes the shade as well.
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
+        int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
-            int64_t e[3] = {small_edge(s, 0, px, py), small_edge(s, 1, px, py),
-                            small_edge(s, 2, px, py)};
-            if (e[0] < s->bias[0] || e[1] < s->bias[1] || e[2] < s->bias[2])
-                continue;
-            uint32_t n = static_cast<uint32_t>(small_value(s, e, na, nb, nc));
-            if (n > z[px]) {
-                z[px] = n;
-                // The shade as fixed, truncated; bits 16 to 23 are the index.
-                fixed shade = static_cast<fixed>(small_value(s, e, sa, sb, sc));
-                row[px] = static_cast<unsigned char>(shade >> 16);
-                picked = picked || (py == t->pick_y && px == t->pick_x);
+            if ((e0 | e1 | e2) >= 0) {
+                int64_t w0 = e0 + s->bias[0], w1 = e1 + s->bias[1], w2 = e2 + s->bias[2];
+                uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
+                if (n > z[px]) {
+                    z[px] = n;
+                    // The shade as fixed, truncated; bits 16 to 23 are the index.
+                    fixed shade = static_cast<fixed>(
+                        small_value(s, w0, w1, w2, sa, sb, sc, darkest, brightest));
+                    row[px] = static_cast<unsigned char>(shade >> 16);
+                    picked = picked || (py == t->pick_y && px == t->pick_x);
+                }
             }
+            e0 += s->right[0];
+            e1 += s->right[1];
+            e2 += s->right[2];
         }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
     }
     return picked;
 }
@@ -414,15 +470,176 @@ static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i col
     std::memcpy(p, &bytes, 4);
 }
 
+// Eight pixels of a span at once, AVX2, where the processor has it (asked
+// once at run time, as the Gouraud fill asks). The nearness of pixels 0 to
+// 3 and 4 to 7 sits in the 64-bit lanes of two registers, stepped by 8 dq;
+// otherwise as the SSE2 form, and the same bytes and values as the
+// one-pixel loop.
+__attribute__((target("avx2"))) static inline __m256i nearness_avx2(__m256i q0123, __m256i q4567)
+{
+    // The low halves of the shifted lanes, gathered into the low 128 bits.
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i a = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(q0123, 16), low_halves);
+    __m256i b = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(q4567, 16), low_halves);
+    return _mm256_permute2x128_si256(a, b, 0x20);
+}
+
+// Eight 32-bit lanes as eight bytes, in order: masks (0 or -1) keep their
+// sign, indices (0 to 255) their value.
+__attribute__((target("avx2"))) static inline uint64_t eight_bytes_avx2(__m256i bytes)
+{
+    uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    return lo | static_cast<uint64_t>(hi) << 32;
+}
+
+__attribute__((target("avx2"))) static inline uint64_t mask_bytes_avx2(__m256i mask)
+{
+    __m256i words = _mm256_packs_epi32(mask, mask);
+    return eight_bytes_avx2(_mm256_packs_epi16(words, words));
+}
+
+__attribute__((target("avx2"))) static inline uint64_t index_bytes_avx2(__m256i index)
+{
+    __m256i words = _mm256_packs_epi32(index, index);
+    return eight_bytes_avx2(_mm256_packus_epi16(words, words));
+}
+
+// Tests and stores eight nearness values from z on; the mask of the nearer
+// ones, one byte each (0xFF nearer, 0 not).
+__attribute__((target("avx2"))) static inline uint64_t test_eight_avx2(uint32_t *z, __m256i n)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z));
+    __m256i nearer = _mm256_cmpgt_epi32(_mm256_xor_si256(n, top), _mm256_xor_si256(old, top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(z), _mm256_blendv_epi8(old, n, nearer));
+    return mask_bytes_avx2(nearer);
+}
+
+static inline void blend_eight(unsigned char *p, uint64_t colours, uint64_t mask)
+{
+    uint64_t old;
+    std::memcpy(&old, p, 8);
+    uint64_t bytes = (colours & mask) | (old & ~mask);
+    std::memcpy(p, &bytes, 8);
+}
+
+// The tested span of count pixels in one colour, eight at a step; returns
+// the pixels done (count rounded down to a multiple of 8).
+__attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, unsigned char *p,
+                                                                int64_t count, int64_t q,
+                                                                int64_t dq, unsigned char colour)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    const uint64_t colours = 0x0101010101010101ull * colour;
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+    }
+    return x;
+}
+
+// As tested_flat_avx2 with shades: bits 16 to 23 of s + k ds, wrapping in
+// 32 bits as the 64-bit sum's low bits do.
+__attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, unsigned char *p,
+                                                                   int64_t count, int64_t q,
+                                                                   int64_t dq, uint32_t s,
+                                                                   uint32_t ds)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    __m256i shades = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s)),
+                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(ds)),
+                                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i shade_step = _mm256_set1_epi32(static_cast<int>(8 * ds));
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t colours = index_bytes_avx2(_mm256_and_si256(_mm256_srli_epi32(shades, 16), low));
+        blend_eight(p + x, colours, test_eight_avx2(z + x, nearness_avx2(q0, q1)));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+        shades = _mm256_add_epi32(shades, shade_step);
+    }
+    return x;
+}
+
+// The lanes of a block whose place is below left.
+__attribute__((target("avx2"))) static inline __m256i live_lanes_avx2(int64_t left)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<int64_t>(left, 8))),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Stores the nearness of count pixels into a run of the store that holds
+// only 0, which each of them passes; eight at a step. Returns count.
+__attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *z, int64_t count,
+                                                                      int64_t q, int64_t dq)
+{
+    __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
+    __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+    const __m256i step = _mm256_set1_epi64x(8 * dq);
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + x), nearness_avx2(q0, q1));
+        q0 = _mm256_add_epi64(q0, step);
+        q1 = _mm256_add_epi64(q1, step);
+    }
+    // The rest: a masked store touches none of the lanes past the span.
+    if (x < count) {
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(z + x), live_lanes_avx2(count - x),
+                               nearness_avx2(q0, q1));
+        x = count;
+    }
+    return x;
+}
+
 #endif
+
+// True when the processor runs AVX2 code.
+static bool has_avx2()
+{
+    static const bool has = shade_span_avx2_available();
+    return has;
+}
+
+// The nearness of a span written where the store holds only 0: every pixel
+// passes, so the values are stored without a test.
+static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq, bool avx2)
+{
+    int64_t x = 0;
+#if defined(__SSE2__)
+    if (avx2) {
+        x = untested_nearness_avx2(z, count, q, dq);
+        q += x * dq;
+    }
+#else
+    (void)avx2;
+#endif
+    for (; x < count; x++) {
+        z[x] = static_cast<uint32_t>(q >> 16);
+        q += dq;
+    }
+}
 
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
+    pixel_box box;
+    if (!box_start(&box, t, a, b, c))
+        return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, t, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty)) {
+        for (int64_t row = box.y0; row < box.y1; row++)
+            take_row(t, row, box.x0, box.x1);
         return small_flat(t, &small, colour);
+    }
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))
         return false;
@@ -431,6 +648,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
+    const bool avx2 = has_avx2();
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -445,14 +663,27 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
+        if (take_row(t, w.row, lo, hi)) {
+            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            std::memset(p + lo, byte, static_cast<std::size_t>(hi - lo));
+            x = hi;
+        }
 #if defined(__SSE2__)
-        if (hi - lo >= 8) {
-            span_sse2 v;
-            span_sse2_start(&v, q, dq);
-            const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
-            for (; x + 4 <= hi; x += 4)
-                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
-            q += (x - lo) * dq;
+        else if (hi - lo >= 8) {
+            // Eight pixels a step where AVX2 runs, then four a step.
+            if (avx2) {
+                x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
+                q += (x - lo) * dq;
+            }
+            if (hi - x >= 4) {
+                int64_t start = x;
+                span_sse2 v;
+                span_sse2_start(&v, q, dq);
+                const __m128i colours = _mm_set1_epi8(static_cast<char>(byte));
+                for (; x + 4 <= hi; x += 4)
+                    span_sse2_bytes(p + x, span_sse2_test(&v, z + x), colours);
+                q += (x - start) * dq;
+            }
         }
 #endif
         // One span: the nearness steps by dq per pixel (16 fractional bits
@@ -475,10 +706,16 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c)
 {
+    pixel_box box;
+    if (!box_start(&box, t, a, b, c))
+        return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, t, a, b, c, &empty))
+    if (small_start(&small, &box, a, b, c, &empty)) {
+        for (int64_t row = box.y0; row < box.y1; row++)
+            take_row(t, row, box.x0, box.x1);
         return small_gouraud(t, &small);
+    }
     row_walk w;
     if (empty || !walk_start(&w, t, a, b, c))
         return false;
@@ -487,6 +724,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     screen_plane nearness, shade;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    const bool avx2 = has_avx2();
     bool picked = false;
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -503,24 +741,43 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
+        if (take_row(t, w.row, lo, hi)) {
+            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            int count = static_cast<int>(hi - lo);
+            if (avx2)
+                shade_span_avx2(p + lo, count, static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
+            else
+                shade_span_sse2(p + lo, count, static_cast<uint32_t>(s), static_cast<uint32_t>(ds));
+            x = hi;
+        }
 #if defined(__SSE2__)
-        if (hi - lo >= 8) {
-            span_sse2 v;
-            span_sse2_start(&v, q, dq);
-            // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
-            uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
-            __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
-                                            static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
-            const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
-            const __m128i low = _mm_set1_epi32(0xFF);
-            for (; x + 4 <= hi; x += 4) {
-                __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
-                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
-                span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
-                shades = _mm_add_epi32(shades, shade_step);
+        else if (hi - lo >= 8) {
+            // Eight pixels a step where AVX2 runs, then four a step.
+            if (avx2) {
+                x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                                         static_cast<uint32_t>(ds));
+                q += (x - lo) * dq;
+                s += (x - lo) * ds;
             }
-            q += (x - lo) * dq;
-            s += (x - lo) * ds;
+            if (hi - x >= 4) {
+                int64_t start = x;
+                span_sse2 v;
+                span_sse2_start(&v, q, dq);
+                // Shades in 32-bit lanes: bits 16 to 23 wrap as the 64-bit sum's.
+                uint32_t s0 = static_cast<uint32_t>(s), d = static_cast<uint32_t>(ds);
+                __m128i shades = _mm_setr_epi32(static_cast<int>(s0), static_cast<int>(s0 + d),
+                                                static_cast<int>(s0 + 2 * d), static_cast<int>(s0 + 3 * d));
+                const __m128i shade_step = _mm_set1_epi32(static_cast<int>(4 * d));
+                const __m128i low = _mm_set1_epi32(0xFF);
+                for (; x + 4 <= hi; x += 4) {
+                    __m128i index = _mm_and_si128(_mm_srli_epi32(shades, 16), low);
+                    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index, index), index);
+                    span_sse2_bytes(p + x, span_sse2_test(&v, z + x), bytes);
+                    shades = _mm_add_epi32(shades, shade_step);
+                }
+                q += (x - start) * dq;
+                s += (x - start) * ds;
+            }
         }
 #endif
         // One span: the nearness (16 fractional bits below the stored value)

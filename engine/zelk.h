@@ -473,6 +473,8 @@ struct depth_buffer {
     fixed xoffset, yoffset;     // projection centre, half the width and height
     int vertex_capacity;        // entries in projected
     depth_corner *projected;    // each vertex of the model being drawn, projected; owned
+    int *touched;               // 2 per row: columns [x0, x1) hold every value written
+                                // since the last clear, all others are 0; owned
     mpolygon clip_work;         // a polygon cut at the near plane; owned
     vertex *clip_vertices;      // the cut polygon's scratch vertices; owned
 };

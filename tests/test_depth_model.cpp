@@ -479,6 +479,41 @@ TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)
     free_polygon_model(&little);
 }
 
+TEST_F(DepthModel, ClearingEmptiesEverythingTheLastFramesWrote)
+{
+    // Frames drawn one after another into one buffer, each model in another
+    // corner of the frame (one half off the screen, one across the near
+    // plane): after each clear the store is empty everywhere, and each
+    // frame matches the same model drawn into a fresh buffer.
+    struct placement {
+        double x, y, z;
+    } places[] = {{-3.5, -2.5, 0}, {3.0, 2.0, 0}, {0, 0, -4.0}, {-6.0, 0, 0}, {0, 0, 0}};
+    depth_buffer fresh;
+    ASSERT_EQ(create_depth_buffer(&fresh, W, H), DEPTH_OK);
+    BITMAP *other = create_bitmap_ex(8, W, H);
+    for (const placement &p : places) {
+        polygon_model grid;
+        build_grid(&grid, 20, 20, 3.0, 3.0, 5.0);
+        grid.xpos = ftofix(p.x);
+        grid.ypos = ftofix(p.y);
+        grid.zpos = ftofix(p.z);
+        clear();
+        for (int i = 0; i < W * H; i++)
+            ASSERT_EQ(db.depth[i], 0u) << "pixel " << i;
+        ASSERT_EQ(draw_model_depth(bmp, &db, &grid, 0), DEPTH_OK);
+
+        clear_bitmap(other);
+        free_depth_buffer(&fresh);
+        ASSERT_EQ(create_depth_buffer(&fresh, W, H), DEPTH_OK);
+        ASSERT_EQ(draw_model_depth(other, &fresh, &grid, 0), DEPTH_OK);
+        EXPECT_EQ(std::memcmp(db.depth, fresh.depth, sizeof(uint32_t) * W * H), 0) << p.x;
+        EXPECT_EQ(frame_hash(bmp), frame_hash(other)) << p.x;
+        free_polygon_model(&grid);
+    }
+    destroy_bitmap(other);
+    free_depth_buffer(&fresh);
+}
+
 TEST_F(DepthModel, DenseFramesAreByteForByte)
 {
     // Dense scenes drawn into a memory bitmap, held by hash: a Gouraud

@@ -27,7 +27,7 @@ struct raster_frame {
         start_allegro_headless();
         bmp = create_bitmap_ex(8, w, h);
         clear_bitmap(bmp);
-        target = depth_target{bmp->line, depth.data(), w, h, -1, -1};
+        target = depth_target{bmp->line, depth.data(), w, h, -1, -1, nullptr};
     }
     ~raster_frame() { destroy_bitmap(bmp); }
     void clear()
@@ -378,6 +378,63 @@ TEST(DepthRaster, GouraudShadesStayInsideTheCornersRange)
                 ASSERT_EQ(v != 0, covered) << "pixel " << x << "," << y;
                 if (covered) {
                     ASSERT_TRUE(v >= 48 && v <= 63) << "index " << v;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DepthRaster, RowsNothingWroteTakeTheSameBytesWithoutATest)
+{
+    // Where the store keeps the columns written per row, a span over
+    // columns nothing has written since the clear is stored without a depth
+    // test. Random overlapping triangles, flat and Gouraud, small to wider
+    // than the frame, drawn into a frame that keeps the columns and one
+    // that does not: the same bytes and nearness, pixel for pixel; and the
+    // kept columns hold every pixel written.
+    const int w = 96, h = 64;
+    raster_frame tested(w, h), kept(w, h);
+    std::vector<int> columns(2 * h);
+    kept.target.touched = columns.data();
+    std::mt19937 rng(20507);
+    std::uniform_int_distribution<int32_t> xs(-40 * 256, (w + 40) * 256), ys(-40 * 256, (h + 40) * 256);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
+    std::uniform_int_distribution<int> shades(32, 47);
+    for (int scene = 0; scene < 60; scene++) {
+        tested.clear();
+        kept.clear();
+        for (int y = 0; y < h; y++) {
+            columns[2 * y] = w;
+            columns[2 * y + 1] = 0;
+        }
+        for (int n = 0; n < 12; n++) {
+            // Every third triangle small, the rest as large as the frame.
+            int32_t cx = xs(rng), cy = ys(rng);
+            int32_t reach = n % 3 == 0 ? 3 * 256 : 200 * 256;
+            std::uniform_int_distribution<int32_t> off(-reach, reach);
+            depth_corner c[3];
+            for (depth_corner &v : c)
+                v = depth_corner{cx + off(rng), cy + off(rng), nears(rng), itofix(shades(rng))};
+            if (scene % 2 == 0) {
+                depth_triangle_flat(&tested.target, &c[0], &c[1], &c[2], 16 + n);
+                depth_triangle_flat(&kept.target, &c[0], &c[1], &c[2], 16 + n);
+            } else {
+                depth_triangle_gouraud(&tested.target, &c[0], &c[1], &c[2]);
+                depth_triangle_gouraud(&kept.target, &c[0], &c[1], &c[2]);
+            }
+        }
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                size_t i = static_cast<size_t>(y) * w + x;
+                ASSERT_EQ(kept.at(x, y), tested.at(x, y)) << "scene " << scene << " pixel " << x << "," << y;
+                ASSERT_EQ(kept.depth[i], tested.depth[i]) << "scene " << scene << " pixel " << x << "," << y;
+                if (kept.depth[i] != 0) {
+                    ASSERT_LE(columns[2 * y], x) << "scene " << scene << " row " << y;
+                    ASSERT_GT(columns[2 * y + 1], x) << "scene " << scene << " row " << y;
                 }
             }
         }
