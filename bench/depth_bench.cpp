@@ -275,25 +275,33 @@ void model_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
         std::vector<V3D> tris = allegro_fans(&m);
         int all = triangles_of(&m), front = static_cast<int>(tris.size() / 3);
 
-        // As for the meshes: camera space kept for the first timing.
+        // As for the meshes: camera space kept for the first timing; the
+        // peers in interleaved rounds, each its best.
         int mode = m.transform_mode;
-        m.transform_mode = 2;
-        double zelk = seconds_per_call([&] {
+        auto zelk_frame = [&] {
+            m.transform_mode = 2;
             clear_depth_buffer(db);
             draw_model_depth(bmp, db, &m, 0);
-        });
-        m.transform_mode = mode;
-        double whole = seconds_per_call([&] {
+        };
+        auto whole_frame = [&] {
+            m.transform_mode = mode;
             clear_depth_buffer(db);
             draw_model_depth(bmp, db, &m, 0);
-        });
+        };
         set_zbuffer(zb);
-        double allegro = seconds_per_call([&] {
+        auto allegro_frame = [&] {
             clear_zbuffer(zb, 0);
             for (size_t t = 0; t + 2 < tris.size(); t += 3)
                 triangle3d(bmp, POLYTYPE_GCOL | POLYTYPE_ZBUF, nullptr, &tris[t], &tris[t + 1],
                            &tris[t + 2]);
-        });
+        };
+        double zelk = 1e30, whole = 1e30, allegro = 1e30;
+        for (int round = 0; round < ROUNDS; round++) {
+            zelk = std::min(zelk, round_seconds(zelk_frame));
+            allegro = std::min(allegro, round_seconds(allegro_frame));
+            whole = std::min(whole, round_seconds(whole_frame));
+        }
+        m.transform_mode = mode;
         std::string name = path;
         name = name.substr(name.find_last_of('/') + 1);
         std::printf("%-20s %7d %6d | %11.2f %7.1f | %14.2f %7.1f | %6.2f | %13.1f\n",
