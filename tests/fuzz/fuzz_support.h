@@ -185,4 +185,42 @@ inline void check_loaded_model(const polygon_model *m)
     }
 }
 
+// One reader's run on any bytes as a file (the .mdl reader, or the legacy
+// .dat reader when legacy is non-zero): a refusal must leave the caller's
+// record untouched; a model read must be within the renderer's limits, and a
+// small one is drawn once into a guarded bitmap.
+inline int fuzz_reader(const uint8_t *data, size_t size, int legacy)
+{
+    polygon_model m;
+    std::memset(&m, 0xA5, sizeof m);
+    polygon_model before = m;
+    const char *path = fuzz_file_of(data, size);
+    int result = legacy ? load_legacy_model(&m, path) : load_model(&m, path);
+    if (result != LOAD_OK) {
+        if (result != LOAD_MALFORMED || std::memcmp(&m, &before, sizeof m) != 0)
+            std::abort();
+        return 0;
+    }
+    check_loaded_model(&m);
+    if (m.num_polygons > 64) {
+        free_polygon_model(&m);
+        return 0;
+    }
+    guarded_bitmap g;
+    create_guarded_bitmap(&g, 64, 48);
+    camera cam{};
+    cam.y = itofix(4);
+    cam.z = itofix(-12);
+    cam.zfront = itofix(1);
+    cam.yup = itofix(1);
+    cam.fov = itofix(60);
+    cam.aspect = itofix(1);
+    set_camera(&cam);
+    Model(g.inner, &m);
+    check_guards(&g, "Model");
+    destroy_guarded_bitmap(&g);
+    free_polygon_model(&m);
+    return 0;
+}
+
 #endif

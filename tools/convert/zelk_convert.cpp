@@ -70,19 +70,6 @@ static bool parse_light(const char *text, double *xyz)
     return xyz[0] != 0 || xyz[1] != 0 || xyz[2] != 0;
 }
 
-static std::string extension(const char *path)
-{
-    std::string p = path;
-    std::size_t dot = p.find_last_of('.');
-    std::size_t slash = p.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string ext = p.substr(dot);
-    for (char &c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
-
 static void print_report(const char *in, const char *out, const import_report *r)
 {
     std::printf("%s -> %s\n", in, out);
@@ -180,7 +167,7 @@ int main(int argc, char **argv)
     }
     if (!in || !out)
         return usage_error("%s", "needs an input and an output file");
-    std::string out_ext = extension(out);
+    std::string out_ext = lower_extension(out);
     if (out_ext != ".mdl" && out_ext != ".obj")
         return usage_error("the output '%s' must end in .mdl or .obj", out);
     bool engine_input = engine_model_file(in) != 0;

@@ -731,7 +731,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
     *out = m;
 }
 
-static std::string lower_extension(const char *path)
+std::string lower_extension(const char *path)
 {
     std::string p = path;
     std::size_t dot = p.find_last_of('.');

@@ -7,6 +7,7 @@
 #define ZELK_IMPORT_H
 
 #include <cstddef>
+#include <string>
 
 #include "zelk.h"
 
@@ -97,6 +98,10 @@ int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen)
 // copies exactly: a .dat file, or a .mdl file that does not open with the
 // four-letter tag of another program's .mdl format.
 int engine_model_file(const char *path);
+
+// The extension of path's file name in lower case, dot included (".obj"), or
+// an empty string when the name has none.
+std::string lower_extension(const char *path);
 
 // Reads the model at path into *out: .mdl and .dat by the engine's readers,
 // copied exactly (only a cull flag that was asked for is applied); every
