@@ -33,10 +33,11 @@ static inline fixed shade_step(fixed from, fixed to, int count)
 
 // Records (x, s) in row y, keeping form: the first crossing of a row goes
 // left; a later one with another x goes right only while the right entry is
-// empty. Rows outside the tables are ignored.
-static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s)
+// empty. Rows outside the tables are ignored; unchecked, the caller knows
+// that every row the walk reaches is inside them.
+static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -54,9 +55,10 @@ static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s
 
 // Records (x, s) in row y, replacing form: a later crossing with another x
 // overwrites whatever the right entry holds.
-static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s)
+static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s,
+                                        bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -79,9 +81,11 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // are skipped, and an edge with a coordinate outside the 16-bit range of the
 // tables records nothing.
 // The walk of DrawGEdge over the tables t, inlined into the fill so that an
-// edge costs no call and no fresh look at the tables.
+// edge costs no call and no fresh look at the tables. Unchecked (every row
+// from y1 to y2 inside the tables), the per-row test of the row is left out;
+// the fill calls it with a constant, so each form is compiled on its own.
 static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
-                              fixed s2)
+                              fixed s2, bool checked)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start))
@@ -103,7 +107,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // as DrawEdge does. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
         const fixed ds = shade_step(s1, s2, dx);
-        record_shade_keep(t, x1, y1, s1);
+        record_shade_keep(t, x1, y1, s1, checked);
         if (dx < 16) {
             // A short edge: stepping each pixel costs less than the
             // division that sets up the rows.
@@ -114,7 +118,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
                 if (e >= dx) {
                     e -= dx;
                     y += step;
-                    record_shade_keep(t, x1 + k, y, s);
+                    record_shade_keep(t, x1 + k, y, s, checked);
                 }
             }
             return;
@@ -136,7 +140,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
-            record_shade_keep(t, x1 + k, y, s);
+            record_shade_keep(t, x1 + k, y, s, checked);
         }
         return;
     }
@@ -147,7 +151,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // y-major: the shade moves with the row; x when the error term wraps.
         int x = x1;
         for (int j = 0; j <= dy; j++) {
-            record_shade_keep(t, x, y, s);
+            record_shade_keep(t, x, y, s, checked);
             y += step;
             e += dx;
             if (e >= dy) {
@@ -161,7 +165,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
     // Diagonal: one pixel in x and one row per step.
     for (int j = 0; j <= dy; j++) {
-        record_shade_replace(t, x1 + j, y, s);
+        record_shade_replace(t, x1 + j, y, s, checked);
         y += step;
         s = shade_add(s, ds);
     }
@@ -169,7 +173,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
 {
-    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2);
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -370,10 +374,14 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 
     int top = bmp->h - 1;
     int bottom = 0;
+    int left = poly->vertices[0]->x;
+    int right = left;
     for (int i = 0; i < n; i++) {
         int y = poly->vertices[i]->y;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
+        left = std::min(left, poly->vertices[i]->x);
+        right = std::max(right, poly->vertices[i]->x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -384,19 +392,31 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         std::memset(t.right + first, 0, bytes);
     }
 
-    for (int i = 0; i + 1 < n; i++) {
-        const screen_vertex *a = poly->vertices[i];
-        const screen_vertex *b = poly->vertices[i + 1];
-        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
+    // A polygon whose rows all lie in the tables (every one the clippers
+    // pass) is walked without a test of each row.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows);
+    if (inside) {
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true);
+        }
     }
-    const screen_vertex *a = poly->vertices[n - 1];
-    const screen_vertex *b = poly->vertices[0];
-    walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
 
     const bool wide = shade_span_avx2_available();
     const int picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
     const int width = bmp->w;
     last = std::min(last, bmp->h - 1);
+    // Every crossing lies between the columns of the vertices: when those
+    // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
+    // wrapping), no span needs cutting.
+    const bool within = left >= 0 && right < width && right < INT16_MAX;
     for (int row = first; row <= last; row++) {
         const poly_edge *l = &t.left[row];
         const poly_edge *r = &t.right[row];
@@ -416,15 +436,20 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         // The two crossings of a row always differ, so xb > xa.
         fixed ds = shade_step(sa, sb, xb - xa);
 
-        // Pixels left and right of the bitmap are skipped, not moved: the
-        // first drawn pixel still gets sa + k * ds for its own k.
-        int k0 = std::max(0, -xa);
-        int k1 = std::min(xb, width - 1) - xa;
-        if (k1 < k0)
-            continue;
-        uint32_t s = static_cast<uint32_t>(sa) + static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
-        unsigned char *p = bmp->line[row] + (xa + k0);
-        int count = k1 - k0 + 1;
+        uint32_t s = static_cast<uint32_t>(sa);
+        unsigned char *p = bmp->line[row] + xa;
+        int count = xb - xa + 1;
+        if (!within) {
+            // Pixels left and right of the bitmap are skipped, not moved:
+            // the first drawn pixel still gets sa + k * ds for its own k.
+            int k0 = std::max(0, -xa);
+            int k1 = std::min(xb, width - 1) - xa;
+            if (k1 < k0)
+                continue;
+            s += static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
+            p += k0;
+            count = k1 - k0 + 1;
+        }
         // Short spans are stepped here: the vector forms would only hand
         // them on to the scalar walk, a call or two later.
         if (count < 8) {
