@@ -206,13 +206,33 @@ static inline __m128i first_shades_sse2(uint32_t s, uint32_t ds)
                           static_cast<int>(s + 2 * ds), static_cast<int>(s + 3 * ds));
 }
 
-// Eight pixels from p on, starting at shade s.
-static inline void shade_8_sse2(unsigned char *p, uint32_t s, uint32_t ds)
+// Spans of 8 to 32 pixels (most of a frame's) in two stores that overlap
+// in the middle: a pixel's byte depends only on its place in the span, so
+// the overlap is harmless. The second store's shades are the first's moved
+// on by (count - 8) or (count - 16) steps, in the same wrapping arithmetic.
+// Inline, so that the fill writes such spans without a call.
+static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
+    const __m128i quad = _mm_set1_epi32(static_cast<int>(4 * ds));
     __m128i a = first_shades_sse2(s, ds);
-    __m128i b = _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(4 * ds)));
-    __m128i bytes = shade_bytes_sse2(a, b, a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), bytes);
+    __m128i b = _mm_add_epi32(a, quad);
+    if (count < 16) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), shade_bytes_sse2(a, b, a, b));
+        const __m128i on = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 8) * ds));
+        a = _mm_add_epi32(a, on);
+        b = _mm_add_epi32(b, on);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + count - 8), shade_bytes_sse2(a, b, a, b));
+        return;
+    }
+    __m128i c = _mm_add_epi32(b, quad);
+    __m128i d = _mm_add_epi32(c, quad);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), shade_bytes_sse2(a, b, c, d));
+    const __m128i on = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 16) * ds));
+    a = _mm_add_epi32(a, on);
+    b = _mm_add_epi32(b, on);
+    c = _mm_add_epi32(c, on);
+    d = _mm_add_epi32(d, on);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + count - 16), shade_bytes_sse2(a, b, c, d));
 }
 
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -221,11 +241,8 @@ void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
         shade_span_scalar(p, count, s, ds);
         return;
     }
-    if (count < 16) {
-        // Two stores of eight that overlap in the middle: a pixel's byte
-        // depends only on its place in the span, so the overlap is harmless.
-        shade_8_sse2(p, s, ds);
-        shade_8_sse2(p + count - 8, s + static_cast<uint32_t>(count - 8) * ds, ds);
+    if (count <= 32) {
+        shade_8_to_32_sse2(p, count, s, ds);
         return;
     }
 
@@ -338,6 +355,11 @@ bool shade_span_avx2_available()
 #endif
 
 #else
+
+static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
 
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
@@ -458,7 +480,9 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
                 *p++ = static_cast<unsigned char>(s >> 16);
                 s += step;
             }
-        } else if (wide && count >= 32) {
+        } else if (count <= 32) {
+            shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
+        } else if (wide) {
             shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
         } else {
             shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
