@@ -59,13 +59,14 @@ static inline void record_replace(const edge_tables &t, int x, int y, bool check
 // belong on the screen; rows outside the tables are skipped, and an edge with
 // a coordinate outside the 16-bit range of the tables records nothing.
 // The walk of DrawEdge over the tables t, inlined into the fill so that an
-// edge costs no call and no fresh look at the tables. Unchecked (every row
-// from y1 to y2 inside the tables), the per-row test of the row is left out;
+// edge costs no call and no fresh look at the tables. Unchecked (both ends
+// inside the 16-bit range and every row from y1 to y2 inside the tables),
+// the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
 static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked)
 {
     edge_start start;
-    if (!start_edge(x1, y1, x2, y2, &start))
+    if (!start_edge(x1, y1, x2, y2, &start, checked))
         return;
     x1 = start.x1;
     y1 = start.y1;
@@ -204,9 +205,11 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         t.right[row].x = 0;
     }
 
-    // A polygon whose rows all lie in the tables (every one the clippers
-    // pass) is walked without a test of each row.
-    if (top >= 0 && bottom < static_cast<int>(t.rows)) {
+    // A polygon whose rows all lie in the tables and whose columns in the
+    // tables' 16-bit range (every one the clippers pass) is walked without a
+    // test of each edge's ends and each row.
+    if (top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+        left >= INT16_MIN && right <= INT16_MAX) {
         for (int i = 0; i + 1 < n; i++)
             walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
                       poly->vertices[i + 1]->y, false);

@@ -81,14 +81,15 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // are skipped, and an edge with a coordinate outside the 16-bit range of the
 // tables records nothing.
 // The walk of DrawGEdge over the tables t, inlined into the fill so that an
-// edge costs no call and no fresh look at the tables. Unchecked (every row
-// from y1 to y2 inside the tables), the per-row test of the row is left out;
+// edge costs no call and no fresh look at the tables. Unchecked (both ends
+// inside the 16-bit range and every row from y1 to y2 inside the tables),
+// the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
 static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
                               fixed s2, bool checked)
 {
     edge_start start;
-    if (!start_edge(x1, y1, x2, y2, &start))
+    if (!start_edge(x1, y1, x2, y2, &start, checked))
         return;
     if (start.swapped)
         std::swap(s1, s2);
@@ -414,9 +415,11 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         std::memset(t.right + first, 0, bytes);
     }
 
-    // A polygon whose rows all lie in the tables (every one the clippers
-    // pass) is walked without a test of each row.
-    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows);
+    // A polygon whose rows all lie in the tables and whose columns in the
+    // tables' 16-bit range (every one the clippers pass) is walked without a
+    // test of each edge's ends and each row.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+                        left >= INT16_MIN && right <= INT16_MAX;
     if (inside) {
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
