@@ -314,6 +314,20 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     __m256i b = _mm256_add_epi32(a, quad);
     __m256i c = _mm256_add_epi32(b, quad);
     __m256i d = _mm256_add_epi32(c, quad);
+    if (count <= 64) {
+        // Two stores that overlap in the middle, the second's shades moved
+        // on from the first's by count - 32 steps.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), shade_bytes_avx2(a, b, c, d));
+        const __m256i on =
+            _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 32) * ds));
+        a = _mm256_add_epi32(a, on);
+        b = _mm256_add_epi32(b, on);
+        c = _mm256_add_epi32(c, on);
+        d = _mm256_add_epi32(d, on);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + count - 32),
+                            shade_bytes_avx2(a, b, c, d));
+        return;
+    }
     unsigned char *q = p;
     for (int n = count; n >= 32; n -= 32) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), shade_bytes_avx2(a, b, c, d));
