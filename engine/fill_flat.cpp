@@ -123,42 +123,39 @@ void DrawEdge(int x1, int y1, int x2, int y2)
 // than the stores: spans below 64 bytes are written here with sixteen-byte
 // stores, the last one ending at the span's end (overlapping is harmless,
 // every byte is the same), shorter ones with overlapping stores of 8, 4 or
-// 1 bytes, tested shortest first (distant models give mostly short ones). Longer
-// spans go to memset, which is faster for them.
+// 1 bytes. Longer spans go to memset, which is faster for them.
 static inline void fill_span(unsigned char *p, int count, unsigned char byte)
 {
-    if (count < 4) {
-        // One to three bytes: the first, the middle and the last cover them.
-        p[0] = byte;
-        p[count >> 1] = byte;
-        p[count - 1] = byte;
+    if (count >= 64) {
+        std::memset(p, byte, static_cast<std::size_t>(count));
         return;
     }
     const uint64_t eight = 0x0101010101010101ull * byte;
-    if (count < 8) {
+    if (count >= 16) {
+#if defined(__SSE2__)
+        const __m128i sixteen = _mm_set1_epi8(static_cast<char>(byte));
+        unsigned char *q = p;
+        for (int n = count; n > 16; n -= 16, q += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q), sixteen);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + count - 16), sixteen);
+#else
+        std::memset(p, byte, static_cast<std::size_t>(count));
+#endif
+        return;
+    }
+    if (count >= 8) {
+        std::memcpy(p, &eight, 8);
+        std::memcpy(p + count - 8, &eight, 8);
+        return;
+    }
+    if (count >= 4) {
         const uint32_t four = static_cast<uint32_t>(eight);
         std::memcpy(p, &four, 4);
         std::memcpy(p + count - 4, &four, 4);
         return;
     }
-    if (count < 16) {
-        std::memcpy(p, &eight, 8);
-        std::memcpy(p + count - 8, &eight, 8);
-        return;
-    }
-    if (count >= 64) {
-        std::memset(p, byte, static_cast<std::size_t>(count));
-        return;
-    }
-#if defined(__SSE2__)
-    const __m128i sixteen = _mm_set1_epi8(static_cast<char>(byte));
-    unsigned char *q = p;
-    for (int n = count; n > 16; n -= 16, q += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(q), sixteen);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + count - 16), sixteen);
-#else
-    std::memset(p, byte, static_cast<std::size_t>(count));
-#endif
+    for (int n = 0; n < count; n++)
+        p[n] = byte;
 }
 
 // Draws the inclusive span between columns xa and xb of row in colour
