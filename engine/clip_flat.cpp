@@ -69,8 +69,9 @@ void clip_filled_mpoly(struct polygon *poly, screen_polygon *out)
     for (int i = 0; i < n; i++) {
         work[i].x = poly->vertex_ptrs[i]->sx;
         work[i].y = poly->vertex_ptrs[i]->sy;
-        if (work[i].x < 0 || work[i].x >= w || work[i].y < 0 || work[i].y >= h)
-            on_screen = false;
+        // Unsigned, a negative coordinate compares beyond the screen too.
+        on_screen &= static_cast<unsigned>(work[i].x) < static_cast<unsigned>(w) &&
+                     static_cast<unsigned>(work[i].y) < static_cast<unsigned>(h);
     }
 
     if (on_screen) {

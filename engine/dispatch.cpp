@@ -6,38 +6,52 @@
 
 #include "checks.h"
 
+// The working screen polygon the clippers and fills share: its vertex
+// pointers never change, so they are set once, on the first call, rather
+// than on every polygon (which cost more than the clip of a polygon that lies
+// on the screen). The clipper writes every vertex field a fill reads before
+// the fill runs, so nothing of an earlier polygon is ever read.
+static screen_polygon *working_polygon()
+{
+    static screen_vertex slots[MAX_SCREEN_VERTICES];
+    static screen_polygon work;
+    static bool ready = false;
+    if (!ready) {
+        for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
+            work.vertices[i] = &slots[i];
+        ready = true;
+    }
+    return &work;
+}
+
 // Clips poly (its vertices' sx, sy and its corners' colours) to the screen
 // and fills what is left on bmp: shading 0 or 1 flat, 2 or 3 Gouraud with
 // pick id id (cursor1.picked becomes id + 1 when a span covers the mouse
 // pointer). Any other shading, negative ones included, draws nothing. The
 // working polygon has MAX_SCREEN_VERTICES slots, room for every convex
 // polygon of up to MAX_CORNERS corners after near-plane clipping; an outline
-// that would need more is dropped by the clipper. Nothing is allocated.
+// that would need more is dropped by the clipper. Nothing is allocated; the
+// working polygon is the engine's own, so, like the edge tables, it is drawn
+// from one thread at a time.
 int MPoly(BITMAP *bmp, struct polygon *poly, int id)
 {
     if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
         return refused;
-    screen_vertex slots[MAX_SCREEN_VERTICES];
-    screen_polygon work;
-    work.num_vertices = 0;
-    // Written out in full by the compiler: a loop here cost more than the
-    // clip of a polygon that lies on the screen.
-#pragma GCC unroll 32
-    for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
-        work.vertices[i] = &slots[i];
+    screen_polygon *work = working_polygon();
+    work->num_vertices = 0;
 
     switch (static_cast<unsigned>(poly->shading)) {
     case 0:
     case 1:
-        clip_filled_mpoly(poly, &work);
-        if (work.num_vertices != 0)
-            do_filled_poly(bmp, &work);
+        clip_filled_mpoly(poly, work);
+        if (work->num_vertices != 0)
+            do_filled_poly(bmp, work);
         break;
     case 2:
     case 3:
-        clip_gouroud_mpoly(poly, &work);
-        if (work.num_vertices != 0)
-            do_gouroud_poly(bmp, &work, id);
+        clip_gouroud_mpoly(poly, work);
+        if (work->num_vertices != 0)
+            do_gouroud_poly(bmp, work, id);
         break;
     default:
         break;

@@ -40,10 +40,11 @@ struct edge_start {
 
 // The set-up both fills share: false when the edge records nothing (an end
 // outside the 16-bit range of the tables, or both ends the same point).
-static inline bool start_edge(int x1, int y1, int x2, int y2, edge_start *e)
+// Unchecked, the caller has already found every coordinate inside that range.
+static inline bool start_edge(int x1, int y1, int x2, int y2, edge_start *e, bool checked)
 {
-    if (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
-        !edge_coordinate(y2))
+    if (checked && (!edge_coordinate(x1) || !edge_coordinate(y1) || !edge_coordinate(x2) ||
+                    !edge_coordinate(y2)))
         return false;
     e->swapped = x1 > x2;
     if (e->swapped) {

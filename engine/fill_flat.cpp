@@ -20,10 +20,11 @@
 
 // Records x in row y, keeping form: the first crossing of a row goes left; a
 // later one with another x goes right only while the right entry is empty.
-// Rows outside the tables are ignored.
-static inline void record_keep(const edge_tables &t, int x, int y)
+// Rows outside the tables are ignored; unchecked, the caller knows that every
+// row the walk reaches is inside them.
+static inline void record_keep(const edge_tables &t, int x, int y, bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -37,9 +38,9 @@ static inline void record_keep(const edge_tables &t, int x, int y)
 
 // Records x in row y, replacing form: as record_keep, but a later crossing
 // with another x overwrites whatever the right entry holds.
-static inline void record_replace(const edge_tables &t, int x, int y)
+static inline void record_replace(const edge_tables &t, int x, int y, bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -59,11 +60,14 @@ static inline void record_replace(const edge_tables &t, int x, int y)
 // belong on the screen; rows outside the tables are skipped, and an edge with
 // a coordinate outside the 16-bit range of the tables records nothing.
 // The walk of DrawEdge over the tables t, inlined into the fill so that an
-// edge costs no call and no fresh look at the tables.
-static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2)
+// edge costs no call and no fresh look at the tables. Unchecked (both ends
+// inside the 16-bit range and every row from y1 to y2 inside the tables),
+// the tests of the ends and of each row are left out;
+// the fill calls it with a constant, so each form is compiled on its own.
+static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked)
 {
     edge_start start;
-    if (!start_edge(x1, y1, x2, y2, &start))
+    if (!start_edge(x1, y1, x2, y2, &start, checked))
         return;
     x1 = start.x1;
     y1 = start.y1;
@@ -77,7 +81,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
         // x-major: x advances every step and the row when the error term,
         // growing by dy, reaches dx. Row n is therefore entered at step
         // ceil(n * dx / dy); walked row by row with n * dx = q * dy + r.
-        record_keep(t, x1, y1);
+        record_keep(t, x1, y1, checked);
         if (dy == 0)
             return;
         const int q_step = dx / dy;
@@ -92,7 +96,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
                 q++;
             }
             y += step;
-            record_replace(t, x1 + q + (r != 0), y);
+            record_replace(t, x1 + q + (r != 0), y, checked);
         }
         return;
     }
@@ -100,7 +104,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
     // y-major or diagonal: the row advances every step, x when e wraps.
     int x = x1;
     for (int j = 0; j <= dy; j++) {
-        record_replace(t, x, y);
+        record_replace(t, x, y, checked);
         y += step;
         e += dx;
         if (e >= dy) {
@@ -112,7 +116,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
 
 void DrawEdge(int x1, int y1, int x2, int y2)
 {
-    walk_edge(current_tables(), x1, y1, x2, y2);
+    walk_edge(current_tables(), x1, y1, x2, y2, true);
 }
 
 // Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
@@ -184,12 +188,17 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 
     // Vertical range: smallest and largest vertex row, top never below the
     // bitmap's last row and bottom never above row 0.
+    // Horizontal range: smallest and largest vertex column.
     int top = bmp->h - 1;
     int bottom = 0;
+    int left = poly->vertices[0]->x;
+    int right = left;
     for (int i = 0; i < n; i++) {
         int y = poly->vertices[i]->y;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
+        left = std::min(left, poly->vertices[i]->x);
+        right = std::max(right, poly->vertices[i]->x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -199,11 +208,23 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         t.right[row].x = 0;
     }
 
-    for (int i = 0; i + 1 < n; i++)
-        walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                  poly->vertices[i + 1]->y);
-    walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-              poly->vertices[0]->y);
+    // A polygon whose rows all lie in the tables and whose columns in the
+    // tables' 16-bit range (every one the clippers pass) is walked without a
+    // test of each edge's ends and each row.
+    if (top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+        left >= INT16_MIN && right <= INT16_MAX) {
+        for (int i = 0; i + 1 < n; i++)
+            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
+                      poly->vertices[i + 1]->y, false);
+        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
+                  poly->vertices[0]->y, false);
+    } else {
+        for (int i = 0; i + 1 < n; i++)
+            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
+                      poly->vertices[i + 1]->y, true);
+        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
+                  poly->vertices[0]->y, true);
+    }
 
     const int colour = poly->vertices[0]->colour;
     last = std::min(last, bmp->h - 1);
@@ -229,6 +250,20 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         col_hi = std::min(col_hi, bmp->cr - 1);
     }
     const unsigned char byte = static_cast<unsigned char>(colour);
+    if (left >= col_lo && right <= col_hi && right < INT16_MAX) {
+        // Every crossing lies between the columns of the vertices, so no
+        // span reaches past the clipping columns: none is cut. (Below
+        // INT16_MAX, x + 1 is stored without wrapping.)
+        for (int row = first; row <= last; row++) {
+            int l = t.left[row].x;
+            int r = t.right[row].x;
+            if (l == 0 || r == 0)
+                continue;
+            int lo = std::min(l, r) - 1;
+            fill_span(bmp->line[row] + lo, std::max(l, r) - lo, byte);
+        }
+        return;
+    }
     for (int row = first; row <= last; row++) {
         int l = t.left[row].x;
         int r = t.right[row].x;

@@ -34,10 +34,11 @@ static inline fixed shade_step(fixed from, fixed to, int count)
 
 // Records (x, s) in row y, keeping form: the first crossing of a row goes
 // left; a later one with another x goes right only while the right entry is
-// empty. Rows outside the tables are ignored.
-static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s)
+// empty. Rows outside the tables are ignored; unchecked, the caller knows
+// that every row the walk reaches is inside them.
+static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -55,9 +56,10 @@ static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s
 
 // Records (x, s) in row y, replacing form: a later crossing with another x
 // overwrites whatever the right entry holds.
-static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s)
+static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s,
+                                        bool checked)
 {
-    if (static_cast<unsigned>(y) >= t.rows)
+    if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
@@ -80,12 +82,15 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // are skipped, and an edge with a coordinate outside the 16-bit range of the
 // tables records nothing.
 // The walk of DrawGEdge over the tables t, inlined into the fill so that an
-// edge costs no call and no fresh look at the tables.
+// edge costs no call and no fresh look at the tables. Unchecked (both ends
+// inside the 16-bit range and every row from y1 to y2 inside the tables),
+// the tests of the ends and of each row are left out;
+// the fill calls it with a constant, so each form is compiled on its own.
 static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
-                              fixed s2)
+                              fixed s2, bool checked)
 {
     edge_start start;
-    if (!start_edge(x1, y1, x2, y2, &start))
+    if (!start_edge(x1, y1, x2, y2, &start, checked))
         return;
     if (start.swapped)
         std::swap(s1, s2);
@@ -104,7 +109,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // as DrawEdge does. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
         const fixed ds = shade_step(s1, s2, dx);
-        record_shade_keep(t, x1, y1, s1);
+        record_shade_keep(t, x1, y1, s1, checked);
         if (dx < 16) {
             // A short edge: stepping each pixel costs less than the
             // division that sets up the rows.
@@ -115,7 +120,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
                 if (e >= dx) {
                     e -= dx;
                     y += step;
-                    record_shade_keep(t, x1 + k, y, s);
+                    record_shade_keep(t, x1 + k, y, s, checked);
                 }
             }
             return;
@@ -137,7 +142,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
-            record_shade_keep(t, x1 + k, y, s);
+            record_shade_keep(t, x1 + k, y, s, checked);
         }
         return;
     }
@@ -148,7 +153,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // y-major: the shade moves with the row; x when the error term wraps.
         int x = x1;
         for (int j = 0; j <= dy; j++) {
-            record_shade_keep(t, x, y, s);
+            record_shade_keep(t, x, y, s, checked);
             y += step;
             e += dx;
             if (e >= dy) {
@@ -162,7 +167,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
     // Diagonal: one pixel in x and one row per step.
     for (int j = 0; j <= dy; j++) {
-        record_shade_replace(t, x1 + j, y, s);
+        record_shade_replace(t, x1 + j, y, s, checked);
         y += step;
         s = shade_add(s, ds);
     }
@@ -170,7 +175,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
 {
-    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2);
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -203,13 +208,33 @@ static inline __m128i first_shades_sse2(uint32_t s, uint32_t ds)
                           static_cast<int>(s + 2 * ds), static_cast<int>(s + 3 * ds));
 }
 
-// Eight pixels from p on, starting at shade s.
-static inline void shade_8_sse2(unsigned char *p, uint32_t s, uint32_t ds)
+// Spans of 8 to 32 pixels (most of a frame's) in two stores that overlap
+// in the middle: a pixel's byte depends only on its place in the span, so
+// the overlap is harmless. The second store's shades are the first's moved
+// on by (count - 8) or (count - 16) steps, in the same wrapping arithmetic.
+// Inline, so that the fill writes such spans without a call.
+static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
+    const __m128i quad = _mm_set1_epi32(static_cast<int>(4 * ds));
     __m128i a = first_shades_sse2(s, ds);
-    __m128i b = _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(4 * ds)));
-    __m128i bytes = shade_bytes_sse2(a, b, a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), bytes);
+    __m128i b = _mm_add_epi32(a, quad);
+    if (count < 16) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), shade_bytes_sse2(a, b, a, b));
+        const __m128i on = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 8) * ds));
+        a = _mm_add_epi32(a, on);
+        b = _mm_add_epi32(b, on);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + count - 8), shade_bytes_sse2(a, b, a, b));
+        return;
+    }
+    __m128i c = _mm_add_epi32(b, quad);
+    __m128i d = _mm_add_epi32(c, quad);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), shade_bytes_sse2(a, b, c, d));
+    const __m128i on = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 16) * ds));
+    a = _mm_add_epi32(a, on);
+    b = _mm_add_epi32(b, on);
+    c = _mm_add_epi32(c, on);
+    d = _mm_add_epi32(d, on);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + count - 16), shade_bytes_sse2(a, b, c, d));
 }
 
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -218,11 +243,8 @@ void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
         shade_span_scalar(p, count, s, ds);
         return;
     }
-    if (count < 16) {
-        // Two stores of eight that overlap in the middle: a pixel's byte
-        // depends only on its place in the span, so the overlap is harmless.
-        shade_8_sse2(p, s, ds);
-        shade_8_sse2(p + count - 8, s + static_cast<uint32_t>(count - 8) * ds, ds);
+    if (count <= 32) {
+        shade_8_to_32_sse2(p, count, s, ds);
         return;
     }
 
@@ -293,6 +315,20 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     __m256i b = _mm256_add_epi32(a, quad);
     __m256i c = _mm256_add_epi32(b, quad);
     __m256i d = _mm256_add_epi32(c, quad);
+    if (count <= 64) {
+        // Two stores that overlap in the middle, the second's shades moved
+        // on from the first's by count - 32 steps.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), shade_bytes_avx2(a, b, c, d));
+        const __m256i on =
+            _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 32) * ds));
+        a = _mm256_add_epi32(a, on);
+        b = _mm256_add_epi32(b, on);
+        c = _mm256_add_epi32(c, on);
+        d = _mm256_add_epi32(d, on);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + count - 32),
+                            shade_bytes_avx2(a, b, c, d));
+        return;
+    }
     unsigned char *q = p;
     for (int n = count; n >= 32; n -= 32) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), shade_bytes_avx2(a, b, c, d));
@@ -336,6 +372,11 @@ bool shade_span_avx2_available()
 
 #else
 
+static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
+
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     shade_span_scalar(p, count, s, ds);
@@ -373,10 +414,14 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 
     int top = bmp->h - 1;
     int bottom = 0;
+    int left = poly->vertices[0]->x;
+    int right = left;
     for (int i = 0; i < n; i++) {
         int y = poly->vertices[i]->y;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
+        left = std::min(left, poly->vertices[i]->x);
+        right = std::max(right, poly->vertices[i]->x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -387,19 +432,33 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         std::memset(t.right + first, 0, bytes);
     }
 
-    for (int i = 0; i + 1 < n; i++) {
-        const screen_vertex *a = poly->vertices[i];
-        const screen_vertex *b = poly->vertices[i + 1];
-        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
+    // A polygon whose rows all lie in the tables and whose columns in the
+    // tables' 16-bit range (every one the clippers pass) is walked without a
+    // test of each edge's ends and each row.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+                        left >= INT16_MIN && right <= INT16_MAX;
+    if (inside) {
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true);
+        }
     }
-    const screen_vertex *a = poly->vertices[n - 1];
-    const screen_vertex *b = poly->vertices[0];
-    walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour);
 
     const bool wide = shade_span_avx2_available();
     const int picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
     const int width = bmp->w;
     last = std::min(last, bmp->h - 1);
+    // Every crossing lies between the columns of the vertices: when those
+    // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
+    // wrapping), no span needs cutting.
+    const bool within = left >= 0 && right < width && right < INT16_MAX;
     for (int row = first; row <= last; row++) {
         const poly_edge *l = &t.left[row];
         const poly_edge *r = &t.right[row];
@@ -419,15 +478,20 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         // The two crossings of a row always differ, so xb > xa.
         fixed ds = shade_step(sa, sb, xb - xa);
 
-        // Pixels left and right of the bitmap are skipped, not moved: the
-        // first drawn pixel still gets sa + k * ds for its own k.
-        int k0 = std::max(0, -xa);
-        int k1 = std::min(xb, width - 1) - xa;
-        if (k1 < k0)
-            continue;
-        uint32_t s = static_cast<uint32_t>(sa) + static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
-        unsigned char *p = bmp->line[row] + (xa + k0);
-        int count = k1 - k0 + 1;
+        uint32_t s = static_cast<uint32_t>(sa);
+        unsigned char *p = bmp->line[row] + xa;
+        int count = xb - xa + 1;
+        if (!within) {
+            // Pixels left and right of the bitmap are skipped, not moved:
+            // the first drawn pixel still gets sa + k * ds for its own k.
+            int k0 = std::max(0, -xa);
+            int k1 = std::min(xb, width - 1) - xa;
+            if (k1 < k0)
+                continue;
+            s += static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
+            p += k0;
+            count = k1 - k0 + 1;
+        }
         // Short spans are stepped here: the vector forms would only hand
         // them on to the scalar walk, a call or two later.
         if (count < 8) {
@@ -436,7 +500,9 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
                 *p++ = static_cast<unsigned char>(s >> 16);
                 s += step;
             }
-        } else if (wide && count >= 32) {
+        } else if (count <= 32) {
+            shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
+        } else if (wide) {
             shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
         } else {
             shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));

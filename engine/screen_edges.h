@@ -42,15 +42,22 @@ static inline bool copied(int edge, int x, int y, int w, int h)
 // earlier one ran, so nothing else of the screen polygon is written.
 static inline bool first_stage_leaves_nothing(const screen_vertex *v, int n, int w, int h)
 {
-    int any = 0, all = 0xf;
-    for (int i = 0; i < n; i++) {
-        int code = (v[i].y >= h) | (v[i].y < 0) << 1 | (v[i].x < 0) << 2 | (v[i].x >= w) << 3;
-        any |= code;
-        all &= code;
+    // From the extents: the first stage with a vertex beyond its edge leaves
+    // nothing when the vertex nearest the screen is beyond it too.
+    int min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
+    for (int i = 1; i < n; i++) {
+        min_x = v[i].x < min_x ? v[i].x : min_x;
+        max_x = v[i].x > max_x ? v[i].x : max_x;
+        min_y = v[i].y < min_y ? v[i].y : min_y;
+        max_y = v[i].y > max_y ? v[i].y : max_y;
     }
-    // Bits in stage order: bottom, top, left, right; the lowest set bit of
-    // any is the first stage that runs.
-    return (any & -any & all) != 0;
+    if (max_y >= h)
+        return min_y >= h;
+    if (min_y < 0)
+        return max_y < 0;
+    if (min_x < 0)
+        return max_x < 0;
+    return min_x >= w;
 }
 
 #endif

@@ -85,7 +85,10 @@ TEST_F(Fill, FlatSpansObeyTheClippingRectangleAndDrawingMode)
     struct clip_case {
         int x1, y1, x2, y2;  // clipping rectangle, inclusive
     };
-    const clip_case clips[] = {{0, 0, 15, 15}, {5, 4, 8, 10}, {0, 12, 15, 15}, {13, 0, 15, 15}};
+    // The last two put the clipping columns exactly on the square's sides,
+    // then one column inside each: spans set whole, then spans cut.
+    const clip_case clips[] = {{0, 0, 15, 15}, {5, 4, 8, 10}, {0, 12, 15, 15},
+                               {13, 0, 15, 15}, {2, 0, 12, 15}, {3, 0, 11, 15}};
     for (const clip_case &c : clips) {
         BITMAP *b = blank_bitmap(16, 16);
         set_clip_rect(b, c.x1, c.y1, c.x2, c.y2);
