@@ -285,7 +285,10 @@ static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int6
 // inside when every E > 0, or E = 0 on a left edge (going up) or a top
 // edge (flat, going right): the rule the row walk follows. The values come
 // from the corners by the edge functions as barycentric weights.
-constexpr int64_t SMALL_BOX = 64;  // pixel centres in the box, at most
+// Measured on the dense meshes of the depth benchmark: 32 drew a 10,000
+// triangle sphere about a third faster than 64 or 128 and the others alike;
+// a box of 64 already holds many centres outside a thin triangle.
+constexpr int64_t SMALL_BOX = 32;  // pixel centres in the box, at most
 
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
