@@ -286,8 +286,7 @@ static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int6
 // edge (flat, going right): the rule the row walk follows. The values come
 // from the corners by the edge functions as barycentric weights.
 // Measured on the dense meshes of the depth benchmark: 32 drew a 10,000
-// triangle sphere about a third faster than 64 or 128 and the others alike;
-// a box of 64 already holds many centres outside a thin triangle.
+// triangle sphere about a third faster than 64 or 128, and the others alike.
 constexpr int64_t SMALL_BOX = 32;  // pixel centres in the box, at most
 
 struct small_triangle {
