@@ -10,59 +10,18 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The largest bound q on |fixdiv(c, cz)| for which persp_project's sums
-// stay inside 32 bits under the current viewport: ((q scale) >> 16) + 1 +
-// offset <= INT32_MAX, with scale and offset the larger magnitude of the
-// two axes. -1 when no quotient fits. Read once per batch of points: the
-// viewport does not change while a model is projected.
-inline int64_t projection_limit()
+// Projects a camera-space point as Allegro's persp_project does and reduces
+// the result to whole pixels (shift right by 16, which floors). The
+// viewport offset is added in 64 bits: for every point whose sum fits 32
+// bits that is persp_project's word exactly, and a point far off to the
+// side just beyond the near plane (its quotient saturates) lands far
+// outside the screen on its own side instead of wrapping.
+inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
 {
-    int64_t scale = std::max(std::llabs(static_cast<int64_t>(_persp_xscale)),
-                             std::llabs(static_cast<int64_t>(_persp_yscale)));
-    int64_t offset = std::max(std::llabs(static_cast<int64_t>(_persp_xoffset)),
-                              std::llabs(static_cast<int64_t>(_persp_yoffset)));
-    int64_t room = INT32_MAX - 1 - offset;
-    if (room < 0)
-        return -1;
-    if (scale == 0)
-        return INT32_MAX;
-    return std::min<int64_t>(((room + 1) * 65536 - 1) / scale, INT32_MAX);
-}
-
-// Projects a camera-space point with Allegro's persp_project and reduces the
-// result to whole pixels (shift right by 16, which floors). persp_project
-// adds the viewport offset in 32 bits, which overflows for a point far off
-// to the side just beyond the near plane (its quotient saturates); such a
-// point gets the same steps with the offset added in 64 bits, which lands
-// it far outside the screen on its own side instead of wrapping. limit is
-// projection_limit() for the current viewport.
-inline void project_to_pixels_within(int64_t limit, fixed cx, fixed cy, fixed cz, int *sx,
-                                     int *sy)
-{
-    // |fixdiv(c, cz)| rounds to nearest and saturates at 2^31, so it is at
-    // most min(c 65536 / z + 1, INT32_MAX) (the division truncates) with c
-    // the larger of |cx|, |cy| and z = |cz|; that bound is at most limit
-    // exactly when c 65536 < limit z (a zero z saturates). Products below
-    // 2^62.
-    int64_t z = std::llabs(static_cast<int64_t>(cz));
-    int64_t c = std::max(std::llabs(static_cast<int64_t>(cx)), std::llabs(static_cast<int64_t>(cy)));
-    if (limit >= INT32_MAX || (c << 16) < limit * z) {
-        fixed px, py;
-        persp_project(cx, cy, cz, &px, &py);
-        *sx = px >> 16;
-        *sy = py >> 16;
-        return;
-    }
     int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), _persp_xscale)) + _persp_xoffset;
     int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), _persp_yscale)) + _persp_yoffset;
     *sx = static_cast<int>(px >> 16);
     *sy = static_cast<int>(py >> 16);
-}
-
-// project_to_pixels_within for one point under the current viewport.
-inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
-{
-    project_to_pixels_within(projection_limit(), cx, cy, cz, sx, sy);
 }
 
 // Projects a camera-space point as persp_project does for a viewport of the
@@ -148,10 +107,9 @@ inline int count_beyond(const polygon_model *model)
 // Projects every vertex of the model to whole pixels, last to first.
 inline void project_vertices(polygon_model *model)
 {
-    const int64_t limit = projection_limit();
     for (int i = model->num_vertices - 1; i >= 0; i--) {
         vertex *v = &model->vertices[i];
-        project_to_pixels_within(limit, v->cx, v->cy, v->cz, &v->sx, &v->sy);
+        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
     }
 }
 

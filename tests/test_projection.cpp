@@ -1,8 +1,8 @@
 // Projection to whole pixels: for every viewport and point, the result is
-// persp_project's steps with the viewport offset added in 64 bits, whether
-// the point takes persp_project itself (its 32-bit sums fit) or the wide
-// form. Points are taken at the edges of the bound that chooses between
-// the two, at saturating quotients and at zero and negative depths.
+// persp_project's own word wherever its 32-bit sums fit, and the same steps
+// with the viewport offset added in 64 bits where they do not. Points are
+// taken on either side of that edge, at saturating quotients and at zero
+// and negative depths.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,12 +19,20 @@ struct viewport {
     fixed xscale, yscale, xoffset, yoffset;
 };
 
-// The projection every point must get: Allegro's quotient and product, the
-// offset added in 64 bits, floored to whole pixels.
-void wide_projection(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+// The projection every point must get: persp_project when both sums fit 32
+// bits, else Allegro's quotient and product with the offset added in 64
+// bits; floored to whole pixels.
+void expected_projection(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
 {
     int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), _persp_xscale)) + _persp_xoffset;
     int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), _persp_yscale)) + _persp_yoffset;
+    if (px >= INT32_MIN && px <= INT32_MAX && py >= INT32_MIN && py <= INT32_MAX) {
+        fixed x, y;
+        persp_project(cx, cy, cz, &x, &y);
+        *sx = x >> 16;
+        *sy = y >> 16;
+        return;
+    }
     *sx = static_cast<int>(px >> 16);
     *sy = static_cast<int>(py >> 16);
 }
@@ -60,11 +68,19 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
         _persp_yscale = vp.yscale;
         _persp_xoffset = vp.xoffset;
         _persp_yoffset = vp.yoffset;
-        const int64_t limit = projection_limit();
+        // Where persp_project's sums reach the 32-bit edge: |quotient| of
+        // about limit, for points with c 65536 near limit z.
+        const int64_t scale = std::max(std::llabs(static_cast<int64_t>(vp.xscale)),
+                                       std::llabs(static_cast<int64_t>(vp.yscale)));
+        const int64_t offset = std::max(std::llabs(static_cast<int64_t>(vp.xoffset)),
+                                        std::llabs(static_cast<int64_t>(vp.yoffset)));
+        const int64_t limit =
+            scale == 0 ? INT32_MAX
+                       : std::clamp<int64_t>((INT32_MAX - offset) * 65536 / scale, 0, INT32_MAX);
         auto check = [&](fixed cx, fixed cy, fixed cz) {
             int sx, sy, wx, wy;
-            project_to_pixels_within(limit, cx, cy, cz, &sx, &sy);
-            wide_projection(cx, cy, cz, &wx, &wy);
+            project_to_pixels(cx, cy, cz, &sx, &sy);
+            expected_projection(cx, cy, cz, &wx, &wy);
             ASSERT_EQ(sx, wx) << cx << " " << cy << " " << cz << " scale " << vp.xscale;
             ASSERT_EQ(sy, wy) << cx << " " << cy << " " << cz << " scale " << vp.yscale;
         };
@@ -78,7 +94,7 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
             fixed cz = static_cast<fixed>(rng() % 0x7FFFFFFFu) >> (rng() % 31);
             if (rng() % 2)
                 cz = -cz;
-            int64_t c = (std::max<int64_t>(limit, 0) * std::llabs(static_cast<int64_t>(cz))) >> 16;
+            int64_t c = (limit * std::llabs(static_cast<int64_t>(cz))) >> 16;
             c += static_cast<int64_t>(rng() % 9) - 4;
             fixed other = static_cast<fixed>(rng());
             fixed near_bound = clamp_fixed(rng() % 2 ? c : -c);
