@@ -10,29 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Projects a camera-space point with Allegro's persp_project and reduces the
-// result to whole pixels (shift right by 16, which floors). persp_project
-// adds the viewport offset in 32 bits, which overflows for a point far off
-// to the side just beyond the near plane (its quotient saturates); such a
-// point gets the same steps with the offset added in 64 bits, which lands
-// it far outside the screen on its own side instead of wrapping.
+// Projects a camera-space point as Allegro's persp_project does and reduces
+// the result to whole pixels (shift right by 16, which floors). The
+// viewport offset is added in 64 bits: for every point whose sum fits 32
+// bits that is persp_project's word exactly, and a point far off to the
+// side just beyond the near plane (its quotient saturates) lands far
+// outside the screen on its own side instead of wrapping.
 inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
 {
-    // Bound on |fixdiv(c, cz)|: it rounds to nearest and saturates at 2^31.
-    int64_t z = std::llabs(static_cast<int64_t>(cz));
-    int64_t c = std::max(std::llabs(static_cast<int64_t>(cx)), std::llabs(static_cast<int64_t>(cy)));
-    int64_t quotient = (z == 0) ? INT32_MAX : std::min<int64_t>((c << 16) / z + 1, INT32_MAX);
-    int64_t scale = std::max(std::llabs(static_cast<int64_t>(_persp_xscale)),
-                             std::llabs(static_cast<int64_t>(_persp_yscale)));
-    int64_t offset = std::max(std::llabs(static_cast<int64_t>(_persp_xoffset)),
-                              std::llabs(static_cast<int64_t>(_persp_yoffset)));
-    if (((quotient * scale) >> 16) + 1 + offset <= INT32_MAX) {
-        fixed px, py;
-        persp_project(cx, cy, cz, &px, &py);
-        *sx = px >> 16;
-        *sy = py >> 16;
-        return;
-    }
     int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), _persp_xscale)) + _persp_xoffset;
     int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), _persp_yscale)) + _persp_yoffset;
     *sx = static_cast<int>(px >> 16);

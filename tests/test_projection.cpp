@@ -1,0 +1,111 @@
+// Projection to whole pixels: for every viewport and point, the result is
+// persp_project's own word wherever its 32-bit sums fit, and the same steps
+// with the viewport offset added in 64 bits where they do not. Points are
+// taken on either side of that edge, at saturating quotients and at zero
+// and negative depths.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+
+#include "geometry.h"
+
+namespace {
+
+struct viewport {
+    fixed xscale, yscale, xoffset, yoffset;
+};
+
+// The projection every point must get: persp_project when both sums fit 32
+// bits, else Allegro's quotient and product with the offset added in 64
+// bits; floored to whole pixels.
+void expected_projection(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+{
+    int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), _persp_xscale)) + _persp_xoffset;
+    int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), _persp_yscale)) + _persp_yoffset;
+    if (px >= INT32_MIN && px <= INT32_MAX && py >= INT32_MIN && py <= INT32_MAX) {
+        fixed x, y;
+        persp_project(cx, cy, cz, &x, &y);
+        *sx = x >> 16;
+        *sy = y >> 16;
+        return;
+    }
+    *sx = static_cast<int>(px >> 16);
+    *sy = static_cast<int>(py >> 16);
+}
+
+fixed clamp_fixed(int64_t v)
+{
+    return static_cast<fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
+{
+    static const int installed = install_allegro(SYSTEM_NONE, &errno, atexit);
+    ASSERT_EQ(installed, 0);
+    const viewport viewports[] = {
+        {itofix(160), itofix(100), itofix(160), itofix(100)},
+        {itofix(320), itofix(240), itofix(320), itofix(240)},
+        {itofix(512), itofix(384), itofix(512), itofix(384)},
+        {-itofix(320), itofix(240), -itofix(320), -itofix(240)},
+        {1, 1, 0, 0},
+        {0, 0, INT32_MAX, INT32_MIN},
+        {INT32_MAX, INT32_MAX, 0, 0},
+        {INT32_MIN, 1, INT32_MAX - 5, 3},
+        {itofix(1), itofix(1), INT32_MAX - itofix(1), INT32_MAX - itofix(1)},
+        {itofix(30000), itofix(20000), itofix(30000), itofix(20000)},
+    };
+    const fixed edges[] = {0, 1, -1, 2, itofix(1), -itofix(1), NEAR_Z, NEAR_Z + 1,
+                           0x7FFF0000, -0x7FFF0000, INT32_MAX, INT32_MIN, INT32_MIN + 1,
+                           itofix(1000), -itofix(1000)};
+    std::mt19937 rng(4613);
+    const fixed saved[4] = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+    for (const viewport &vp : viewports) {
+        _persp_xscale = vp.xscale;
+        _persp_yscale = vp.yscale;
+        _persp_xoffset = vp.xoffset;
+        _persp_yoffset = vp.yoffset;
+        // Where persp_project's sums reach the 32-bit edge: |quotient| of
+        // about limit, for points with c 65536 near limit z.
+        const int64_t scale = std::max(std::llabs(static_cast<int64_t>(vp.xscale)),
+                                       std::llabs(static_cast<int64_t>(vp.yscale)));
+        const int64_t offset = std::max(std::llabs(static_cast<int64_t>(vp.xoffset)),
+                                        std::llabs(static_cast<int64_t>(vp.yoffset)));
+        const int64_t limit =
+            scale == 0 ? INT32_MAX
+                       : std::clamp<int64_t>((INT32_MAX - offset) * 65536 / scale, 0, INT32_MAX);
+        auto check = [&](fixed cx, fixed cy, fixed cz) {
+            int sx, sy, wx, wy;
+            project_to_pixels(cx, cy, cz, &sx, &sy);
+            expected_projection(cx, cy, cz, &wx, &wy);
+            ASSERT_EQ(sx, wx) << cx << " " << cy << " " << cz << " scale " << vp.xscale;
+            ASSERT_EQ(sy, wy) << cx << " " << cy << " " << cz << " scale " << vp.yscale;
+        };
+        for (fixed cx : edges)
+            for (fixed cy : edges)
+                for (fixed cz : edges)
+                    check(cx, cy, cz);
+        // Points on either side of the bound: c 65536 = limit z, give or
+        // take a few units of c.
+        for (int i = 0; i < 20000; i++) {
+            fixed cz = static_cast<fixed>(rng() % 0x7FFFFFFFu) >> (rng() % 31);
+            if (rng() % 2)
+                cz = -cz;
+            int64_t c = (limit * std::llabs(static_cast<int64_t>(cz))) >> 16;
+            c += static_cast<int64_t>(rng() % 9) - 4;
+            fixed other = static_cast<fixed>(rng());
+            fixed near_bound = clamp_fixed(rng() % 2 ? c : -c);
+            check(near_bound, other >> (rng() % 32), cz);
+            check(other >> (rng() % 32), near_bound, cz);
+        }
+    }
+    _persp_xscale = saved[0];
+    _persp_yscale = saved[1];
+    _persp_xoffset = saved[2];
+    _persp_yoffset = saved[3];
+}
+
+}  // namespace
