@@ -64,6 +64,21 @@ double round_seconds(F draw)
 // falls on both: each peer's best of ROUNDS.
 constexpr int ROUNDS = 7;
 
+// One corner as an Allegro vertex: the 16.16 screen position as the depth
+// path projects it, the camera depth and the palette index.
+V3D allegro_vertex(const vertex *v, int colour)
+{
+    int64_t px, py;
+    project_subpixel(v->cx, v->cy, v->cz, itofix(W / 2), itofix(H / 2), itofix(W / 2),
+                     itofix(H / 2), &px, &py);
+    V3D t{};
+    t.x = static_cast<fixed>(px);
+    t.y = static_cast<fixed>(py);
+    t.z = v->cz;
+    t.c = colour;
+    return t;
+}
+
 // The front faces of a transformed mesh as Allegro vertices: 16.16 screen
 // position as the depth path projects it, camera depth, palette index.
 std::vector<V3D> allegro_triangles(polygon_model *m)
@@ -74,18 +89,8 @@ std::vector<V3D> allegro_triangles(polygon_model *m)
         vertex *a = p->vertex_ptrs[0], *b = p->vertex_ptrs[1], *c = p->vertex_ptrs[2];
         if (facing_product(a, b, c, 0) <= 0)
             continue;
-        for (int k = 0; k < 3; k++) {
-            vertex *v = p->vertex_ptrs[k];
-            int64_t px, py;
-            project_subpixel(v->cx, v->cy, v->cz, itofix(W / 2), itofix(H / 2), itofix(W / 2),
-                             itofix(H / 2), &px, &py);
-            V3D t{};
-            t.x = static_cast<fixed>(px);
-            t.y = static_cast<fixed>(py);
-            t.z = v->cz;
-            t.c = p->corners[k].colour >> 16;
-            out.push_back(t);
-        }
+        for (int k = 0; k < 3; k++)
+            out.push_back(allegro_vertex(p->vertex_ptrs[k], p->corners[k].colour >> 16));
     }
     return out;
 }
@@ -226,16 +231,8 @@ std::vector<V3D> allegro_fans(polygon_model *m)
             continue;
         std::vector<V3D> ring;
         for (int k = 0; k < p->num_corners; k++) {
-            vertex *v = p->vertex_ptrs[k];
-            int64_t px, py;
-            project_subpixel(v->cx, v->cy, v->cz, itofix(W / 2), itofix(H / 2), itofix(W / 2),
-                             itofix(H / 2), &px, &py);
-            V3D t{};
-            t.x = static_cast<fixed>(px);
-            t.y = static_cast<fixed>(py);
-            t.z = v->cz;
-            t.c = p->shading >= 2 ? p->corners[k].colour >> 16 : p->corners[0].colour;
-            ring.push_back(t);
+            int colour = p->shading >= 2 ? p->corners[k].colour >> 16 : p->corners[0].colour;
+            ring.push_back(allegro_vertex(p->vertex_ptrs[k], colour));
         }
         for (size_t k = 1; k + 1 < ring.size(); k++)
             out.insert(out.end(), {ring[0], ring[k], ring[k + 1]});
