@@ -22,4 +22,8 @@ static inline int drawing_target_result(BITMAP *bmp)
     return ZELK_OK;
 }
 
+// MPoly's drawing without its guard, for Model and render_buffer, which
+// check their bitmap once before any polygon.
+void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);
+
 #endif

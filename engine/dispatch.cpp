@@ -37,6 +37,12 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
 {
     if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
         return refused;
+    draw_screen_polygon(bmp, poly, id);
+    return ZELK_OK;
+}
+
+void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
+{
     screen_polygon *work = working_polygon();
     work->num_vertices = 0;
 
@@ -56,5 +62,4 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
     default:
         break;
     }
-    return ZELK_OK;
 }

@@ -1,7 +1,7 @@
 // Immediate model rendering: draws one model complete into a bitmap, its own
 // polygons ordered back to front in a private depth table or in table order.
 // Reads the model's vertices, polygons and settings; writes sx, sy, visible
-// (and through the transformation cx, cy, cz), and pixels through MPoly.
+// (and through the transformation cx, cy, cz), and pixels through MPoly's drawing.
 #include "checks.h"
 #include "geometry.h"
 
@@ -106,7 +106,7 @@ static void draw_clipped(BITMAP *bmp, polygon_model *model, int index)
     clip_work work;
     open_clip_work(&work, poly->num_corners);
     if (cut_and_project(poly, &work, model->backface_cull == 0))
-        MPoly(bmp, &work.poly, index);
+        draw_screen_polygon(bmp, &work.poly, index);
     close_clip_work(&work);
 }
 
@@ -119,7 +119,7 @@ static void draw_one(BITMAP *bmp, polygon_model *model, int index, bool clipped)
     if (clipped)
         draw_clipped(bmp, model, index);
     else if (poly->visible != 0)
-        MPoly(bmp, poly, index);
+        draw_screen_polygon(bmp, poly, index);
 }
 
 // Walks the drawing order: table order from the last polygon to the first,

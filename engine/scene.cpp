@@ -1,7 +1,7 @@
 // Depth-sorted scene: files the polygons of several models into the frame
 // buffer's depth buckets by their farthest corner, then draws the buckets
 // from the farthest to the nearest. Reads the models' vertices and polygons;
-// writes the buckets, the models' sx, sy, cx, cy, cz and pixels via MPoly.
+// writes the buckets, the models' sx, sy, cx, cy, cz and pixels via MPoly's drawing.
 #include "checks.h"
 #include "geometry.h"
 
@@ -154,7 +154,7 @@ static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
     clip_work work;
     open_clip_work(&work, poly->num_corners);
     if (cut_and_project(poly, &work, state == STATE_CLIP_BOTH) && room_above(fb, &work.poly))
-        MPoly(fb->bitmap, &work.poly, 0);
+        draw_screen_polygon(fb->bitmap, &work.poly, 0);
     close_clip_work(&work);
 }
 
@@ -173,7 +173,7 @@ int render_buffer(frame_buffer *fb)
         if (bucket->poly == nullptr)
             continue;
         if (bucket->state == STATE_READY)
-            MPoly(fb->bitmap, bucket->poly, 1);
+            draw_screen_polygon(fb->bitmap, bucket->poly, 1);
         else
             draw_clipped(fb, bucket->poly, bucket->state);
     }
