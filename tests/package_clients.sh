@@ -110,7 +110,13 @@ stop_client() {
 colours() { convert "$1" -format %k info:; }
 
 start_client spinning_cube "$scratch/examples/spinning_cube"
-zelk_capture "$scratch/cube1.png"
+# The cube starts face on, one face showing; on a loaded machine the first
+# frames come slowly, so it is given up to 10 s to turn a second face in.
+for i in $(seq 20); do
+    zelk_capture "$scratch/cube1.png"
+    [ "$(colours "$scratch/cube1.png")" -ge 3 ] && break
+    sleep 0.5
+done
 sleep 0.5
 zelk_capture "$scratch/cube2.png"
 stop_client spinning_cube
