@@ -290,6 +290,14 @@ case_result measure_case(frame_world *fw, allegro_scene *as, int cam, int frames
     frame_choose_camera(fw, cam);
     for (int f = 0; f < 3; f++)
         engine_frame(fw->st);
+    // A refused bitmap would time an empty frame.
+    int drawn = Model(fw->st->frame.bitmap, &board);
+    clear_frame_buffer(&fw->st->frame);
+    if (drawn != ZELK_OK) {
+        std::fprintf(stderr, "zelk-frame-bench: the engine refused the frame: %s\n",
+                     zelk_result_text(drawn));
+        std::exit(2);
+    }
 
     long before = allocations;
     for (int f = 0; f < frames; f++)
@@ -486,8 +494,10 @@ int main(int argc, char **argv)
         allegro_scene as{};
         allegro_scene_up(&as, fw.st);
         // clip3d reads the screen's colour depth for GCOL corners, and
-        // matches the colours of the corners it makes in the palette.
-        screen = fw.st->frame.bitmap;
+        // matches the colours of the corners it makes in the palette. A
+        // stand-in of its own: the engine refuses to draw into the screen.
+        BITMAP *stand_in = create_bitmap_ex(8, 1, 1);
+        screen = stand_in;
         select_palette(pal);
         for (int c = 0; c < NUM_FRAME_CAMERAS; c++) {
             case_result r = measure_case(&fw, &as, c, frames, rounds);
@@ -508,6 +518,7 @@ int main(int argc, char **argv)
         }
         unselect_palette();
         screen = nullptr;
+        destroy_bitmap(stand_in);
         frame_world_down(&fw);
     }
     return 0;
