@@ -329,7 +329,7 @@ int main(int argc, char **argv)
     zelk_init();
     frame = create_bitmap_ex(8, FRAME_W, FRAME_H);
 
-    std::mt19937 rng(19970401);
+    std::mt19937 rng(61441);
     sets[0].polys = make_small(rng);
     sets[1].polys = make_squares(rng, 400, 45.0);
     sets[2].polys = make_squares(rng, 16, 316.0);

@@ -217,7 +217,7 @@ std::vector<corner_spec> random_polygon(std::mt19937 &rng)
 
 TEST_F(Clip, RandomPolygonsComeOutOnTheScreen)
 {
-    std::mt19937 rng(20261211);
+    std::mt19937 rng(48611);
     for (int trial = 0; trial < 20000; trial++) {
         std::vector<corner_spec> cs = random_polygon(rng);
         bool on_screen = true;

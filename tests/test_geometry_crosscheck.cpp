@@ -609,7 +609,7 @@ protected:
 
 TEST_F(GeometryCrossCheck, NearClipMatchesTheCornerWalkOnRandomPolygons)
 {
-    dice d{std::mt19937(20261211u)};
+    dice d{std::mt19937(48611u)};
     const int sentinel = 0x5a5a5a5a;
     for (int trial = 0; trial < 20000; trial++) {
         int n = roll(&d, 1, 8);
@@ -678,7 +678,7 @@ TEST_F(GeometryCrossCheck, NearClipMatchesTheCornerWalkOnRandomPolygons)
 
 TEST_F(GeometryCrossCheck, NormalsAndTransformationFollowTheirStepsOnRandomModels)
 {
-    dice d{std::mt19937(90210u)};
+    dice d{std::mt19937(52817u)};
     for (int trial = 0; trial < 3000; trial++) {
         camera cam{};
         cam.x = roll(&d, -100 * U, 100 * U);
@@ -952,7 +952,7 @@ TEST_F(GeometryCrossCheck, SceneFilesAndDrawsWhatTheBucketRulesSelect)
 // room checks of cut polygons meet full runs of buckets.
 TEST_F(GeometryCrossCheck, SceneCrowdedIntoTheNearestBucketsMatchesTheProbeRules)
 {
-    dice d{std::mt19937(31337u)};
+    dice d{std::mt19937(24593u)};
     for (int trial = 0; trial < 1000; trial++) {
         std::vector<model_plan> plans;
         int model_count = roll(&d, 1, 3);

@@ -82,7 +82,7 @@ TEST(GeometryExtremes, RandomModelsDrawOnlyInsideTheBitmap)
     fb.num_buckets = 32000;
     create_frame_buffer(&fb);
     clear_frame_buffer(&fb);
-    std::mt19937 rng(20261211);
+    std::mt19937 rng(48611);
     for (int round = 0; round < 400; round++) {
         main_camera = identity_matrix;
         if (round % 3 == 1) {

@@ -266,7 +266,7 @@ TEST_F(Reference, EdgeWalksRecordTheModelsCrossings)
 
 TEST_F(Reference, FillsMatchTheModelPixelForPixel)
 {
-    std::mt19937 rng(2026);
+    std::mt19937 rng(7919);
     std::uniform_int_distribution<int> px(0, W - 1), py(0, H - 1);
     BITMAP *got = blank_bitmap(W, H);
     BITMAP *want = blank_bitmap(W, H);
