@@ -16,7 +16,7 @@ zelk_x_start || exit 1
 # down, red fading while blue rises (colours 193, 197, ... 241 of the menu's
 # palette, entry 192 + i being (64 - i, 0, i)), across the whole window, and
 # black lines just above and below it.
-check_menu() {
+check_menu_once() {
     local name=$1 bar=$2 ppm j want x
     ppm=$(zelk_temp menu)
     zelk_capture_ppm "$ppm" || { rm -f "$ppm"; return 1; }
@@ -41,6 +41,17 @@ check_menu() {
         done
     done
     return $bad
+}
+
+# check_menu NAME BAR_Y: as check_menu_once, given up to 3 s to show the
+# bar there: on a loaded machine the frame after a key can come late.
+check_menu() {
+    local i
+    for i in $(seq 10); do
+        check_menu_once "$@" 2>/dev/null && return 0
+        sleep 0.3
+    done
+    check_menu_once "$@"
 }
 
 fail=0

@@ -69,20 +69,25 @@ wait_line "path depth"
 sleep 0.3
 zelk_capture_ppm "$dir/before.ppm" || fail "cannot capture the window"
 
-# Orbit: the left button held while the pointer moves.
-xdotool mousemove --window "$ZELK_WIN" 320 240
-sleep 0.2
-xdotool mousedown 1
-for i in $(seq 12); do
-    xdotool mousemove_relative -- 10 2
-    sleep 0.05
+# Orbit: the left button held while the pointer moves. On a loaded machine
+# a frame can come after the button is let go and miss the drag, so it is
+# tried up to three times.
+for try in 1 2 3; do
+    xdotool mousemove --window "$ZELK_WIN" 320 240
+    sleep 0.2
+    xdotool mousedown 1
+    for i in $(seq 12); do
+        xdotool mousemove_relative -- 10 2
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.5
+    zelk_capture_ppm "$dir/after.ppm" || fail "cannot capture the window"
+    # The text lines at the top change from frame to frame (frame time).
+    differ=$("$ZELK_FRAME_CHECK" compare "$dir/before.ppm" "$dir/after.ppm" 0 0 640 48 |
+        awk '{print $1}' || true)
+    [ "${differ:-0}" -gt 2000 ] && break
 done
-xdotool mouseup 1
-sleep 0.5
-zelk_capture_ppm "$dir/after.ppm" || fail "cannot capture the window"
-# The text lines at the top change from frame to frame (frame time).
-differ=$("$ZELK_FRAME_CHECK" compare "$dir/before.ppm" "$dir/after.ppm" 0 0 640 48 |
-    awk '{print $1}' || true)
 echo "orbit: $differ pixels changed"
 [ "${differ:-0}" -gt 2000 ] || fail "the orbit did not turn the model"
 

@@ -134,8 +134,12 @@ xdotool mousemove --window "$ZELK_WIN" 80 300
 sleep 0.5
 zelk_capture "$scratch/scene1.png"
 xdotool mousemove --window "$ZELK_WIN" 400 120
-sleep 0.5
-zelk_capture "$scratch/scene2.png"
+# Frames come slowly on a loaded machine: up to 5 s for the view to follow.
+for i in $(seq 10); do
+    sleep 0.5
+    zelk_capture "$scratch/scene2.png"
+    [ "$(compare -metric AE "$scratch/scene1.png" "$scratch/scene2.png" null: 2>&1 || true)" -gt 5000 ] && break
+done
 stop_client model_scene
 [ "$(colours "$scratch/scene1.png")" -ge 30 ] || fail "model_scene shows $(colours "$scratch/scene1.png") colours"
 [ "$(compare -metric AE "$scratch/scene1.png" "$scratch/scene2.png" null: 2>&1 || true)" -gt 5000 ] ||
@@ -170,8 +174,11 @@ for y in 240 255 270 285 300 225 210; do
     fi
 done
 xdotool mousemove --window "$ZELK_WIN" 620 40
-sleep 0.4
-zelk_capture "$scratch/depth2.png"
+for i in $(seq 10); do
+    sleep 0.4
+    zelk_capture "$scratch/depth2.png"
+    [ "$(yellow "$scratch/depth2.png")" -eq 0 ] && break
+done
 stop_client depth_picking
 [ $picked -eq 1 ] || fail "depth_picking lit no triangle under the pointer"
 [ "$(yellow "$scratch/depth2.png")" -eq 0 ] || fail "depth_picking lit a triangle with the pointer on the background"
