@@ -144,9 +144,10 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
     int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
     if (d >= 0 && !both_faces)
         return false;
+    const viewport_words vp = current_viewport();
     for (int k = 0; k < work->num_corners; k++) {
         vertex *v = work->vertex_ptrs[k];
-        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+        project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
     }
     return true;
 }
