@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 // How large a matrix can make a row sum: the largest magnitude among its
 // nine factors and among its three translations.
@@ -81,12 +83,26 @@ static int64_t largest_fitting(const matrix_reach *r)
     return ((q + 1) * 65536 - 1) / r->factor;
 }
 
+// The largest power of two that is at most limit, and at most 2^30; 0 for a
+// limit below 1. Every coordinate from -half up to half - 1 lies within the
+// limit, and the test of a point against it is one comparison.
+static uint32_t half_window(int64_t limit)
+{
+    if (limit < 1)
+        return 0;
+    uint32_t half = 1;
+    while (half < (1u << 30) && static_cast<int64_t>(half) * 2 <= limit)
+        half *= 2;
+    return half;
+}
+
 // A matrix made ready for many points: its words widened to 64 bits and
 // the bound below which the quick form of a row is exact.
 struct ready_matrix {
     MATRIX *m;           // the matrix itself, for points past the bound
     matrix_reach reach;  // reach_of(m)
     int64_t limit;       // largest_fitting(&reach)
+    uint32_t half;       // half_window(limit): quick form for -half <= c < half
     int64_t v[3][3];     // m->v, widened
     int64_t t[3];        // m->t, widened
 };
@@ -97,6 +113,7 @@ static ready_matrix make_ready(MATRIX *m)
     r.m = m;
     r.reach = reach_of(m);
     r.limit = largest_fitting(&r.reach);
+    r.half = half_window(r.limit);
     for (int row = 0; row < 3; row++) {
         for (int col = 0; col < 3; col++)
             r.v[row][col] = m->v[row][col];
@@ -105,7 +122,7 @@ static ready_matrix make_ready(MATRIX *m)
     return r;
 }
 
-// Writes one point's cx, cy, cz. A point inside the bound takes the
+// Writes one point's cx, cy, cz. A point inside the window takes the
 // products in 64 bits and shifts them down: with no product past fixmul's
 // saturation and no row sum past 32 bits, that is the very word
 // apply_matrix forms, in a few instructions and no call. Other points go
@@ -113,7 +130,13 @@ static ready_matrix make_ready(MATRIX *m)
 static inline void turn_point(const ready_matrix *r, vertex *p)
 {
     const int64_t x = p->x, y = p->y, z = p->z;
-    if (std::llabs(x) > r->limit || std::llabs(y) > r->limit || std::llabs(z) > r->limit) {
+    // Shifted by half, a coordinate inside the window is below 2 half and
+    // one outside it (wrapping in 32 bits) at or above it; 2 half is a power
+    // of two, so one test of the three shifted words together decides.
+    const uint32_t half = r->half;
+    uint32_t shifted = (static_cast<uint32_t>(p->x) + half) | (static_cast<uint32_t>(p->y) + half) |
+                       (static_cast<uint32_t>(p->z) + half);
+    if (shifted >= 2 * half) {
         transform_point(r->m, &r->reach, p->x, p->y, p->z, &p->cx, &p->cy, &p->cz);
         return;
     }
@@ -210,14 +233,14 @@ void Process_model(polygon_model *model)
     if (turns && quarters.column[0] == 0 && quarters.column[1] == 1 && quarters.column[2] == 2 &&
         !quarters.negate[0] && !quarters.negate[1] && !quarters.negate[2]) {
         // No turn at all: each normal keeps its coordinates.
+        // x, y, z and cx, cy, cz are each three adjacent words: one copy of
+        // twelve bytes per normal.
+        static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
-            for (int k = poly->num_corners - 1; k >= 0; k--) {
-                vertex *nv = &poly->normals[k];
-                nv->cx = nv->x;
-                nv->cy = nv->y;
-                nv->cz = nv->z;
-            }
+            vertex *end = poly->normals + std::max(poly->num_corners, 0);
+            for (vertex *nv = poly->normals; nv < end; nv++)
+                std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
         }
         return;
     }
