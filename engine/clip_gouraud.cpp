@@ -86,32 +86,15 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
     const int w = SCREEN_W;
     const int h = SCREEN_H;
 
-    screen_vertex work[MAX_SCREEN_VERTICES];
-    bool on_screen = true;
-    for (int i = 0; i < n; i++) {
-        work[i].x = poly->vertex_ptrs[i]->sx;
-        work[i].y = poly->vertex_ptrs[i]->sy;
-        work[i].colour = poly->corners[i].colour;
-        // Unsigned, a negative coordinate compares beyond the screen too.
-        on_screen &= static_cast<unsigned>(work[i].x) < static_cast<unsigned>(w) &&
-                     static_cast<unsigned>(work[i].y) < static_cast<unsigned>(h);
-    }
-
-    if (on_screen) {
+    if (outline_on_screen(poly, n, w, h)) {
         // No stage would run: the outline is the polygon itself.
-        for (int i = 0; i < n; i++) {
-            screen_vertex *v = out->vertices[i];
-            v->x = work[i].x;
-            v->y = work[i].y;
-            v->aux[0] = poly->corners[i].aux[0];
-            v->aux[1] = poly->corners[i].aux[1];
-            v->colour = work[i].colour;
-        }
-        out->num_vertices = n;
+        copy_outline(poly, n, out);
         return;
     }
 
-    if (first_stage_leaves_nothing(work, n, w, h)) {
+    screen_vertex work[MAX_SCREEN_VERTICES];
+    outline_extents extents = gather_outline(poly, n, true, work);
+    if (first_stage_leaves_nothing(&extents, w, h)) {
         out->num_vertices = 0;
         return;
     }
