@@ -131,9 +131,11 @@ void free_clip_polygon(mpolygon *mp, vertex *scratch);
 // of up to MAX_CORNERS corners, whatever its outline.
 constexpr int CLIP_STACK_ROOM = 2 * MAX_CORNERS;
 
-// Working storage for one near-clipped polygon: poly's arrays point into the
-// records below, or at the heap for a polygon with more corners than any
-// model file may hold.
+// Working storage for near-clipped polygons, one at a time: poly's arrays
+// point into the records below, or at the heap for a polygon with more
+// corners than any model file may hold. A renderer keeps one for all the
+// polygons it cuts in a call, so that the vertex pointers into the scratch
+// records are set once rather than for every polygon.
 struct clip_work {
     mpolygon poly;                           // the working polygon handed to clip3dpoly
     vertex *vertex_ptrs[CLIP_STACK_ROOM];    // poly.vertex_ptrs, one per scratch vertex
@@ -141,11 +143,16 @@ struct clip_work {
     vertex normals[CLIP_STACK_ROOM];         // poly.normals, never written by the cut
     vertex scratch[CLIP_STACK_ROOM];         // the cut's vertices
     vertex *heap_scratch;                    // non-null: poly's arrays are on the heap
+    bool pointers_set;                       // vertex_ptrs point at scratch; set by open_clip_work
 };
+
+// Makes w ready for its first open_clip_work.
+void begin_clip_work(clip_work *w);
 
 // Points w's working polygon at storage for a polygon of num_corners
 // corners (clip_capacity of them): w's own records when they suffice, the
-// heap otherwise. close_clip_work releases what this took.
+// heap otherwise. close_clip_work releases what this took. w must have been
+// begun, and closed after each earlier open.
 void open_clip_work(clip_work *w, int num_corners);
 void close_clip_work(clip_work *w);
 

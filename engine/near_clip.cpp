@@ -59,9 +59,35 @@ static void append_crossing(const vertex *f, const corner *fc, const vertex *b,
 // input. out gets num_corners, shading and, for shading 1, the source's first
 // colour in its first corner. out needs room for 2n corners (n + 1 for a
 // convex polygon); fewer than 3 corners mean nothing is left to draw.
+// What every cut ends with: the count, the shading and, for shading 1, the
+// source's first colour in the first corner.
+static void finish_cut(const struct polygon *in, mpolygon *out, int k)
+{
+    out->num_corners = k;
+    out->shading = in->shading;
+    if (in->shading == 1 && k > 0)
+        out->corners[0].colour = in->corners[0].colour;
+}
+
 void clip3dpoly(struct polygon *in, mpolygon *out)
 {
     int n = in->num_corners;
+    bool all_beyond = true;
+    for (int i = 0; i < n && all_beyond; i++)
+        all_beyond = in->vertex_ptrs[i]->cz > NEAR_Z;
+    if (all_beyond) {
+        // Nothing to cut: every corner is copied, last to first.
+        for (int k = 0; k < n; k++) {
+            const vertex *vi = in->vertex_ptrs[n - 1 - k];
+            vertex *v = out->vertex_ptrs[k];
+            v->cx = vi->cx;
+            v->cy = vi->cy;
+            v->cz = vi->cz;
+            out->corners[k] = in->corners[n - 1 - k];
+        }
+        finish_cut(in, out, n > 0 ? n : 0);
+        return;
+    }
     int k = 0;
     for (int i = n - 1; i >= 0; i--) {
         int p = (i == 0) ? n - 1 : i - 1;
@@ -90,10 +116,7 @@ void clip3dpoly(struct polygon *in, mpolygon *out)
             k++;
         }
     }
-    out->num_corners = k;
-    out->shading = in->shading;
-    if (in->shading == 1 && k > 0)
-        out->corners[0].colour = in->corners[0].colour;
+    finish_cut(in, out, k);
 }
 
 vertex *allocate_clip_polygon(mpolygon *mp, int capacity)
@@ -112,6 +135,12 @@ void free_clip_polygon(mpolygon *mp, vertex *scratch)
     free_mpolygon(mp);
 }
 
+void begin_clip_work(clip_work *w)
+{
+    w->heap_scratch = nullptr;
+    w->pointers_set = false;
+}
+
 void open_clip_work(clip_work *w, int num_corners)
 {
     int capacity = clip_capacity(num_corners);
@@ -124,8 +153,13 @@ void open_clip_work(clip_work *w, int num_corners)
     w->poly.vertex_ptrs = w->vertex_ptrs;
     w->poly.corners = w->corners;
     w->poly.normals = w->normals;
-    for (int k = 0; k < capacity; k++)
-        w->vertex_ptrs[k] = &w->scratch[k];
+    // The pointers into the scratch records stay set from one polygon to
+    // the next: only the heap's polygon points elsewhere.
+    if (!w->pointers_set) {
+        for (int k = 0; k < CLIP_STACK_ROOM; k++)
+            w->vertex_ptrs[k] = &w->scratch[k];
+        w->pointers_set = true;
+    }
 }
 
 void close_clip_work(clip_work *w)

@@ -145,17 +145,17 @@ static bool room_above(const frame_buffer *fb, const mpolygon *work)
     return false;
 }
 
-// A polygon filed for near clipping: cut into working storage on the
-// stack, culled with the opposite sign (the cut reverses the winding)
-// unless both faces are drawn, projected, and drawn with pick id 0 when the
-// room check finds a free bucket above it.
-static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
+// A polygon filed for near clipping: cut into the working storage, culled
+// with the opposite sign (the cut reverses the winding) unless both faces
+// are drawn, projected, and drawn with pick id 0 when the room check finds a
+// free bucket above it.
+// Kept out of line, so that the walk that calls it stays small.
+[[gnu::noinline]] static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state, clip_work *work)
 {
-    clip_work work;
-    open_clip_work(&work, poly->num_corners);
-    if (cut_and_project(poly, &work, state == STATE_CLIP_BOTH) && room_above(fb, &work.poly))
-        draw_screen_polygon(fb->bitmap, &work.poly, 0);
-    close_clip_work(&work);
+    open_clip_work(work, poly->num_corners);
+    if (cut_and_project(poly, work, state == STATE_CLIP_BOTH) && room_above(fb, &work->poly))
+        draw_screen_polygon(fb->bitmap, &work->poly, 0);
+    close_clip_work(work);
 }
 
 // Draws every filed polygon from the last bucket down to bucket 0: ready
@@ -168,6 +168,9 @@ int render_buffer(frame_buffer *fb)
     // Only the buckets in use can hold a polygon.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
+    // One working polygon on the stack for every near-clipped polygon.
+    clip_work work;
+    begin_clip_work(&work);
     for (int b = last; b >= first; b--) {
         depth_bucket *bucket = &fb->buckets[b];
         if (bucket->poly == nullptr)
@@ -175,7 +178,7 @@ int render_buffer(frame_buffer *fb)
         if (bucket->state == STATE_READY)
             draw_screen_polygon(fb->bitmap, bucket->poly, 1);
         else
-            draw_clipped(fb, bucket->poly, bucket->state);
+            draw_clipped(fb, bucket->poly, bucket->state, &work);
     }
     return ZELK_OK;
 }
