@@ -162,6 +162,11 @@ void close_clip_work(clip_work *w);
 // is to be drawn: at least 3 corners, facing the camera or both faces drawn.
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
 
+// Process_model's work, returning how many of the model's vertices then lie
+// beyond the near plane (cz > 2.0): the renderers' count, taken as each
+// vertex is turned rather than in a second pass.
+int transform_model(polygon_model *model);
+
 // How many of the model's vertices lie beyond the near plane (cz > 2.0).
 inline int count_beyond(const polygon_model *model)
 {

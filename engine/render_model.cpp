@@ -163,8 +163,8 @@ int Model(BITMAP *bmp, polygon_model *model)
         return refused;
     if (model->num_polygons <= 0)
         return ZELK_OK;
-    if (model->transform_mode == 4)
-        Process_model(model);
+    // Transforming counts the vertices beyond the near plane on the way.
+    int beyond = model->transform_mode == 4 ? transform_model(model) : count_beyond(model);
 
     draw_order order = order_of(model->sort_mode);
     int table[DEPTH_SLOTS];
@@ -172,7 +172,7 @@ int Model(BITMAP *bmp, polygon_model *model)
     if (order == draw_order::nearest_key || order == draw_order::middle_key)
         fill_depth_table(table, model, order, &unplaced);
 
-    if (count_beyond(model) != model->num_vertices) {
+    if (beyond != model->num_vertices) {
         clip_work work;
         begin_clip_work(&work);
         draw_in_order(bmp, model, order, table, unplaced, &work);

@@ -89,9 +89,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         return ZELK_NOT_STARTED;
     if (model->num_polygons <= 0)
         return ZELK_OK;
-    Process_model(model);
-
-    int beyond = count_beyond(model);
+    int beyond = transform_model(model);
     if (beyond == 0)
         return ZELK_OK;
 

@@ -1,7 +1,7 @@
 // Model transformation: brings a model into camera space for the current
 // camera. Reads main_camera, the model's placement and the object-space
 // vertices and normals; writes every vertex's and normal's cx, cy, cz.
-#include "zelk.h"
+#include "geometry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,12 +122,12 @@ static ready_matrix make_ready(MATRIX *m)
     return r;
 }
 
-// Writes one point's cx, cy, cz. A point inside the window takes the
+// Writes one point's cx, cy, cz and returns its cz. A point inside the window takes the
 // products in 64 bits and shifts them down: with no product past fixmul's
 // saturation and no row sum past 32 bits, that is the very word
 // apply_matrix forms, in a few instructions and no call. Other points go
 // through transform_point.
-static inline void turn_point(const ready_matrix *r, vertex *p)
+static inline fixed turn_point(const ready_matrix *r, vertex *p)
 {
     const int64_t x = p->x, y = p->y, z = p->z;
     // Shifted by half, a coordinate inside the window is below 2 half and
@@ -138,14 +138,16 @@ static inline void turn_point(const ready_matrix *r, vertex *p)
                        (static_cast<uint32_t>(p->z) + half);
     if (shifted >= 2 * half) {
         transform_point(r->m, &r->reach, p->x, p->y, p->z, &p->cx, &p->cy, &p->cz);
-        return;
+        return p->cz;
     }
     p->cx = static_cast<fixed>(((x * r->v[0][0]) >> 16) + ((y * r->v[0][1]) >> 16) +
                                ((z * r->v[0][2]) >> 16) + r->t[0]);
     p->cy = static_cast<fixed>(((x * r->v[1][0]) >> 16) + ((y * r->v[1][1]) >> 16) +
                                ((z * r->v[1][2]) >> 16) + r->t[1]);
-    p->cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
-                               ((z * r->v[2][2]) >> 16) + r->t[2]);
+    fixed cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
+                                  ((z * r->v[2][2]) >> 16) + r->t[2]);
+    p->cz = cz;
+    return cz;
 }
 
 // A rotation by whole quarter turns (all angles multiples of 64.0, among
@@ -205,8 +207,9 @@ static inline void turn_by_quarters(const quarter_turns *q, vertex *p)
 // placement, applies it to every vertex (last to first) and turns every
 // corner normal by the rotation alone (no translation, no camera). Only the
 // camera-space fields are written, so a second call gives the same result.
-// Precondition: the counts and arrays of the model are consistent.
-void Process_model(polygon_model *model)
+// Returns how many vertices lie beyond the near plane, counted as they are
+// turned. Precondition: the counts and arrays of the model are consistent.
+int transform_model(polygon_model *model)
 {
     MATRIX m = main_camera;
     MATRIX step;
@@ -222,8 +225,9 @@ void Process_model(polygon_model *model)
     m = product;
 
     ready_matrix whole = make_ready(&m);
+    int beyond = 0;
     for (int i = model->num_vertices - 1; i >= 0; i--)
-        turn_point(&whole, &model->vertices[i]);
+        beyond += turn_point(&whole, &model->vertices[i]) > NEAR_Z;
 
     // The normals are read by no drawing step, but they are part of the
     // record's contract: turned by the rotation alone, as cheaply as the
@@ -242,7 +246,7 @@ void Process_model(polygon_model *model)
             for (vertex *nv = poly->normals; nv < end; nv++)
                 std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
         }
-        return;
+        return beyond;
     }
     if (turns) {
         for (int i = model->num_polygons - 1; i >= 0; i--) {
@@ -250,7 +254,7 @@ void Process_model(polygon_model *model)
             for (int k = poly->num_corners - 1; k >= 0; k--)
                 turn_by_quarters(&quarters, &poly->normals[k]);
         }
-        return;
+        return beyond;
     }
     ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
@@ -258,4 +262,10 @@ void Process_model(polygon_model *model)
         for (int k = poly->num_corners - 1; k >= 0; k--)
             turn_point(&turn, &poly->normals[k]);
     }
+    return beyond;
+}
+
+void Process_model(polygon_model *model)
+{
+    transform_model(model);
 }
