@@ -34,11 +34,11 @@ static int next_below(const frame_buffer *fb, int b)
 // that all buckets down to the found one are taken, and the next probe
 // through them jumps. A run of taken buckets is so crossed in a step or two
 // instead of one bucket at a time, and the bucket found is the same.
-static void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
+[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
 {
     int n = poly->num_corners;
     fixed farthest = poly->vertex_ptrs[n - 1]->cz;
-    for (int k = n - 1; k >= 0; k--) {
+    for (int k = n - 2; k >= 0; k--) {
         fixed cz = poly->vertex_ptrs[k]->cz;
         if (cz > farthest)
             farthest = cz;
@@ -169,8 +169,11 @@ int render_buffer(frame_buffer *fb)
     // One working polygon on the stack for every near-clipped polygon.
     clip_work work;
     begin_clip_work(&work);
+    // Drawing changes no bucket: the array is read through a local, and a
+    // free bucket costs one test.
+    depth_bucket *const buckets = fb->buckets;
     for (int b = last; b >= first; b--) {
-        depth_bucket *bucket = &fb->buckets[b];
+        const depth_bucket *bucket = &buckets[b];
         if (bucket->poly == nullptr)
             continue;
         if (bucket->state == STATE_READY)
