@@ -76,25 +76,31 @@ struct outline_extents {
     int min_y, max_y;  // whole pixels
 };
 
-// Copies the outline's positions (and, when shades is set, the corners'
-// colours) into the stages' working list, and returns its extents.
-static inline outline_extents gather_outline(const struct polygon *poly, int n, bool shades,
-                                             screen_vertex *work)
+// The outline's extents, read straight from the vertices.
+static inline outline_extents extents_of(const struct polygon *poly, int n)
 {
     outline_extents e = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};
     for (int i = 0; i < n; i++) {
         int x = poly->vertex_ptrs[i]->sx;
         int y = poly->vertex_ptrs[i]->sy;
-        work[i].x = x;
-        work[i].y = y;
-        if (shades)
-            work[i].colour = poly->corners[i].colour;
         e.min_x = x < e.min_x ? x : e.min_x;
         e.max_x = x > e.max_x ? x : e.max_x;
         e.min_y = y < e.min_y ? y : e.min_y;
         e.max_y = y > e.max_y ? y : e.max_y;
     }
     return e;
+}
+
+// Copies the outline's positions (and, when shades is set, the corners'
+// colours) into the stages' working list.
+static inline void gather_outline(const struct polygon *poly, int n, bool shades, screen_vertex *work)
+{
+    for (int i = 0; i < n; i++) {
+        work[i].x = poly->vertex_ptrs[i]->sx;
+        work[i].y = poly->vertex_ptrs[i]->sy;
+        if (shades)
+            work[i].colour = poly->corners[i].colour;
+    }
 }
 
 // True when the first stage that has work (the first edge, in stage order,
