@@ -160,6 +160,8 @@ void close_clip_work(clip_work *w);
 // opposite sign (the cut reverses the winding; shift 14) unless both faces
 // are drawn, and projects its corners to whole pixels. True when the result
 // is to be drawn: at least 3 corners, facing the camera or both faces drawn.
+// A polygon wholly beyond the plane and turned away is refused before it is
+// copied: w's working polygon is then left as it was.
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
 
 // Process_model's work, returning how many of the model's vertices then lie

@@ -50,15 +50,6 @@ static void append_crossing(const vertex *f, const corner *fc, const vertex *b,
     out_c->colour = static_cast<int>(fc->colour + step);
 }
 
-// Walks the corners from the last to the first, each with its edge to the
-// corner visited next (corner 0 pairs with the last). A corner beyond the
-// plane (cz > 2.0) is copied with all three corner words; an edge with one
-// end in front (cz < 2.0) and one beyond adds its crossing, after the copy
-// when the current corner is the far one. A corner at exactly 2.0 is neither
-// and is lost. The output lists its corners in the opposite winding to the
-// input. out gets num_corners, shading and, for shading 1, the source's first
-// colour in its first corner. out needs room for 2n corners (n + 1 for a
-// convex polygon); fewer than 3 corners mean nothing is left to draw.
 // What every cut ends with: the count, the shading and, for shading 1, the
 // source's first colour in the first corner.
 static void finish_cut(const struct polygon *in, mpolygon *out, int k)
@@ -69,25 +60,37 @@ static void finish_cut(const struct polygon *in, mpolygon *out, int k)
         out->corners[0].colour = in->corners[0].colour;
 }
 
-void clip3dpoly(struct polygon *in, mpolygon *out)
+// True when every corner lies beyond the plane (cz > 2.0): the cut keeps
+// the polygon whole.
+static bool all_corners_beyond(const struct polygon *in)
+{
+    for (int i = 0; i < in->num_corners; i++) {
+        if (in->vertex_ptrs[i]->cz <= NEAR_Z)
+            return false;
+    }
+    return true;
+}
+
+// The cut of a polygon with every corner beyond the plane: every corner
+// copied, last to first.
+static void copy_uncut(struct polygon *in, mpolygon *out)
 {
     int n = in->num_corners;
-    bool all_beyond = true;
-    for (int i = 0; i < n && all_beyond; i++)
-        all_beyond = in->vertex_ptrs[i]->cz > NEAR_Z;
-    if (all_beyond) {
-        // Nothing to cut: every corner is copied, last to first.
-        for (int k = 0; k < n; k++) {
-            const vertex *vi = in->vertex_ptrs[n - 1 - k];
-            vertex *v = out->vertex_ptrs[k];
-            v->cx = vi->cx;
-            v->cy = vi->cy;
-            v->cz = vi->cz;
-            out->corners[k] = in->corners[n - 1 - k];
-        }
-        finish_cut(in, out, n > 0 ? n : 0);
-        return;
+    for (int k = 0; k < n; k++) {
+        const vertex *vi = in->vertex_ptrs[n - 1 - k];
+        vertex *v = out->vertex_ptrs[k];
+        v->cx = vi->cx;
+        v->cy = vi->cy;
+        v->cz = vi->cz;
+        out->corners[k] = in->corners[n - 1 - k];
     }
+    finish_cut(in, out, n > 0 ? n : 0);
+}
+
+// The cut of any other polygon.
+static void cut_through(struct polygon *in, mpolygon *out)
+{
+    int n = in->num_corners;
     int k = 0;
     for (int i = n - 1; i >= 0; i--) {
         int p = (i == 0) ? n - 1 : i - 1;
@@ -117,6 +120,23 @@ void clip3dpoly(struct polygon *in, mpolygon *out)
         }
     }
     finish_cut(in, out, k);
+}
+
+// Walks the corners from the last to the first, each with its edge to the
+// corner visited next (corner 0 pairs with the last). A corner beyond the
+// plane (cz > 2.0) is copied with all three corner words; an edge with one
+// end in front (cz < 2.0) and one beyond adds its crossing, after the copy
+// when the current corner is the far one. A corner at exactly 2.0 is neither
+// and is lost. The output lists its corners in the opposite winding to the
+// input. out gets num_corners, shading and, for shading 1, the source's first
+// colour in its first corner. out needs room for 2n corners (n + 1 for a
+// convex polygon); fewer than 3 corners mean nothing is left to draw.
+void clip3dpoly(struct polygon *in, mpolygon *out)
+{
+    if (all_corners_beyond(in))
+        copy_uncut(in, out);
+    else
+        cut_through(in, out);
 }
 
 vertex *allocate_clip_polygon(mpolygon *mp, int capacity)
@@ -172,12 +192,22 @@ void close_clip_work(clip_work *w)
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
 {
     mpolygon *work = &w->poly;
-    clip3dpoly(poly, work);
-    if (work->num_corners < 3)
-        return false;
-    int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
-    if (d >= 0 && !both_faces)
-        return false;
+    int n = poly->num_corners;
+    if (n >= 3 && all_corners_beyond(poly)) {
+        // Uncut, the working polygon's first three corners are the last
+        // three of poly: a polygon turned away is dropped before any copy.
+        if (!both_faces &&
+            facing_product(poly->vertex_ptrs[n - 1], poly->vertex_ptrs[n - 2], poly->vertex_ptrs[n - 3], 14) >= 0)
+            return false;
+        copy_uncut(poly, work);
+    } else {
+        clip3dpoly(poly, work);
+        if (work->num_corners < 3)
+            return false;
+        int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
+        if (d >= 0 && !both_faces)
+            return false;
+    }
     const viewport_words vp = current_viewport();
     for (int k = 0; k < work->num_corners; k++) {
         vertex *v = work->vertex_ptrs[k];
