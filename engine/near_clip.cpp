@@ -193,7 +193,8 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
 {
     mpolygon *work = &w->poly;
     int n = poly->num_corners;
-    if (n >= 3 && all_corners_beyond(poly)) {
+    bool uncut = all_corners_beyond(poly);
+    if (uncut && n >= 3) {
         // Uncut, the working polygon's first three corners are the last
         // three of poly: a polygon turned away is dropped before any copy.
         if (!both_faces &&
@@ -201,7 +202,11 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
             return false;
         copy_uncut(poly, work);
     } else {
-        clip3dpoly(poly, work);
+        // What clip3dpoly does, without testing the corners again.
+        if (uncut)
+            copy_uncut(poly, work);
+        else
+            cut_through(poly, work);
         if (work->num_corners < 3)
             return false;
         int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
