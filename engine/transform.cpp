@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // How large a matrix can make a row sum: the largest magnitude among its
 // nine factors and among its three translations.
 struct matrix_reach {
@@ -150,6 +154,86 @@ static inline fixed turn_point(const ready_matrix *r, vertex *p)
     return cz;
 }
 
+// Whether a point lies inside the window of the quick form (see turn_point).
+static inline bool inside_window(const ready_matrix *r, const vertex *p)
+{
+    const uint32_t half = r->half;
+    uint32_t shifted = (static_cast<uint32_t>(p->x) + half) | (static_cast<uint32_t>(p->y) + half) |
+                       (static_cast<uint32_t>(p->z) + half);
+    return shifted < 2 * half;
+}
+
+#if defined(__x86_64__)
+
+// turn_point for every vertex, last to first, the three rows side by side
+// in lanes of doubles. Inside the window every product x v is below 2^46 in
+// magnitude (the window's bound times the largest factor), so x times
+// v / 65536 is exact in a double, its floor is the product shifted down by
+// 16, and the row sum, inside 32 bits, is exact too: each lane is the very
+// word of the scalar form. Returns how many vertices end beyond the near
+// plane.
+__attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix *r,
+                                                              vertex *vertices, int count)
+{
+    constexpr double SCALE = 1.0 / 65536.0;
+    const __m256d col0 = _mm256_setr_pd(static_cast<double>(r->v[0][0]) * SCALE,
+                                        static_cast<double>(r->v[1][0]) * SCALE,
+                                        static_cast<double>(r->v[2][0]) * SCALE, 0.0);
+    const __m256d col1 = _mm256_setr_pd(static_cast<double>(r->v[0][1]) * SCALE,
+                                        static_cast<double>(r->v[1][1]) * SCALE,
+                                        static_cast<double>(r->v[2][1]) * SCALE, 0.0);
+    const __m256d col2 = _mm256_setr_pd(static_cast<double>(r->v[0][2]) * SCALE,
+                                        static_cast<double>(r->v[1][2]) * SCALE,
+                                        static_cast<double>(r->v[2][2]) * SCALE, 0.0);
+    const __m256d moved = _mm256_setr_pd(static_cast<double>(r->t[0]), static_cast<double>(r->t[1]),
+                                         static_cast<double>(r->t[2]), 0.0);
+    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    int beyond = 0;
+    for (int i = count - 1; i >= 0; i--) {
+        vertex *p = &vertices[i];
+        if (!inside_window(r, p)) {
+            beyond += turn_point(r, p) > NEAR_Z;
+            continue;
+        }
+        // x, y, z (and cx, unused) widened to doubles, each spread over the lanes.
+        __m256d xyz = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&p->x)));
+        __m256d x = _mm256_permute4x64_pd(xyz, 0x00);
+        __m256d y = _mm256_permute4x64_pd(xyz, 0x55);
+        __m256d z = _mm256_permute4x64_pd(xyz, 0xAA);
+        __m256d sum = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(x, col0), DOWN),
+                                    _mm256_round_pd(_mm256_mul_pd(y, col1), DOWN));
+        sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(z, col2), DOWN));
+        __m128i words = _mm256_cvttpd_epi32(_mm256_add_pd(sum, moved));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&p->cx), words);
+        fixed cz = _mm_extract_epi32(words, 2);
+        p->cz = cz;
+        beyond += cz > NEAR_Z;
+    }
+    return beyond;
+}
+
+static bool avx2_present()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+// turn_point for every vertex of the model, last to first; returns how many
+// end beyond the near plane.
+static int turn_vertices(const ready_matrix *r, vertex *vertices, int count)
+{
+#if defined(__x86_64__)
+    if (avx2_present())
+        return turn_vertices_avx2(r, vertices, count);
+#endif
+    int beyond = 0;
+    for (int i = count - 1; i >= 0; i--)
+        beyond += turn_point(r, &vertices[i]) > NEAR_Z;
+    return beyond;
+}
+
 // A rotation by whole quarter turns (all angles multiples of 64.0, among
 // them none at all): every row of the matrix holds one entry of +-1.0 and two
 // zeros, and no translation. Each turned coordinate is then one object-space
@@ -225,9 +309,7 @@ int transform_model(polygon_model *model)
     m = product;
 
     ready_matrix whole = make_ready(&m);
-    int beyond = 0;
-    for (int i = model->num_vertices - 1; i >= 0; i--)
-        beyond += turn_point(&whole, &model->vertices[i]) > NEAR_Z;
+    int beyond = turn_vertices(&whole, model->vertices, model->num_vertices);
 
     // The normals are read by no drawing step, but they are part of the
     // record's contract: turned by the rotation alone, as cheaply as the
