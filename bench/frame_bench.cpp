@@ -353,7 +353,7 @@ int run_one_case_for_callgrind(int size, int cam, int frames)
 // listing, and the total.
 struct ir_split {
     double total;
-    double part[7];  // Model, add_scene_models, draw_hud, render_buffer, fills, clear, near clip
+    double part[7];  // Model, add_scene_models, draw_hud, render_buffer, fills, clear, near cut and projection
 };
 
 const char *const IR_PARTS[7][3] = {
@@ -363,7 +363,7 @@ const char *const IR_PARTS[7][3] = {
     {"render_buffer(", nullptr, nullptr},
     {"do_filled_poly(", "do_gouroud_poly(", nullptr},
     {"clear_frame_buffer(", nullptr, nullptr},
-    {"clip3dpoly(", nullptr, nullptr},
+    {"cut_and_project(", nullptr, nullptr},
 };
 
 double parse_count(const char *line)

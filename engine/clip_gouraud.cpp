@@ -66,55 +66,13 @@ static inline void cut(int edge, const screen_vertex *o, const screen_vertex *n,
     v->colour = shade7(o->colour, n->colour, r);
 }
 
-// Cuts the polygon's outline to the screen (SCREEN_W by SCREEN_H) into out,
-// whose vertices point at MAX_SCREEN_VERTICES records. Each stage that has a
-// vertex beyond its edge walks its list backwards, so the order of the result
-// turns with every stage; a polygon wholly on the screen is copied through in
-// corner order with every corner's shade and aux words. Otherwise x, y and
-// the shade of every vertex are written (a crossing's shade interpolated
-// from the end beyond the line with a 7-bit ratio). num_vertices is 0
-// when nothing is left, and also when the polygon has no corner, more corners
-// than the working list holds, or an outline that would outgrow it (only a
-// polygon that is not convex can): such a polygon is dropped whole.
-void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
+// The stages for a polygon with a corner off the screen that the first
+// stage does not empty, kept out of line so that other polygons are passed
+// or dropped without their frame.
+[[gnu::noinline]] static void clip_gouraud_stages(struct polygon *poly, int n, int w, int h, screen_polygon *out)
 {
-    int n = poly->num_corners;
-    if (n < 1 || n > MAX_SCREEN_VERTICES) {
-        out->num_vertices = 0;
-        return;
-    }
-    const int w = SCREEN_W;
-    const int h = SCREEN_H;
-
     screen_vertex work[MAX_SCREEN_VERTICES];
-    bool on_screen = true;
-    for (int i = 0; i < n; i++) {
-        work[i].x = poly->vertex_ptrs[i]->sx;
-        work[i].y = poly->vertex_ptrs[i]->sy;
-        work[i].colour = poly->corners[i].colour;
-        // Unsigned, a negative coordinate compares beyond the screen too.
-        on_screen &= static_cast<unsigned>(work[i].x) < static_cast<unsigned>(w) &&
-                     static_cast<unsigned>(work[i].y) < static_cast<unsigned>(h);
-    }
-
-    if (on_screen) {
-        // No stage would run: the outline is the polygon itself.
-        for (int i = 0; i < n; i++) {
-            screen_vertex *v = out->vertices[i];
-            v->x = work[i].x;
-            v->y = work[i].y;
-            v->aux[0] = poly->corners[i].aux[0];
-            v->aux[1] = poly->corners[i].aux[1];
-            v->colour = work[i].colour;
-        }
-        out->num_vertices = n;
-        return;
-    }
-
-    if (first_stage_leaves_nothing(work, n, w, h)) {
-        out->num_vertices = 0;
-        return;
-    }
+    gather_outline(poly, n, true, work);
 
     int m = n;
     // Unrolled, each stage's edge is a constant: the edge tests of its
@@ -163,4 +121,39 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
         if (k == 0)
             return;
     }
+}
+
+// Cuts the polygon's outline to the screen (SCREEN_W by SCREEN_H) into out,
+// whose vertices point at MAX_SCREEN_VERTICES records. Each stage that has a
+// vertex beyond its edge walks its list backwards, so the order of the result
+// turns with every stage; a polygon wholly on the screen is copied through in
+// corner order with every corner's shade and aux words. Otherwise x, y and
+// the shade of every vertex are written (a crossing's shade interpolated
+// from the end beyond the line with a 7-bit ratio). num_vertices is 0
+// when nothing is left, and also when the polygon has no corner, more corners
+// than the working list holds, or an outline that would outgrow it (only a
+// polygon that is not convex can): such a polygon is dropped whole.
+void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
+{
+    int n = poly->num_corners;
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        out->num_vertices = 0;
+        return;
+    }
+    const int w = SCREEN_W;
+    const int h = SCREEN_H;
+
+    if (outline_on_screen(poly, n, w, h)) {
+        // No stage would run: the outline is the polygon itself.
+        copy_outline(poly, n, out);
+        return;
+    }
+
+    outline_extents extents = extents_of(poly, n);
+    if (first_stage_leaves_nothing(&extents, w, h)) {
+        out->num_vertices = 0;
+        return;
+    }
+
+    clip_gouraud_stages(poly, n, w, h, out);
 }

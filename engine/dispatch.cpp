@@ -7,22 +7,21 @@
 #include "checks.h"
 
 // The working screen polygon the clippers and fills share: its vertex
-// pointers never change, so they are set once, on the first call, rather
-// than on every polygon (which cost more than the clip of a polygon that lies
-// on the screen). The clipper writes every vertex field a fill reads before
-// the fill runs, so nothing of an earlier polygon is ever read.
-static screen_polygon *working_polygon()
+// pointers never change, so they are set once, by the compiler, rather
+// than on every polygon (which cost more than the clip of a polygon that
+// lies on the screen). The clipper writes every vertex field a fill reads
+// before the fill runs, so nothing of an earlier polygon is ever read.
+static screen_vertex working_slots[MAX_SCREEN_VERTICES];
+
+static constexpr screen_polygon pointing_at_slots()
 {
-    static screen_vertex slots[MAX_SCREEN_VERTICES];
-    static screen_polygon work;
-    static bool ready = false;
-    if (!ready) {
-        for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
-            work.vertices[i] = &slots[i];
-        ready = true;
-    }
-    return &work;
+    screen_polygon p{};
+    for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
+        p.vertices[i] = &working_slots[i];
+    return p;
 }
+
+static constinit screen_polygon working = pointing_at_slots();
 
 // Clips poly (its vertices' sx, sy and its corners' colours) to the screen
 // and fills what is left on bmp: shading 0 or 1 flat, 2 or 3 Gouraud with
@@ -43,7 +42,7 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
 
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
 {
-    screen_polygon *work = working_polygon();
+    screen_polygon *work = &working;
     work->num_vertices = 0;
 
     switch (static_cast<unsigned>(poly->shading)) {

@@ -10,18 +10,78 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Projects a camera-space point as Allegro's persp_project does and reduces
-// the result to whole pixels (shift right by 16, which floors). The
-// viewport offset is added in 64 bits: for every point whose sum fits 32
-// bits that is persp_project's word exactly, and a point far off to the
-// side just beyond the near plane (its quotient saturates) lands far
-// outside the screen on its own side instead of wrapping.
-inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The projection viewport's four words, read once for a run of points.
+struct viewport_words {
+    fixed xscale, yscale;    // _persp_xscale, _persp_yscale
+    fixed xoffset, yoffset;  // _persp_xoffset, _persp_yoffset
+};
+
+inline viewport_words current_viewport()
 {
-    int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), _persp_xscale)) + _persp_xoffset;
-    int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), _persp_yscale)) + _persp_yoffset;
+    return {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+}
+
+// Allegro's own steps for one point: fixdiv, fixmul (both saturate and set
+// allegro_errno as they do), the offset added in 64 bits, floored. Kept out
+// of line: only points at the saturation edges come here.
+[[gnu::noinline]] inline void project_by_allegro(const viewport_words *vp, fixed cx, fixed cy,
+                                                 fixed cz, int *sx, int *sy)
+{
+    int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), vp->xscale)) + vp->xoffset;
+    int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), vp->yscale)) + vp->yoffset;
     *sx = static_cast<int>(px >> 16);
     *sy = static_cast<int>(py >> 16);
+}
+
+// Projects a camera-space point as Allegro's persp_project does for the
+// viewport vp and reduces the result to whole pixels (shift right by 16,
+// which floors). The viewport offset is added in 64 bits: for every point
+// whose sum fits 32 bits that is persp_project's word exactly, and a point
+// far off to the side just beyond the near plane (its quotient saturates)
+// lands far outside the screen on its own side instead of wrapping.
+//
+// Both quotients are formed at once. fixdiv divides fixtof(c) by fixtof(cz);
+// both scalings by 2^-16 are exact, so that is the double quotient c / cz,
+// and 65536 times it, which ftofix rounds, is the exact double quotient of
+// 65536 c by cz. Where cz is not 0, neither quotient reaches ftofix's
+// saturation and neither product fixmul's, ftofix's rounding (half away from
+// zero, then toward zero) and fixmul's product are taken here; every other
+// point takes Allegro's own steps.
+inline void project_in(const viewport_words *vp, fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+{
+#if defined(__SSE2__)
+    constexpr int64_t PRODUCT_BOUND = 0x7FFFFFFF0000LL;  // fixmul saturates past +-this
+    if (cz != 0) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d c = _mm_cvtepi32_pd(_mm_setr_epi32(cx, cy, 0, 0));
+        __m128d r = _mm_div_pd(_mm_mul_pd(c, _mm_set1_pd(65536.0)), _mm_set1_pd(static_cast<double>(cz)));
+        __m128d past = _mm_cmpgt_pd(_mm_andnot_pd(sign, r), _mm_set1_pd(32767.0 * 65536.0));
+        if (_mm_movemask_pd(past) == 0) {
+            __m128d half = _mm_or_pd(_mm_and_pd(r, sign), _mm_set1_pd(0.5));
+            __m128i f = _mm_cvttpd_epi32(_mm_add_pd(r, half));
+            int64_t px = static_cast<int64_t>(_mm_cvtsi128_si32(f)) * vp->xscale;
+            int64_t py = static_cast<int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(f, 4))) * vp->yscale;
+            if (static_cast<uint64_t>(px + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND) &&
+                static_cast<uint64_t>(py + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND)) {
+                *sx = static_cast<int>(((px >> 16) + vp->xoffset) >> 16);
+                *sy = static_cast<int>(((py >> 16) + vp->yoffset) >> 16);
+                return;
+            }
+        }
+    }
+#endif
+    project_by_allegro(vp, cx, cy, cz, sx, sy);
+}
+
+// project_in for the current projection viewport.
+inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+{
+    viewport_words vp = current_viewport();
+    project_in(&vp, cx, cy, cz, sx, sy);
 }
 
 // Projects a camera-space point as persp_project does for a viewport of the
@@ -71,9 +131,11 @@ void free_clip_polygon(mpolygon *mp, vertex *scratch);
 // of up to MAX_CORNERS corners, whatever its outline.
 constexpr int CLIP_STACK_ROOM = 2 * MAX_CORNERS;
 
-// Working storage for one near-clipped polygon: poly's arrays point into the
-// records below, or at the heap for a polygon with more corners than any
-// model file may hold.
+// Working storage for near-clipped polygons, one at a time: poly's arrays
+// point into the records below, or at the heap for a polygon with more
+// corners than any model file may hold. A renderer keeps one for all the
+// polygons it cuts in a call, so that the vertex pointers into the scratch
+// records are set once rather than for every polygon.
 struct clip_work {
     mpolygon poly;                           // the working polygon handed to clip3dpoly
     vertex *vertex_ptrs[CLIP_STACK_ROOM];    // poly.vertex_ptrs, one per scratch vertex
@@ -81,11 +143,16 @@ struct clip_work {
     vertex normals[CLIP_STACK_ROOM];         // poly.normals, never written by the cut
     vertex scratch[CLIP_STACK_ROOM];         // the cut's vertices
     vertex *heap_scratch;                    // non-null: poly's arrays are on the heap
+    bool pointers_set;                       // vertex_ptrs point at scratch; set by open_clip_work
 };
+
+// Makes w ready for its first open_clip_work.
+void begin_clip_work(clip_work *w);
 
 // Points w's working polygon at storage for a polygon of num_corners
 // corners (clip_capacity of them): w's own records when they suffice, the
-// heap otherwise. close_clip_work releases what this took.
+// heap otherwise. close_clip_work releases what this took. w must have been
+// begun, and closed after each earlier open.
 void open_clip_work(clip_work *w, int num_corners);
 void close_clip_work(clip_work *w);
 
@@ -93,7 +160,14 @@ void close_clip_work(clip_work *w);
 // opposite sign (the cut reverses the winding; shift 14) unless both faces
 // are drawn, and projects its corners to whole pixels. True when the result
 // is to be drawn: at least 3 corners, facing the camera or both faces drawn.
+// A polygon wholly beyond the plane and turned away is refused before it is
+// copied: w's working polygon is then left as it was.
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
+
+// Process_model's work, returning how many of the model's vertices then lie
+// beyond the near plane (cz > 2.0): the renderers' count, taken as each
+// vertex is turned rather than in a second pass.
+int transform_model(polygon_model *model);
 
 // How many of the model's vertices lie beyond the near plane (cz > 2.0).
 inline int count_beyond(const polygon_model *model)
@@ -107,9 +181,10 @@ inline int count_beyond(const polygon_model *model)
 // Projects every vertex of the model to whole pixels, last to first.
 inline void project_vertices(polygon_model *model)
 {
+    const viewport_words vp = current_viewport();
     for (int i = model->num_vertices - 1; i >= 0; i--) {
         vertex *v = &model->vertices[i];
-        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+        project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
     }
 }
 

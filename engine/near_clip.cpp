@@ -50,16 +50,45 @@ static void append_crossing(const vertex *f, const corner *fc, const vertex *b,
     out_c->colour = static_cast<int>(fc->colour + step);
 }
 
-// Walks the corners from the last to the first, each with its edge to the
-// corner visited next (corner 0 pairs with the last). A corner beyond the
-// plane (cz > 2.0) is copied with all three corner words; an edge with one
-// end in front (cz < 2.0) and one beyond adds its crossing, after the copy
-// when the current corner is the far one. A corner at exactly 2.0 is neither
-// and is lost. The output lists its corners in the opposite winding to the
-// input. out gets num_corners, shading and, for shading 1, the source's first
-// colour in its first corner. out needs room for 2n corners (n + 1 for a
-// convex polygon); fewer than 3 corners mean nothing is left to draw.
-void clip3dpoly(struct polygon *in, mpolygon *out)
+// What every cut ends with: the count, the shading and, for shading 1, the
+// source's first colour in the first corner.
+static void finish_cut(const struct polygon *in, mpolygon *out, int k)
+{
+    out->num_corners = k;
+    out->shading = in->shading;
+    if (in->shading == 1 && k > 0)
+        out->corners[0].colour = in->corners[0].colour;
+}
+
+// True when every corner lies beyond the plane (cz > 2.0): the cut keeps
+// the polygon whole.
+static bool all_corners_beyond(const struct polygon *in)
+{
+    for (int i = 0; i < in->num_corners; i++) {
+        if (in->vertex_ptrs[i]->cz <= NEAR_Z)
+            return false;
+    }
+    return true;
+}
+
+// The cut of a polygon with every corner beyond the plane: every corner
+// copied, last to first.
+static void copy_uncut(struct polygon *in, mpolygon *out)
+{
+    int n = in->num_corners;
+    for (int k = 0; k < n; k++) {
+        const vertex *vi = in->vertex_ptrs[n - 1 - k];
+        vertex *v = out->vertex_ptrs[k];
+        v->cx = vi->cx;
+        v->cy = vi->cy;
+        v->cz = vi->cz;
+        out->corners[k] = in->corners[n - 1 - k];
+    }
+    finish_cut(in, out, n > 0 ? n : 0);
+}
+
+// The cut of any other polygon.
+static void cut_through(struct polygon *in, mpolygon *out)
 {
     int n = in->num_corners;
     int k = 0;
@@ -90,10 +119,24 @@ void clip3dpoly(struct polygon *in, mpolygon *out)
             k++;
         }
     }
-    out->num_corners = k;
-    out->shading = in->shading;
-    if (in->shading == 1 && k > 0)
-        out->corners[0].colour = in->corners[0].colour;
+    finish_cut(in, out, k);
+}
+
+// Walks the corners from the last to the first, each with its edge to the
+// corner visited next (corner 0 pairs with the last). A corner beyond the
+// plane (cz > 2.0) is copied with all three corner words; an edge with one
+// end in front (cz < 2.0) and one beyond adds its crossing, after the copy
+// when the current corner is the far one. A corner at exactly 2.0 is neither
+// and is lost. The output lists its corners in the opposite winding to the
+// input. out gets num_corners, shading and, for shading 1, the source's first
+// colour in its first corner. out needs room for 2n corners (n + 1 for a
+// convex polygon); fewer than 3 corners mean nothing is left to draw.
+void clip3dpoly(struct polygon *in, mpolygon *out)
+{
+    if (all_corners_beyond(in))
+        copy_uncut(in, out);
+    else
+        cut_through(in, out);
 }
 
 vertex *allocate_clip_polygon(mpolygon *mp, int capacity)
@@ -112,6 +155,12 @@ void free_clip_polygon(mpolygon *mp, vertex *scratch)
     free_mpolygon(mp);
 }
 
+void begin_clip_work(clip_work *w)
+{
+    w->heap_scratch = nullptr;
+    w->pointers_set = false;
+}
+
 void open_clip_work(clip_work *w, int num_corners)
 {
     int capacity = clip_capacity(num_corners);
@@ -124,8 +173,13 @@ void open_clip_work(clip_work *w, int num_corners)
     w->poly.vertex_ptrs = w->vertex_ptrs;
     w->poly.corners = w->corners;
     w->poly.normals = w->normals;
-    for (int k = 0; k < capacity; k++)
-        w->vertex_ptrs[k] = &w->scratch[k];
+    // The pointers into the scratch records stay set from one polygon to
+    // the next: only the heap's polygon points elsewhere.
+    if (!w->pointers_set) {
+        for (int k = 0; k < CLIP_STACK_ROOM; k++)
+            w->vertex_ptrs[k] = &w->scratch[k];
+        w->pointers_set = true;
+    }
 }
 
 void close_clip_work(clip_work *w)
@@ -138,15 +192,31 @@ void close_clip_work(clip_work *w)
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
 {
     mpolygon *work = &w->poly;
-    clip3dpoly(poly, work);
-    if (work->num_corners < 3)
-        return false;
-    int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
-    if (d >= 0 && !both_faces)
-        return false;
+    int n = poly->num_corners;
+    bool uncut = all_corners_beyond(poly);
+    if (uncut && n >= 3) {
+        // Uncut, the working polygon's first three corners are the last
+        // three of poly: a polygon turned away is dropped before any copy.
+        if (!both_faces &&
+            facing_product(poly->vertex_ptrs[n - 1], poly->vertex_ptrs[n - 2], poly->vertex_ptrs[n - 3], 14) >= 0)
+            return false;
+        copy_uncut(poly, work);
+    } else {
+        // What clip3dpoly does, without testing the corners again.
+        if (uncut)
+            copy_uncut(poly, work);
+        else
+            cut_through(poly, work);
+        if (work->num_corners < 3)
+            return false;
+        int64_t d = facing_product(work->vertex_ptrs[0], work->vertex_ptrs[1], work->vertex_ptrs[2], 14);
+        if (d >= 0 && !both_faces)
+            return false;
+    }
+    const viewport_words vp = current_viewport();
     for (int k = 0; k < work->num_corners; k++) {
         vertex *v = work->vertex_ptrs[k];
-        project_to_pixels(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+        project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
     }
     return true;
 }

@@ -96,28 +96,28 @@ static void fill_depth_table(int *table, const polygon_model *model, draw_order 
     }
 }
 
-// The near-clipped path for one polygon: cut it into working storage on the
-// stack, cull the result with the opposite sign (clipping reversed its
-// winding) at shift 14, project its corners and draw it with the polygon's
-// index.
-static void draw_clipped(BITMAP *bmp, polygon_model *model, int index)
+// The near-clipped path for one polygon: cut it into the working storage,
+// cull the result with the opposite sign (clipping reversed its winding) at
+// shift 14, project its corners and draw it with the polygon's index.
+// Kept out of line, so that the walk that calls it stays small.
+[[gnu::noinline]] static void draw_clipped(BITMAP *bmp, polygon_model *model, int index, clip_work *work)
 {
     struct polygon *poly = &model->polygons[index];
-    clip_work work;
-    open_clip_work(&work, poly->num_corners);
-    if (cut_and_project(poly, &work, model->backface_cull == 0))
-        draw_screen_polygon(bmp, &work.poly, index);
-    close_clip_work(&work);
+    open_clip_work(work, poly->num_corners);
+    if (cut_and_project(poly, work, model->backface_cull == 0))
+        draw_screen_polygon(bmp, &work->poly, index);
+    close_clip_work(work);
 }
 
-// One polygon in drawing order, on the path chosen for the whole model.
-static void draw_one(BITMAP *bmp, polygon_model *model, int index, bool clipped)
+// One polygon in drawing order, on the path chosen for the whole model:
+// clipped when work is given.
+static void draw_one(BITMAP *bmp, polygon_model *model, int index, clip_work *work)
 {
     struct polygon *poly = &model->polygons[index];
     if (!drawable(poly))
         return;
-    if (clipped)
-        draw_clipped(bmp, model, index);
+    if (work != nullptr)
+        draw_clipped(bmp, model, index, work);
     else if (poly->visible != 0)
         draw_screen_polygon(bmp, poly, index);
 }
@@ -126,23 +126,23 @@ static void draw_one(BITMAP *bmp, polygon_model *model, int index, bool clipped)
 // or the depth table from its far end down, after any polygons that found
 // no slot (taken from the first of them down, as they were entered).
 static void draw_in_order(BITMAP *bmp, polygon_model *model, draw_order order, const int *table,
-                          int unplaced, bool clipped)
+                          int unplaced, clip_work *work)
 {
     if (order == draw_order::none)
         return;
     if (order == draw_order::table) {
         for (int i = model->num_polygons - 1; i >= 0; i--)
-            draw_one(bmp, model, i, clipped);
+            draw_one(bmp, model, i, work);
         return;
     }
     for (int i = unplaced; i >= 0; i--) {
         const struct polygon *poly = &model->polygons[i];
         if (drawable(poly) && depth_key(poly, order) < DEPTH_SLOTS)
-            draw_one(bmp, model, i, clipped);
+            draw_one(bmp, model, i, work);
     }
     for (int s = DEPTH_SLOTS - 1; s >= 0; s--) {
         if (table[s] != 0)
-            draw_one(bmp, model, table[s] - 1, clipped);
+            draw_one(bmp, model, table[s] - 1, work);
     }
 }
 
@@ -163,8 +163,8 @@ int Model(BITMAP *bmp, polygon_model *model)
         return refused;
     if (model->num_polygons <= 0)
         return ZELK_OK;
-    if (model->transform_mode == 4)
-        Process_model(model);
+    // Transforming counts the vertices beyond the near plane on the way.
+    int beyond = model->transform_mode == 4 ? transform_model(model) : count_beyond(model);
 
     draw_order order = order_of(model->sort_mode);
     int table[DEPTH_SLOTS];
@@ -172,8 +172,10 @@ int Model(BITMAP *bmp, polygon_model *model)
     if (order == draw_order::nearest_key || order == draw_order::middle_key)
         fill_depth_table(table, model, order, &unplaced);
 
-    if (count_beyond(model) != model->num_vertices) {
-        draw_in_order(bmp, model, order, table, unplaced, true);
+    if (beyond != model->num_vertices) {
+        clip_work work;
+        begin_clip_work(&work);
+        draw_in_order(bmp, model, order, table, unplaced, &work);
         return ZELK_OK;
     }
 
@@ -194,6 +196,6 @@ int Model(BITMAP *bmp, polygon_model *model)
         int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 13);
         poly->visible = (d > 0 || model->backface_cull == 0) ? -1 : 0;
     }
-    draw_in_order(bmp, model, order, table, unplaced, false);
+    draw_in_order(bmp, model, order, table, unplaced, nullptr);
     return ZELK_OK;
 }

@@ -34,11 +34,11 @@ static int next_below(const frame_buffer *fb, int b)
 // that all buckets down to the found one are taken, and the next probe
 // through them jumps. A run of taken buckets is so crossed in a step or two
 // instead of one bucket at a time, and the bucket found is the same.
-static void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
+[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
 {
     int n = poly->num_corners;
     fixed farthest = poly->vertex_ptrs[n - 1]->cz;
-    for (int k = n - 1; k >= 0; k--) {
+    for (int k = n - 2; k >= 0; k--) {
         fixed cz = poly->vertex_ptrs[k]->cz;
         if (cz > farthest)
             farthest = cz;
@@ -89,9 +89,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         return ZELK_NOT_STARTED;
     if (model->num_polygons <= 0)
         return ZELK_OK;
-    Process_model(model);
-
-    int beyond = count_beyond(model);
+    int beyond = transform_model(model);
     if (beyond == 0)
         return ZELK_OK;
 
@@ -145,17 +143,17 @@ static bool room_above(const frame_buffer *fb, const mpolygon *work)
     return false;
 }
 
-// A polygon filed for near clipping: cut into working storage on the
-// stack, culled with the opposite sign (the cut reverses the winding)
-// unless both faces are drawn, projected, and drawn with pick id 0 when the
-// room check finds a free bucket above it.
-static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state)
+// A polygon filed for near clipping: cut into the working storage, culled
+// with the opposite sign (the cut reverses the winding) unless both faces
+// are drawn, projected, and drawn with pick id 0 when the room check finds a
+// free bucket above it.
+// Kept out of line, so that the walk that calls it stays small.
+[[gnu::noinline]] static void draw_clipped(frame_buffer *fb, struct polygon *poly, int8_t state, clip_work *work)
 {
-    clip_work work;
-    open_clip_work(&work, poly->num_corners);
-    if (cut_and_project(poly, &work, state == STATE_CLIP_BOTH) && room_above(fb, &work.poly))
-        draw_screen_polygon(fb->bitmap, &work.poly, 0);
-    close_clip_work(&work);
+    open_clip_work(work, poly->num_corners);
+    if (cut_and_project(poly, work, state == STATE_CLIP_BOTH) && room_above(fb, &work->poly))
+        draw_screen_polygon(fb->bitmap, &work->poly, 0);
+    close_clip_work(work);
 }
 
 // Draws every filed polygon from the last bucket down to bucket 0: ready
@@ -168,14 +166,20 @@ int render_buffer(frame_buffer *fb)
     // Only the buckets in use can hold a polygon.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
+    // One working polygon on the stack for every near-clipped polygon.
+    clip_work work;
+    begin_clip_work(&work);
+    // Drawing changes no bucket: the array is read through a local, and a
+    // free bucket costs one test.
+    depth_bucket *const buckets = fb->buckets;
     for (int b = last; b >= first; b--) {
-        depth_bucket *bucket = &fb->buckets[b];
+        const depth_bucket *bucket = &buckets[b];
         if (bucket->poly == nullptr)
             continue;
         if (bucket->state == STATE_READY)
             draw_screen_polygon(fb->bitmap, bucket->poly, 1);
         else
-            draw_clipped(fb, bucket->poly, bucket->state);
+            draw_clipped(fb, bucket->poly, bucket->state, &work);
     }
     return ZELK_OK;
 }

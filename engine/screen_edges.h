@@ -5,6 +5,8 @@
 
 #include "zelk.h"
 
+#include <climits>
+
 // The four screen edges, in the order the stages cut against them.
 constexpr int CLIP_BOTTOM = 0;
 constexpr int CLIP_TOP = 1;
@@ -35,29 +37,88 @@ static inline bool copied(int edge, int x, int y, int w, int h)
     }
 }
 
+// True when every corner of the polygon's projected outline lies on the
+// screen, so that no stage would run. Read straight from the vertices, and
+// given up at the first corner off the screen: a polygon on the screen is
+// then copied once, with no working list, and one off it is gathered once.
+static inline bool outline_on_screen(const struct polygon *poly, int n, int w, int h)
+{
+    for (int i = 0; i < n; i++) {
+        const vertex *p = poly->vertex_ptrs[i];
+        // Unsigned, a negative coordinate compares beyond the screen too.
+        if (static_cast<unsigned>(p->sx) >= static_cast<unsigned>(w) ||
+            static_cast<unsigned>(p->sy) >= static_cast<unsigned>(h))
+            return false;
+    }
+    return true;
+}
+
+// A polygon on the screen is its own outline: every corner's position,
+// colour and aux words, in corner order.
+static inline void copy_outline(const struct polygon *poly, int n, screen_polygon *out)
+{
+    for (int i = 0; i < n; i++) {
+        const vertex *p = poly->vertex_ptrs[i];
+        const corner *c = &poly->corners[i];
+        screen_vertex *v = out->vertices[i];
+        v->x = p->sx;
+        v->y = p->sy;
+        v->aux[0] = c->aux[0];
+        v->aux[1] = c->aux[1];
+        v->colour = c->colour;
+    }
+    out->num_vertices = n;
+}
+
+// The smallest and largest x and y of an outline.
+struct outline_extents {
+    int min_x, max_x;  // whole pixels
+    int min_y, max_y;  // whole pixels
+};
+
+// The outline's extents, read straight from the vertices.
+static inline outline_extents extents_of(const struct polygon *poly, int n)
+{
+    outline_extents e = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+    for (int i = 0; i < n; i++) {
+        int x = poly->vertex_ptrs[i]->sx;
+        int y = poly->vertex_ptrs[i]->sy;
+        e.min_x = x < e.min_x ? x : e.min_x;
+        e.max_x = x > e.max_x ? x : e.max_x;
+        e.min_y = y < e.min_y ? y : e.min_y;
+        e.max_y = y > e.max_y ? y : e.max_y;
+    }
+    return e;
+}
+
+// Copies the outline's positions (and, when shades is set, the corners'
+// colours) into the stages' working list.
+static inline void gather_outline(const struct polygon *poly, int n, bool shades, screen_vertex *work)
+{
+    for (int i = 0; i < n; i++) {
+        work[i].x = poly->vertex_ptrs[i]->sx;
+        work[i].y = poly->vertex_ptrs[i]->sy;
+        if (shades)
+            work[i].colour = poly->corners[i].colour;
+    }
+}
+
 // True when the first stage that has work (the first edge, in stage order,
 // with a vertex beyond it) finds every vertex beyond its edge: that stage
 // copies nothing and cuts nothing, and the clip ends there with nothing
 // left, so the clippers stop at once. Later stages would not run, and no
-// earlier one ran, so nothing else of the screen polygon is written.
-static inline bool first_stage_leaves_nothing(const screen_vertex *v, int n, int w, int h)
+// earlier one ran, so nothing else of the screen polygon is written. Read
+// from the extents: the first stage with a vertex beyond its edge leaves
+// nothing when the vertex nearest the screen is beyond it too.
+static inline bool first_stage_leaves_nothing(const outline_extents *e, int w, int h)
 {
-    // From the extents: the first stage with a vertex beyond its edge leaves
-    // nothing when the vertex nearest the screen is beyond it too.
-    int min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
-    for (int i = 1; i < n; i++) {
-        min_x = v[i].x < min_x ? v[i].x : min_x;
-        max_x = v[i].x > max_x ? v[i].x : max_x;
-        min_y = v[i].y < min_y ? v[i].y : min_y;
-        max_y = v[i].y > max_y ? v[i].y : max_y;
-    }
-    if (max_y >= h)
-        return min_y >= h;
-    if (min_y < 0)
-        return max_y < 0;
-    if (min_x < 0)
-        return max_x < 0;
-    return min_x >= w;
+    if (e->max_y >= h)
+        return e->min_y >= h;
+    if (e->min_y < 0)
+        return e->max_y < 0;
+    if (e->min_x < 0)
+        return e->max_x < 0;
+    return e->min_x >= w;
 }
 
 #endif

@@ -1,12 +1,18 @@
 // Model transformation: brings a model into camera space for the current
 // camera. Reads main_camera, the model's placement and the object-space
 // vertices and normals; writes every vertex's and normal's cx, cy, cz.
-#include "zelk.h"
+#include "geometry.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // How large a matrix can make a row sum: the largest magnitude among its
 // nine factors and among its three translations.
@@ -81,12 +87,26 @@ static int64_t largest_fitting(const matrix_reach *r)
     return ((q + 1) * 65536 - 1) / r->factor;
 }
 
+// The largest power of two that is at most limit, and at most 2^30; 0 for a
+// limit below 1. Every coordinate from -half up to half - 1 lies within the
+// limit, and the test of a point against it is one comparison.
+static uint32_t half_window(int64_t limit)
+{
+    if (limit < 1)
+        return 0;
+    uint32_t half = 1;
+    while (half < (1u << 30) && static_cast<int64_t>(half) * 2 <= limit)
+        half *= 2;
+    return half;
+}
+
 // A matrix made ready for many points: its words widened to 64 bits and
 // the bound below which the quick form of a row is exact.
 struct ready_matrix {
     MATRIX *m;           // the matrix itself, for points past the bound
     matrix_reach reach;  // reach_of(m)
     int64_t limit;       // largest_fitting(&reach)
+    uint32_t half;       // half_window(limit): quick form for -half <= c < half
     int64_t v[3][3];     // m->v, widened
     int64_t t[3];        // m->t, widened
 };
@@ -97,6 +117,7 @@ static ready_matrix make_ready(MATRIX *m)
     r.m = m;
     r.reach = reach_of(m);
     r.limit = largest_fitting(&r.reach);
+    r.half = half_window(r.limit);
     for (int row = 0; row < 3; row++) {
         for (int col = 0; col < 3; col++)
             r.v[row][col] = m->v[row][col];
@@ -105,24 +126,112 @@ static ready_matrix make_ready(MATRIX *m)
     return r;
 }
 
-// Writes one point's cx, cy, cz. A point inside the bound takes the
+// Writes one point's cx, cy, cz and returns its cz. A point inside the window takes the
 // products in 64 bits and shifts them down: with no product past fixmul's
 // saturation and no row sum past 32 bits, that is the very word
 // apply_matrix forms, in a few instructions and no call. Other points go
 // through transform_point.
-static inline void turn_point(const ready_matrix *r, vertex *p)
+static inline fixed turn_point(const ready_matrix *r, vertex *p)
 {
     const int64_t x = p->x, y = p->y, z = p->z;
-    if (std::llabs(x) > r->limit || std::llabs(y) > r->limit || std::llabs(z) > r->limit) {
+    // Shifted by half, a coordinate inside the window is below 2 half and
+    // one outside it (wrapping in 32 bits) at or above it; 2 half is a power
+    // of two, so one test of the three shifted words together decides.
+    const uint32_t half = r->half;
+    uint32_t shifted = (static_cast<uint32_t>(p->x) + half) | (static_cast<uint32_t>(p->y) + half) |
+                       (static_cast<uint32_t>(p->z) + half);
+    if (shifted >= 2 * half) {
         transform_point(r->m, &r->reach, p->x, p->y, p->z, &p->cx, &p->cy, &p->cz);
-        return;
+        return p->cz;
     }
     p->cx = static_cast<fixed>(((x * r->v[0][0]) >> 16) + ((y * r->v[0][1]) >> 16) +
                                ((z * r->v[0][2]) >> 16) + r->t[0]);
     p->cy = static_cast<fixed>(((x * r->v[1][0]) >> 16) + ((y * r->v[1][1]) >> 16) +
                                ((z * r->v[1][2]) >> 16) + r->t[1]);
-    p->cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
-                               ((z * r->v[2][2]) >> 16) + r->t[2]);
+    fixed cz = static_cast<fixed>(((x * r->v[2][0]) >> 16) + ((y * r->v[2][1]) >> 16) +
+                                  ((z * r->v[2][2]) >> 16) + r->t[2]);
+    p->cz = cz;
+    return cz;
+}
+
+// Whether a point lies inside the window of the quick form (see turn_point).
+static inline bool inside_window(const ready_matrix *r, const vertex *p)
+{
+    const uint32_t half = r->half;
+    uint32_t shifted = (static_cast<uint32_t>(p->x) + half) | (static_cast<uint32_t>(p->y) + half) |
+                       (static_cast<uint32_t>(p->z) + half);
+    return shifted < 2 * half;
+}
+
+#if defined(__x86_64__)
+
+// turn_point for every vertex, last to first, the three rows side by side
+// in lanes of doubles. Inside the window every product x v is below 2^46 in
+// magnitude (the window's bound times the largest factor), so x times
+// v / 65536 is exact in a double, its floor is the product shifted down by
+// 16, and the row sum, inside 32 bits, is exact too: each lane is the very
+// word of the scalar form. Returns how many vertices end beyond the near
+// plane.
+__attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix *r,
+                                                              vertex *vertices, int count)
+{
+    constexpr double SCALE = 1.0 / 65536.0;
+    const __m256d col0 = _mm256_setr_pd(static_cast<double>(r->v[0][0]) * SCALE,
+                                        static_cast<double>(r->v[1][0]) * SCALE,
+                                        static_cast<double>(r->v[2][0]) * SCALE, 0.0);
+    const __m256d col1 = _mm256_setr_pd(static_cast<double>(r->v[0][1]) * SCALE,
+                                        static_cast<double>(r->v[1][1]) * SCALE,
+                                        static_cast<double>(r->v[2][1]) * SCALE, 0.0);
+    const __m256d col2 = _mm256_setr_pd(static_cast<double>(r->v[0][2]) * SCALE,
+                                        static_cast<double>(r->v[1][2]) * SCALE,
+                                        static_cast<double>(r->v[2][2]) * SCALE, 0.0);
+    const __m256d moved = _mm256_setr_pd(static_cast<double>(r->t[0]), static_cast<double>(r->t[1]),
+                                         static_cast<double>(r->t[2]), 0.0);
+    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    int beyond = 0;
+    for (int i = count - 1; i >= 0; i--) {
+        vertex *p = &vertices[i];
+        if (!inside_window(r, p)) {
+            beyond += turn_point(r, p) > NEAR_Z;
+            continue;
+        }
+        // x, y, z (and cx, unused) widened to doubles, each spread over the lanes.
+        __m256d xyz = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&p->x)));
+        __m256d x = _mm256_permute4x64_pd(xyz, 0x00);
+        __m256d y = _mm256_permute4x64_pd(xyz, 0x55);
+        __m256d z = _mm256_permute4x64_pd(xyz, 0xAA);
+        __m256d sum = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(x, col0), DOWN),
+                                    _mm256_round_pd(_mm256_mul_pd(y, col1), DOWN));
+        sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(z, col2), DOWN));
+        __m128i words = _mm256_cvttpd_epi32(_mm256_add_pd(sum, moved));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&p->cx), words);
+        fixed cz = _mm_extract_epi32(words, 2);
+        p->cz = cz;
+        beyond += cz > NEAR_Z;
+    }
+    return beyond;
+}
+
+static bool avx2_present()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+// turn_point for every vertex of the model, last to first; returns how many
+// end beyond the near plane.
+static int turn_vertices(const ready_matrix *r, vertex *vertices, int count)
+{
+#if defined(__x86_64__)
+    if (avx2_present())
+        return turn_vertices_avx2(r, vertices, count);
+#endif
+    int beyond = 0;
+    for (int i = count - 1; i >= 0; i--)
+        beyond += turn_point(r, &vertices[i]) > NEAR_Z;
+    return beyond;
 }
 
 // A rotation by whole quarter turns (all angles multiples of 64.0, among
@@ -182,8 +291,9 @@ static inline void turn_by_quarters(const quarter_turns *q, vertex *p)
 // placement, applies it to every vertex (last to first) and turns every
 // corner normal by the rotation alone (no translation, no camera). Only the
 // camera-space fields are written, so a second call gives the same result.
-// Precondition: the counts and arrays of the model are consistent.
-void Process_model(polygon_model *model)
+// Returns how many vertices lie beyond the near plane, counted as they are
+// turned. Precondition: the counts and arrays of the model are consistent.
+int transform_model(polygon_model *model)
 {
     MATRIX m = main_camera;
     MATRIX step;
@@ -199,8 +309,7 @@ void Process_model(polygon_model *model)
     m = product;
 
     ready_matrix whole = make_ready(&m);
-    for (int i = model->num_vertices - 1; i >= 0; i--)
-        turn_point(&whole, &model->vertices[i]);
+    int beyond = turn_vertices(&whole, model->vertices, model->num_vertices);
 
     // The normals are read by no drawing step, but they are part of the
     // record's contract: turned by the rotation alone, as cheaply as the
@@ -210,16 +319,16 @@ void Process_model(polygon_model *model)
     if (turns && quarters.column[0] == 0 && quarters.column[1] == 1 && quarters.column[2] == 2 &&
         !quarters.negate[0] && !quarters.negate[1] && !quarters.negate[2]) {
         // No turn at all: each normal keeps its coordinates.
+        // x, y, z and cx, cy, cz are each three adjacent words: one copy of
+        // twelve bytes per normal.
+        static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
-            for (int k = poly->num_corners - 1; k >= 0; k--) {
-                vertex *nv = &poly->normals[k];
-                nv->cx = nv->x;
-                nv->cy = nv->y;
-                nv->cz = nv->z;
-            }
+            vertex *end = poly->normals + std::max(poly->num_corners, 0);
+            for (vertex *nv = poly->normals; nv < end; nv++)
+                std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
         }
-        return;
+        return beyond;
     }
     if (turns) {
         for (int i = model->num_polygons - 1; i >= 0; i--) {
@@ -227,7 +336,7 @@ void Process_model(polygon_model *model)
             for (int k = poly->num_corners - 1; k >= 0; k--)
                 turn_by_quarters(&quarters, &poly->normals[k]);
         }
-        return;
+        return beyond;
     }
     ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
@@ -235,4 +344,10 @@ void Process_model(polygon_model *model)
         for (int k = poly->num_corners - 1; k >= 0; k--)
             turn_point(&turn, &poly->normals[k]);
     }
+    return beyond;
+}
+
+void Process_model(polygon_model *model)
+{
+    transform_model(model);
 }

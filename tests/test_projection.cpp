@@ -108,4 +108,59 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
     _persp_yoffset = saved[3];
 }
 
+// The quotient's rounding and saturation edges, where a projection formed
+// in any other way would first differ: quotients exactly halfway between
+// two words (ftofix rounds them away from zero), a quotient of exactly
+// 32767.0 and one just past it, zero over a negative depth, and products
+// at the scale's saturation. allegro_errno must come out as Allegro's own
+// steps leave it.
+TEST(Projection, RoundingAndSaturationEdgesMatchAllegro)
+{
+    static const int installed = install_allegro(SYSTEM_NONE, &errno, atexit);
+    ASSERT_EQ(installed, 0);
+    struct edge_case {
+        fixed cx, cy, cz;
+    };
+    const edge_case cases[] = {
+        {1, -1, 2 * 65536},                  // 0.5 and -0.5 of a word
+        {3, -3, 2 * 65536},                  // 1.5 and -1.5
+        {-1, 1, -2 * 65536},                 // halves over a negative depth
+        {5, 7, -2 * 65536},
+        {0, 0, -NEAR_Z},                     // zero over a negative depth
+        {0x7FFF0000, -0x7FFF0000, 65536},    // exactly 32767.0 and -32767.0
+        {0x7FFF0001, -0x7FFF0001, 65536},    // just past: saturated
+        {0x7FFF0000, 1, 65535},              // past by the depth
+        {INT32_MIN, INT32_MAX, 1},
+        {itofix(200), itofix(-150), NEAR_Z},
+        {itofix(20000), itofix(-20000), itofix(1)},  // the product saturates
+    };
+    const viewport viewports[] = {
+        {itofix(320), itofix(240), itofix(320), itofix(240)},
+        {itofix(30000), itofix(20000), itofix(30000), itofix(20000)},
+        {-itofix(320), itofix(240), -itofix(320), -itofix(240)},
+    };
+    const fixed saved[4] = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+    for (const viewport &vp : viewports) {
+        _persp_xscale = vp.xscale;
+        _persp_yscale = vp.yscale;
+        _persp_xoffset = vp.xoffset;
+        _persp_yoffset = vp.yoffset;
+        for (const edge_case &c : cases) {
+            int sx, sy, wx, wy;
+            *allegro_errno = 0;
+            project_to_pixels(c.cx, c.cy, c.cz, &sx, &sy);
+            int errno_seen = *allegro_errno;
+            *allegro_errno = 0;
+            expected_projection(c.cx, c.cy, c.cz, &wx, &wy);
+            EXPECT_EQ(sx, wx) << c.cx << " / " << c.cz << " scale " << vp.xscale;
+            EXPECT_EQ(sy, wy) << c.cy << " / " << c.cz << " scale " << vp.yscale;
+            EXPECT_EQ(errno_seen, *allegro_errno) << c.cx << " " << c.cy << " / " << c.cz;
+        }
+    }
+    _persp_xscale = saved[0];
+    _persp_yscale = saved[1];
+    _persp_xoffset = saved[2];
+    _persp_yoffset = saved[3];
+}
+
 }  // namespace

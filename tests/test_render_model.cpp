@@ -4,6 +4,7 @@
 // pixels of an 8-bit bitmap.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,56 @@ TEST(ModelClipped, NoPolygonsAndStraddlingNonConvexOutlines)
     for (int frame = 0; frame < 5; frame++)
         Model(d.bmp, &comb);
     free_polygon_model(&comb);
+    drawing_down(&d);
+}
+
+// One vertex in front of the near plane sends every polygon of the model
+// through the cut, where one working polygon serves them all. An outline of
+// more corners than the stack room holds takes the heap between two
+// ordinary polygons; each polygon must come out as it does drawn alone.
+TEST(ModelClipped, AnOutlinePastTheStackRoomBetweenOrdinaryPolygons)
+{
+    drawing d;
+    drawing_up(&d);
+    const int ring = MAX_CORNERS + 4;  // a capacity of 2 ring corners, past the stack room
+    std::vector<point3> verts = {{0, 0, 1}};  // in front of the plane, in no polygon
+    std::vector<std::vector<int>> polys;
+    add_screen_rect(&verts, &polys, 10, 10, 60, 60, 6, W, H);
+    std::vector<int> ring_corners;
+    for (int i = 0; i < ring; i++) {
+        double a = 2 * 3.14159265358979323846 * i / ring;
+        ring_corners.push_back(static_cast<int>(verts.size()));
+        verts.push_back(at_pixel(160 + 40 * std::cos(a), 100 + 40 * std::sin(a), 6, W, H));
+    }
+    polys.push_back(ring_corners);
+    add_screen_rect(&verts, &polys, 250, 130, 300, 180, 6, W, H);
+
+    polygon_model all;
+    build_model(&all, verts, polys, {3, 5, 7});
+    all.backface_cull = 0;
+    Model(d.bmp, &all);
+    for (int frame = 0; frame < 2; frame++)
+        Model(d.bmp, &all);
+
+    BITMAP *alone = create_bitmap_ex(8, W, H);
+    clear_bitmap(alone);
+    for (size_t p = 0; p < polys.size(); p++) {
+        polygon_model one;
+        build_model(&one, verts, {polys[p]}, {3 + 2 * static_cast<int>(p)});
+        one.backface_cull = 0;
+        Model(alone, &one);
+        free_polygon_model(&one);
+    }
+    EXPECT_EQ(getpixel(d.bmp, 35, 35), 3);
+    EXPECT_EQ(getpixel(d.bmp, 160, 100), 5);
+    EXPECT_EQ(getpixel(d.bmp, 275, 155), 7);
+    int differing = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            differing += getpixel(d.bmp, x, y) != getpixel(alone, x, y);
+    EXPECT_EQ(differing, 0);
+    destroy_bitmap(alone);
+    free_polygon_model(&all);
     drawing_down(&d);
 }
 

@@ -138,8 +138,11 @@ TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
     // result is the word apply_matrix gives, and so is allegro_errno's
     // report of a saturated product.
     engine_up(320, 200);
+    // 2^29 and its neighbours sit on the edge of the quick form's window
+    // for the unscaled matrices.
     const fixed values[] = {0, 1, -1, 0x10000, -0x10000, 0x2aaaaaa, -0x2aaaaab, 0x7fffffff,
-                            INT32_MIN, 0x12345678, -0x6789abc};
+                            INT32_MIN, 0x12345678, -0x6789abc, 0x20000000, -0x20000000,
+                            0x1fffffff, -0x20000001};
     const placement places[] = {
         {0, 0, 0, 0, 0, 0},       {64, 0, 0, 3, -2, 1},   {0, 128, 0, 0, 0, 0},
         {64, 192, 64, 1, 1, 1},   {10, 0, 0, 0, 0, 0},    {33, 77, 200, -5, 9, 12},
