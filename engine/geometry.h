@@ -169,6 +169,11 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
 // vertex is turned rather than in a second pass.
 int transform_model(polygon_model *model);
 
+// Whether transform_model may turn vertices with the wide (AVX2) form on a
+// processor that has it; true unless a test turns it off to hold the plain
+// form to the same words.
+extern bool transform_wide_allowed;
+
 // How many of the model's vertices lie beyond the near plane (cz > 2.0).
 inline int count_beyond(const polygon_model *model)
 {

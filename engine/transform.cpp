@@ -220,12 +220,14 @@ static bool avx2_present()
 
 #endif
 
+bool transform_wide_allowed = true;
+
 // turn_point for every vertex of the model, last to first; returns how many
 // end beyond the near plane.
 static int turn_vertices(const ready_matrix *r, vertex *vertices, int count)
 {
 #if defined(__x86_64__)
-    if (avx2_present())
+    if (transform_wide_allowed && avx2_present())
         return turn_vertices_avx2(r, vertices, count);
 #endif
     int beyond = 0;

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "geometry.h"
 #include "geometry_fixture.h"
 
 namespace {
@@ -148,63 +149,70 @@ TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
         {64, 192, 64, 1, 1, 1},   {10, 0, 0, 0, 0, 0},    {33, 77, 200, -5, 9, 12},
     };
     const int n = static_cast<int>(sizeof values / sizeof values[0]);
-    for (const placement &pl : places) {
-        for (int camera_kind = 0; camera_kind < 2; camera_kind++) {
-            if (camera_kind == 0)
-                main_camera = identity_matrix;
-            else
-                get_camera_matrix(&main_camera, itofix(5), itofix(2), itofix(-9), 0, 0,
-                                  itofix(1), 0, itofix(1), 0, itofix(50), itofix(1));
-            polygon_model m;
-            std::vector<point3> verts(static_cast<size_t>(n) * n, point3{0, 0, 0});
-            build_model(&m, verts, {{0, 1, 2}});
-            place(&m, pl);
-            for (int i = 0; i < n * n; i++) {
-                m.vertices[i].x = values[i % n];
-                m.vertices[i].y = values[i / n];
-                m.vertices[i].z = values[(i * 7) % n];
-            }
-            for (int k = 0; k < 3; k++) {
-                m.polygons[0].normals[k].x = values[(k * 5) % n];
-                m.polygons[0].normals[k].y = values[(k * 5 + 8) % n];
-                m.polygons[0].normals[k].z = values[(k * 3 + 8) % n];
-            }
-            MATRIX whole = main_camera, step, product, rotation;
-            get_translation_matrix(&step, m.xpos, m.ypos, m.zpos);
-            matrix_mul(&step, &whole, &product);
-            whole = product;
-            get_rotation_matrix(&rotation, m.xrot, m.yrot, m.zrot);
-            matrix_mul(&rotation, &whole, &product);
-            whole = product;
+    // Both forms of the vertex loop: the wide one where the processor has
+    // it, and the plain one every processor runs.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide form allowed" : "plain form");
+        transform_wide_allowed = wide;
+        for (const placement &pl : places) {
+            for (int camera_kind = 0; camera_kind < 2; camera_kind++) {
+                if (camera_kind == 0)
+                    main_camera = identity_matrix;
+                else
+                    get_camera_matrix(&main_camera, itofix(5), itofix(2), itofix(-9), 0, 0,
+                                      itofix(1), 0, itofix(1), 0, itofix(50), itofix(1));
+                polygon_model m;
+                std::vector<point3> verts(static_cast<size_t>(n) * n, point3{0, 0, 0});
+                build_model(&m, verts, {{0, 1, 2}});
+                place(&m, pl);
+                for (int i = 0; i < n * n; i++) {
+                    m.vertices[i].x = values[i % n];
+                    m.vertices[i].y = values[i / n];
+                    m.vertices[i].z = values[(i * 7) % n];
+                }
+                for (int k = 0; k < 3; k++) {
+                    m.polygons[0].normals[k].x = values[(k * 5) % n];
+                    m.polygons[0].normals[k].y = values[(k * 5 + 8) % n];
+                    m.polygons[0].normals[k].z = values[(k * 3 + 8) % n];
+                }
+                MATRIX whole = main_camera, step, product, rotation;
+                get_translation_matrix(&step, m.xpos, m.ypos, m.zpos);
+                matrix_mul(&step, &whole, &product);
+                whole = product;
+                get_rotation_matrix(&rotation, m.xrot, m.yrot, m.zrot);
+                matrix_mul(&rotation, &whole, &product);
+                whole = product;
 
-            *allegro_errno = 0;
-            Process_model(&m);
-            int engine_errno = *allegro_errno;
-            *allegro_errno = 0;
-            // apply_matrix's own sums in 32 bits wrap; the engine's are the
-            // wrapped words, so compare through unsigned arithmetic.
-            auto row = [](const MATRIX *mx, int r, fixed x, fixed y, fixed z) {
-                return static_cast<fixed>(static_cast<uint32_t>(fixmul(x, mx->v[r][0])) +
-                                          static_cast<uint32_t>(fixmul(y, mx->v[r][1])) +
-                                          static_cast<uint32_t>(fixmul(z, mx->v[r][2])) +
-                                          static_cast<uint32_t>(mx->t[r]));
-            };
-            for (int i = 0; i < n * n; i++) {
-                const vertex &v = m.vertices[i];
-                ASSERT_EQ(v.cx, row(&whole, 0, v.x, v.y, v.z)) << i;
-                ASSERT_EQ(v.cy, row(&whole, 1, v.x, v.y, v.z)) << i;
-                ASSERT_EQ(v.cz, row(&whole, 2, v.x, v.y, v.z)) << i;
+                *allegro_errno = 0;
+                Process_model(&m);
+                int engine_errno = *allegro_errno;
+                *allegro_errno = 0;
+                // apply_matrix's own sums in 32 bits wrap; the engine's are the
+                // wrapped words, so compare through unsigned arithmetic.
+                auto row = [](const MATRIX *mx, int r, fixed x, fixed y, fixed z) {
+                    return static_cast<fixed>(static_cast<uint32_t>(fixmul(x, mx->v[r][0])) +
+                                              static_cast<uint32_t>(fixmul(y, mx->v[r][1])) +
+                                              static_cast<uint32_t>(fixmul(z, mx->v[r][2])) +
+                                              static_cast<uint32_t>(mx->t[r]));
+                };
+                for (int i = 0; i < n * n; i++) {
+                    const vertex &v = m.vertices[i];
+                    ASSERT_EQ(v.cx, row(&whole, 0, v.x, v.y, v.z)) << i;
+                    ASSERT_EQ(v.cy, row(&whole, 1, v.x, v.y, v.z)) << i;
+                    ASSERT_EQ(v.cz, row(&whole, 2, v.x, v.y, v.z)) << i;
+                }
+                for (int k = 0; k < 3; k++) {
+                    const vertex &v = m.polygons[0].normals[k];
+                    ASSERT_EQ(v.cx, row(&rotation, 0, v.x, v.y, v.z)) << k;
+                    ASSERT_EQ(v.cy, row(&rotation, 1, v.x, v.y, v.z)) << k;
+                    ASSERT_EQ(v.cz, row(&rotation, 2, v.x, v.y, v.z)) << k;
+                }
+                EXPECT_EQ(engine_errno, *allegro_errno);
+                free_polygon_model(&m);
             }
-            for (int k = 0; k < 3; k++) {
-                const vertex &v = m.polygons[0].normals[k];
-                ASSERT_EQ(v.cx, row(&rotation, 0, v.x, v.y, v.z)) << k;
-                ASSERT_EQ(v.cy, row(&rotation, 1, v.x, v.y, v.z)) << k;
-                ASSERT_EQ(v.cz, row(&rotation, 2, v.x, v.y, v.z)) << k;
-            }
-            EXPECT_EQ(engine_errno, *allegro_errno);
-            free_polygon_model(&m);
         }
     }
+    transform_wide_allowed = true;
     engine_down();
 }
 
