@@ -56,7 +56,11 @@ zelk_demo_start "$demo" "$dir" "$logs" || exit 1
 zelk_press Return
 zelk_wait_hud 2 '^20$' 30 || bad "the frame loop did not start within 30 s"
 zelk_press Return  # the screenshot
-sleep 0.5
+# Up to 10 s for a frame to see the key and report the write that failed.
+for i in $(seq 50); do
+    grep -qF "cannot write the screenshot" "$logs/err" 2>/dev/null && break
+    sleep 0.2
+done
 zelk_press Escape
 zelk_wait_exit 60 || bad "ESC did not end the run"
 zelk_check_exit_output "$logs/out" || bad "exit output"
