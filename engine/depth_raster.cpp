@@ -498,18 +498,20 @@ static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_c
 }
 
 // A span's start and step held so that its first and last pixel, and so
-// every pixel between, lie inside [low, high]: as they are when they do
-// (the usual case), else both ends clamped and the step between them
-// (truncated toward zero, so never past either end).
+// every pixel between, lie inside [low, high]: the start clamped (only
+// rounding takes it out), the step kept when the last pixel stays inside
+// (the usual case: a step truncated toward zero ends nearer the start than
+// the plane does), else the step from the start to the clamped end
+// (truncated toward zero as well, so never past it).
 static inline void hold_span(int64_t *start, int64_t *step, int64_t count, int64_t low,
                              int64_t high)
 {
-    int64_t first = *start, last = first + *step * (count - 1);
-    if (first >= low && first <= high && last >= low && last <= high)
-        return;
-    first = std::min(std::max(first, low), high);
-    last = std::min(std::max(last, low), high);
+    int64_t first = std::min(std::max(*start, low), high);
+    int64_t last = first + *step * (count - 1);
     *start = first;
+    if (last >= low && last <= high)
+        return;
+    last = std::min(std::max(last, low), high);
     *step = count > 1 ? (last - first) / (count - 1) : 0;
 }
 
@@ -989,7 +991,6 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     // precision at each row's first pixel where those sums could overflow.
     stepped_planes pl;
     const bool stepped = planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), false);
-    const int64_t near_low = int64_t(pl.near_low) << 16, near_high = (int64_t(pl.near_high) << 16) + 0xFFFF;
     plane_frame frame{};
     screen_plane nearness{};
     if (!stepped) {
@@ -1007,9 +1008,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             continue;
         int64_t q, dq;
         if (stepped) {
+            // The nearness needs no hold: rounding takes it at most a unit
+            // past the corners' range, which stays far inside 32 bits.
             q = pl.near + (lo - box.x0) * pl.near_right + (w.row - box.y0) * pl.near_down;
             dq = pl.near_right;
-            hold_span(&q, &dq, hi - lo, near_low, near_high);
         } else {
             q = plane_at(&nearness, lo, w.row);
             dq = bounded_step(&nearness, q, hi - lo);
@@ -1091,7 +1093,6 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     // As in depth_triangle_flat, with the shade as well.
     stepped_planes pl;
     const bool stepped = planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), true);
-    const int64_t near_low = int64_t(pl.near_low) << 16, near_high = (int64_t(pl.near_high) << 16) + 0xFFFF;
     plane_frame frame{};
     screen_plane nearness{}, shade{};
     if (!stepped) {
@@ -1109,9 +1110,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             continue;
         int64_t q, dq, s, ds;
         if (stepped) {
+            // The nearness needs no hold: rounding takes it at most a unit
+            // past the corners' range, which stays far inside 32 bits.
             q = pl.near + (lo - box.x0) * pl.near_right + (w.row - box.y0) * pl.near_down;
             dq = pl.near_right;
-            hold_span(&q, &dq, hi - lo, near_low, near_high);
             s = (pl.shade + (lo - box.x0) * pl.shade_right + (w.row - box.y0) * pl.shade_down) >> 16;
             ds = pl.shade_step;
             hold_span(&s, &ds, hi - lo, pl.shade_low, pl.shade_high);
