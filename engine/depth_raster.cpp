@@ -497,32 +497,6 @@ static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_c
     return true;
 }
 
-// A span's start and step held so that its first and last pixel, and so
-// every pixel between, lie inside [low, high]: the start clamped (only
-// rounding takes it out), the step kept when the last pixel stays inside
-// (the usual case: a step truncated toward zero ends nearer the start than
-// the plane does), else the step from the start to the clamped end
-// (truncated toward zero as well, so never past it).
-static inline void hold_span(int64_t *start, int64_t *step, int64_t count, int64_t low,
-                             int64_t high)
-{
-    int64_t first = std::min(std::max(*start, low), high);
-    int64_t last = first + *step * (count - 1);
-    *start = first;
-    if (last >= low && last <= high)
-        return;
-    last = std::min(std::max(last, low), high);
-    *step = count > 1 ? (last - first) / (count - 1) : 0;
-}
-
-// Twice the signed area of a-b-c in square sub-pixel units.
-static inline int64_t doubled_area(const depth_corner *a, const depth_corner *b,
-                                   const depth_corner *c)
-{
-    return (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
-           (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
-}
-
 // Triangles past the small ones whose bounding box is still no more than
 // BOX_SIDE pixel centres each way skip the row walk as well: every centre
 // of their box is tested against the three edge functions as in
@@ -987,16 +961,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
-    // The planes stepped in integers, as the box path takes them; in double
-    // precision at each row's first pixel where those sums could overflow.
-    stepped_planes pl;
-    const bool stepped = planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), false);
-    plane_frame frame{};
-    screen_plane nearness{};
-    if (!stepped) {
-        frame_start(&frame, a, b, c);
-        plane_start(&nearness, &frame, a, a->near, b->near, c->near);
-    }
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
+    screen_plane nearness;
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
     const bool avx2 = has_avx2() && !t->one_at_a_time;
     bool picked = false;
@@ -1006,16 +974,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq;
-        if (stepped) {
-            // The nearness needs no hold: rounding takes it at most a unit
-            // past the corners' range, which stays far inside 32 bits.
-            q = pl.near + (lo - box.x0) * pl.near_right + (w.row - box.y0) * pl.near_down;
-            dq = pl.near_right;
-        } else {
-            q = plane_at(&nearness, lo, w.row);
-            dq = bounded_step(&nearness, q, hi - lo);
-        }
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
@@ -1090,16 +1050,11 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
-    // As in depth_triangle_flat, with the shade as well.
-    stepped_planes pl;
-    const bool stepped = planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), true);
-    plane_frame frame{};
-    screen_plane nearness{}, shade{};
-    if (!stepped) {
-        frame_start(&frame, a, b, c);
-        plane_start(&nearness, &frame, a, a->near, b->near, c->near);
-        plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
-    }
+    plane_frame frame;
+    frame_start(&frame, a, b, c);
+    screen_plane nearness, shade;
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
     const bool avx2 = has_avx2() && !t->one_at_a_time;
     bool picked = false;
 
@@ -1108,21 +1063,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q, dq, s, ds;
-        if (stepped) {
-            // The nearness needs no hold: rounding takes it at most a unit
-            // past the corners' range, which stays far inside 32 bits.
-            q = pl.near + (lo - box.x0) * pl.near_right + (w.row - box.y0) * pl.near_down;
-            dq = pl.near_right;
-            s = (pl.shade + (lo - box.x0) * pl.shade_right + (w.row - box.y0) * pl.shade_down) >> 16;
-            ds = pl.shade_step;
-            hold_span(&s, &ds, hi - lo, pl.shade_low, pl.shade_high);
-        } else {
-            q = plane_at(&nearness, lo, w.row);
-            dq = bounded_step(&nearness, q, hi - lo);
-            s = plane_at(&shade, lo, w.row);
-            ds = bounded_step(&shade, s, hi - lo);
-        }
+        int64_t q = plane_at(&nearness, lo, w.row);
+        int64_t dq = bounded_step(&nearness, q, hi - lo);
+        int64_t s = plane_at(&shade, lo, w.row);
+        int64_t ds = bounded_step(&shade, s, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
