@@ -933,6 +933,14 @@ static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq,
     }
 }
 
+// Spans shorter than this over columns nothing has written take the
+// tested loops all the same (the store's 0 passes every test): for a span
+// of a few pixels the untested store's calls cost more than the tests.
+// Measured on the torus knots of 992 and 2,968 triangles, whose rows are a
+// pixel or three: about 1.1 to 1.27 times Allegro's speed with 16, alike
+// with 8, 32 and 64, and no change on the spheres or the demo's scene.
+constexpr int64_t FRESH_MIN = 16;
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -982,7 +990,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
-        if (take_row(t, w.row, lo, hi)) {
+        bool fresh = take_row(t, w.row, lo, hi);
+        if (fresh && hi - lo >= FRESH_MIN) {
             untested_nearness(z + lo, hi - lo, q, dq, avx2);
             std::memset(p + lo, byte, static_cast<std::size_t>(hi - lo));
             x = hi;
@@ -1073,7 +1082,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
-        if (take_row(t, w.row, lo, hi)) {
+        bool fresh = take_row(t, w.row, lo, hi);
+        if (fresh && hi - lo >= FRESH_MIN) {
             untested_nearness(z + lo, hi - lo, q, dq, avx2);
             int count = static_cast<int>(hi - lo);
             if (avx2)
