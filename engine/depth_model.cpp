@@ -183,6 +183,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     target.pick_x = pick ? db->pick_x : -1;
     target.pick_y = pick ? db->pick_y : -1;
     target.touched = db->touched;
+    target.one_at_a_time = false;
 
     int beyond = 0;
     for (int i = 0; i < model->num_vertices; i++) {
@@ -191,12 +192,15 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     }
     bool clipped = beyond != model->num_vertices;
 
-    // Every vertex beyond the near plane: each is projected when a polygon
-    // that faces the camera first needs it (the far side of a closed model
-    // is never projected), into the buffer's vertex array, which starts the
-    // draw with every nearness 0 (no projected vertex has nearness 0).
+    // Each vertex is projected when a polygon that faces the camera first
+    // needs it (the far side of a closed model is never projected), into
+    // the buffer's vertex array, which starts the draw with every nearness
+    // 0 (no projected vertex has nearness 0). So are the vertices of a model
+    // the near plane cuts, for its polygons wholly beyond the plane, where
+    // the corners are projected from camera space in any case.
     bool project = model->transform_mode == 2 || model->transform_mode == 4;
-    if (!clipped) {
+    bool shared = !clipped || project;
+    if (shared) {
         reserve_depth_vertices(db, model->num_vertices);
         std::memset(static_cast<void *>(db->projected), 0,
                     static_cast<std::size_t>(model->num_vertices) * sizeof(depth_corner));
@@ -214,7 +218,26 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
 
         int n;
         int colour;
+        bool beyond_plane = true;
         if (clipped) {
+            for (int k = 0; k < poly->num_corners; k++)
+                beyond_plane = beyond_plane && poly->vertex_ptrs[k]->cz > NEAR_Z;
+        }
+        if (clipped && shared && beyond_plane) {
+            // What the cut gives a polygon it leaves whole: its corners in
+            // reverse order, a flat one (shading 0) coloured as the last.
+            n = poly->num_corners;
+            for (int k = 0; k < n; k++) {
+                const corner *from = &poly->corners[n - 1 - k];
+                const vertex *v = poly->vertex_ptrs[n - 1 - k];
+                depth_corner *c = &db->projected[vertex_index(model, v)];
+                if (c->near == 0)
+                    project_corner(db, v, c);
+                corners[k] = *c;
+                corners[k].shade = from->colour;
+            }
+            colour = poly->shading == 1 ? poly->corners[0].colour : corners[0].shade;
+        } else if (clipped) {
             // Cut as the bucket path cuts, so that a flat polygon takes the
             // colour of the cut outline's first corner, as it does there.
             mpolygon *work = &db->clip_work;

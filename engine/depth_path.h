@@ -32,6 +32,7 @@ struct depth_target {
     int width, height;     // pixels of both
     int pick_x, pick_y;    // the pick pixel; outside the frame for none
     int *touched;          // the store's written columns per row (see depth_buffer); null: not kept
+    bool one_at_a_time;    // draw without AVX2, as on a processor without it (the tests compare both)
 };
 
 // Draw one triangle: every pixel whose centre lies inside it (left and top

@@ -6,7 +6,9 @@
 #include "span.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,6 +18,14 @@
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
 // (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
 constexpr int64_t HALF = SUBPIXEL / 2;
+
+// v held between low and high (low <= high), as std::clamp holds it, but
+// written as a maximum and a minimum so that it compiles to two
+// instructions rather than branches the predictor cannot foretell.
+static inline double hold(double v, double low, double high)
+{
+    return std::min(std::max(v, low), high);
+}
 
 // Integer division rounding toward plus infinity; b > 0. The language's /
 // truncates toward zero.
@@ -225,7 +235,7 @@ static inline int64_t plane_at(const screen_plane *p, int64_t px, int64_t py)
 {
     double v = p->at_origin + p->per_x * (static_cast<double>(px) + 0.5 - p->origin_x) +
                p->per_y * (static_cast<double>(py) + 0.5 - p->origin_y);
-    v = std::clamp(v, p->low, p->high);
+    v = hold(v, p->low, p->high);
     return static_cast<int64_t>(v * 65536.0);
 }
 
@@ -243,7 +253,7 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     double high = p->high_fine;
     if (end >= low && end <= high)
         return p->step;
-    int64_t edge = static_cast<int64_t>(std::clamp(end, low, high));
+    int64_t edge = static_cast<int64_t>(hold(end, low, high));
     return (edge - start) / (count - 1);
 }
 
@@ -421,6 +431,189 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
         r2 += s->down[2];
     }
     return picked;
+}
+
+// The nearness and the shade of a triangle as planes stepped in integers
+// from their value at the first centre (x0, y0) of its box: the value at
+// pixel (x, y) is at + (x - x0) right + (y - y0) down, set up once per
+// triangle from the corners in double precision. The nearness is stepped
+// so pixel by pixel; the shade keeps 16 more fractional bits for the start
+// of each row, from where it steps by a whole fixed step as the bucket
+// path's spans do. A pixel's shade is held inside the corners' range.
+struct stepped_planes {
+    int64_t near;                 // nearness at (x0, y0), 16 more fractional bits
+    int64_t near_right, near_down;  // its change one pixel right and down, the same units
+    uint32_t near_low, near_high;   // the corners' smallest and largest nearness
+    int64_t shade;                  // shade at (x0, y0), fixed with 16 more fractional bits; 0 when flat
+    int64_t shade_right, shade_down;  // its change one pixel right and down, the same units
+    int32_t shade_step;               // shade_right as a fixed step along a row (truncated)
+    int32_t shade_low, shade_high;    // the corners' darkest and brightest shade (fixed)
+};
+
+// Sets up pl over the box from the corners and their signed doubled area
+// (square sub-pixel units, not 0). False when a sum could leave its range
+// somewhere in the box, blocks of eight columns included (the nearness
+// 2^62, the shade 2^30): slivers whose planes are steep beyond use.
+static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a,
+                         const depth_corner *b, const depth_corner *c, int64_t area, bool gouraud)
+{
+    const double width = static_cast<double>((box->x1 - box->x0 + 7) & ~int64_t(7));
+    const double height = static_cast<double>(box->y1 - box->y0);
+    const double bx = static_cast<double>(b->x) - a->x, by = static_cast<double>(b->y) - a->y;
+    const double ex = static_cast<double>(c->x) - a->x, ey = static_cast<double>(c->y) - a->y;
+    const double per_area = static_cast<double>(SUBPIXEL) / static_cast<double>(area);
+    // The first centre from corner a, in pixels.
+    const double ox = static_cast<double>(box->x0 * SUBPIXEL + HALF - a->x) / SUBPIXEL;
+    const double oy = static_cast<double>(box->y0 * SUBPIXEL + HALF - a->y) / SUBPIXEL;
+
+    const double na = a->near, nb = b->near, nc = c->near;
+    const double nx = ((nb - na) * ey - (nc - na) * by) * per_area * 65536.0;
+    const double ny = ((nc - na) * bx - (nb - na) * ex) * per_area * 65536.0;
+    const double n0 = na * 65536.0 + nx * ox + ny * oy;
+    if (!(std::fabs(n0) + std::fabs(nx) * width + std::fabs(ny) * height < 0x1p62))
+        return false;
+    pl->near = static_cast<int64_t>(n0);
+    pl->near_right = static_cast<int64_t>(nx);
+    pl->near_down = static_cast<int64_t>(ny);
+    pl->near_low = std::min({a->near, b->near, c->near});
+    pl->near_high = std::max({a->near, b->near, c->near});
+
+    pl->shade = pl->shade_right = pl->shade_down = 0;
+    pl->shade_step = pl->shade_low = pl->shade_high = 0;
+    if (gouraud) {
+        const double sa = a->shade, sb = b->shade, sc = c->shade;
+        const double sx = ((sb - sa) * ey - (sc - sa) * by) * per_area;
+        const double sy = ((sc - sa) * bx - (sb - sa) * ex) * per_area;
+        const double s0 = sa + sx * ox + sy * oy;
+        if (!(std::fabs(s0) + std::fabs(sx) * width + std::fabs(sy) * height < 0x1p30))
+            return false;
+        pl->shade = static_cast<int64_t>(s0 * 65536.0);
+        pl->shade_right = static_cast<int64_t>(sx * 65536.0);
+        pl->shade_down = static_cast<int64_t>(sy * 65536.0);
+        pl->shade_step = static_cast<int32_t>(sx);
+        pl->shade_low = std::min({a->shade, b->shade, c->shade});
+        pl->shade_high = std::max({a->shade, b->shade, c->shade});
+    }
+    return true;
+}
+
+// Triangles past the small ones whose bounding box is still no more than
+// BOX_SIDE pixel centres each way skip the row walk as well: every centre
+// of their box is tested against the three edge functions as in
+// small_start, here in 32-bit sums stepped by whole pixels from the box's
+// first centre, with the same rule on the edges. The nearness and the
+// shade come from stepped_planes. Eight centres are tested a step where
+// the processor has AVX2, one at a time otherwise, with the same integer
+// sums and so the same pixels and values.
+constexpr int64_t BOX_SIDE = 64;
+// A box holds at most BOX_FILL times as many centres (its columns taken in
+// whole blocks of eight) as the triangle covers: a long thin triangle
+// across its box is cheaper walked row by row. Measured on the depth
+// benchmark's dense meshes and demo scene against 2, 4 and 6 (and against
+// walking every triangle of more than 32 centres): 2 to 6 were alike
+// within the machine's noise, and all drew the meshes of 1,000 and 3,000
+// triangles faster than the row walk.
+constexpr int64_t BOX_FILL = 3;
+
+struct box_triangle {
+    int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
+    int32_t edge[3];            // E less its bias (0 on a left or top edge, else 1) at (x0, y0): inside when >= 0
+    int32_t right[3], down[3];  // change of E one pixel right, one pixel down
+    stepped_planes pl;          // the nearness and the shade
+};
+
+enum box_result { BOX_DRAW, BOX_EMPTY, BOX_WALK };
+
+// Sets up s for the triangle in its box, or says that it has no area
+// (BOX_EMPTY) or is to be walked by rows (BOX_WALK): a box too large, or
+// sums that could leave their integer ranges anywhere in the box (slivers
+// whose planes are steep beyond use).
+static box_result box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
+                                     const depth_corner *b, const depth_corner *c, bool gouraud)
+{
+    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
+    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+    if (area == 0)
+        return BOX_EMPTY;
+    if (x1 - x0 > BOX_SIDE || y1 - y0 > BOX_SIDE)
+        return BOX_WALK;
+    // Columns the steps cover: whole blocks of eight from x0.
+    const int64_t columns = (x1 - x0 + 7) & ~int64_t(7), rows = y1 - y0;
+    if (columns * rows * SUBPIXEL * SUBPIXEL > BOX_FILL * std::abs(area))
+        return BOX_WALK;
+    if (!planes_start(&s->pl, box, a, b, c, area, gouraud))
+        return BOX_WALK;
+    if (area < 0)
+        std::swap(b, c);
+    const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
+    const depth_corner *v[3] = {a, b, c};
+    for (int k = 0; k < 3; k++) {
+        const depth_corner *p = v[k], *q = v[(k + 1) % 3];
+        int64_t dx = static_cast<int64_t>(q->x) - p->x, dy = static_cast<int64_t>(q->y) - p->y;
+        int64_t bias = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        int64_t first = dx * (cy - p->y) - dy * (cx - p->x) - bias;
+        int64_t right = -dy * SUBPIXEL, down = dx * SUBPIXEL;
+        // Every sum the steps reach stays inside 32 bits.
+        if (std::abs(first) + std::abs(right) * columns + std::abs(down) * rows >= (int64_t(1) << 31))
+            return BOX_WALK;
+        s->edge[k] = static_cast<int32_t>(first);
+        s->right[k] = static_cast<int32_t>(right);
+        s->down[k] = static_cast<int32_t>(down);
+    }
+    s->x0 = x0;
+    s->y0 = y0;
+    s->x1 = x1;
+    s->y1 = y1;
+    return BOX_DRAW;
+}
+
+// The box's values on one row, stepped on by whole pixels.
+struct box_row {
+    int32_t e0, e1, e2;  // edge functions less their biases
+    int64_t q;           // nearness, 16 more fractional bits
+    int32_t s;           // shade, fixed
+    int64_t row_shade;   // the shade at the row's first centre, 16 more fractional bits
+};
+
+// Pixels x to x1 - 1 of one box row, one at a time, r at x; a covered
+// centre that is nearer than stored takes the nearness and the colour
+// (Gouraud: bits 16 to 23 of the held shade).
+static void box_pixels(const box_triangle *s, box_row r, uint32_t *z, unsigned char *p, int64_t x,
+                       int64_t x1, bool gouraud, unsigned char colour)
+{
+    for (; x < x1; x++) {
+        if ((r.e0 | r.e1 | r.e2) >= 0) {
+            uint32_t n = static_cast<uint32_t>(r.q >> 16);
+            n = std::min(std::max(n, s->pl.near_low), s->pl.near_high);
+            if (n > z[x]) {
+                z[x] = n;
+                int32_t shade = std::min(std::max(r.s, s->pl.shade_low), s->pl.shade_high);
+                p[x] = gouraud ? static_cast<unsigned char>(shade >> 16) : colour;
+            }
+        }
+        r.e0 += s->right[0];
+        r.e1 += s->right[1];
+        r.e2 += s->right[2];
+        r.q += s->pl.near_right;
+        r.s += s->pl.shade_step;
+    }
+}
+
+static inline void box_row_down(const box_triangle *s, box_row *r)
+{
+    r->e0 += s->down[0];
+    r->e1 += s->down[1];
+    r->e2 += s->down[2];
+    r->q += s->pl.near_down;
+    r->row_shade += s->pl.shade_down;
+    r->s = static_cast<int32_t>(r->row_shade >> 16);
+}
+
+static inline box_row box_first_row(const box_triangle *s)
+{
+    return box_row{s->edge[0], s->edge[1], s->edge[2], s->pl.near,
+                   static_cast<int32_t>(s->pl.shade >> 16), s->pl.shade};
 }
 
 #if defined(__SSE2__)
@@ -601,6 +794,93 @@ __attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *
     return x;
 }
 
+// A box's rows eight centres a step, AVX2: the sums of box_pixels in eight
+// lanes, the nearness in 64-bit lanes as the spans keep it. A block that
+// would reach past the frame's right edge is left to box_pixels. True when
+// the pick pixel was written.
+__attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
+                                                          const box_triangle *s, bool gouraud,
+                                                          unsigned char colour)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i off[3], step[3];
+    for (int k = 0; k < 3; k++) {
+        off[k] = _mm256_mullo_epi32(_mm256_set1_epi32(s->right[k]), lanes);
+        step[k] = _mm256_set1_epi32(8 * s->right[k]);
+    }
+    const int64_t nr = s->pl.near_right;
+    const __m256i near_off0 = _mm256_set_epi64x(3 * nr, 2 * nr, nr, 0);
+    const __m256i near_off1 = _mm256_add_epi64(near_off0, _mm256_set1_epi64x(4 * nr));
+    const __m256i near_step = _mm256_set1_epi64x(8 * nr);
+    const __m256i near_low = _mm256_set1_epi32(static_cast<int>(s->pl.near_low));
+    const __m256i near_high = _mm256_set1_epi32(static_cast<int>(s->pl.near_high));
+    const __m256i shade_off = _mm256_mullo_epi32(_mm256_set1_epi32(s->pl.shade_step), lanes);
+    const __m256i shade_step = _mm256_set1_epi32(8 * s->pl.shade_step);
+    const __m256i shade_low = _mm256_set1_epi32(s->pl.shade_low);
+    const __m256i shade_high = _mm256_set1_epi32(s->pl.shade_high);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i none = _mm256_set1_epi32(-1);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const uint64_t flat = 0x0101010101010101ull * colour;
+
+    bool picked = false;
+    box_row r = box_first_row(s);
+    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
+        uint32_t before = on_pick ? z[t->pick_x] : 0;
+
+        // Each block: the edge functions, nearness and shade of its eight
+        // centres step by eight pixels' change.
+        __m256i e0 = _mm256_add_epi32(_mm256_set1_epi32(r.e0), off[0]);
+        __m256i e1 = _mm256_add_epi32(_mm256_set1_epi32(r.e1), off[1]);
+        __m256i e2 = _mm256_add_epi32(_mm256_set1_epi32(r.e2), off[2]);
+        __m256i q0 = _mm256_add_epi64(_mm256_set1_epi64x(r.q), near_off0);
+        __m256i q1 = _mm256_add_epi64(_mm256_set1_epi64x(r.q), near_off1);
+        __m256i sh = _mm256_add_epi32(_mm256_set1_epi32(r.s), shade_off);
+        for (int64_t x = s->x0; x < s->x1; x += 8) {
+            if (x + 8 > t->width) {
+                int64_t k = x - s->x0;
+                box_row at{static_cast<int32_t>(r.e0 + k * s->right[0]),
+                           static_cast<int32_t>(r.e1 + k * s->right[1]),
+                           static_cast<int32_t>(r.e2 + k * s->right[2]), r.q + k * nr,
+                           static_cast<int32_t>(r.s + k * s->pl.shade_step), r.row_shade};
+                box_pixels(s, at, z, p, x, s->x1, gouraud, colour);
+                break;
+            }
+            __m256i inside =
+                _mm256_cmpgt_epi32(_mm256_or_si256(_mm256_or_si256(e0, e1), e2), none);
+            if (!_mm256_testz_si256(inside, inside)) {
+                __m256i n = nearness_avx2(q0, q1);
+                n = _mm256_min_epu32(_mm256_max_epu32(n, near_low), near_high);
+                __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z + x));
+                __m256i nearer = _mm256_and_si256(
+                    inside,
+                    _mm256_cmpgt_epi32(_mm256_xor_si256(n, top), _mm256_xor_si256(old, top)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + x),
+                                    _mm256_blendv_epi8(old, n, nearer));
+                uint64_t colours = flat;
+                if (gouraud) {
+                    __m256i held = _mm256_min_epi32(_mm256_max_epi32(sh, shade_low), shade_high);
+                    colours = index_bytes_avx2(_mm256_and_si256(_mm256_srai_epi32(held, 16), byte));
+                }
+                blend_eight(p + x, colours, mask_bytes_avx2(nearer));
+            }
+            e0 = _mm256_add_epi32(e0, step[0]);
+            e1 = _mm256_add_epi32(e1, step[1]);
+            e2 = _mm256_add_epi32(e2, step[2]);
+            q0 = _mm256_add_epi64(q0, near_step);
+            q1 = _mm256_add_epi64(q1, near_step);
+            sh = _mm256_add_epi32(sh, shade_step);
+        }
+        if (on_pick && z[t->pick_x] != before)
+            picked = true;
+    }
+    return picked;
+}
+
 #endif
 
 // True when the processor runs AVX2 code.
@@ -608,6 +888,30 @@ static bool has_avx2()
 {
     static const bool has = shade_span_avx2_available();
     return has;
+}
+
+// Draws a box set up by box_triangle_start: eight centres a step where the
+// processor has AVX2, one at a time otherwise. True when the pick pixel
+// was written.
+static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
+                     unsigned char colour)
+{
+#if defined(__SSE2__)
+    if (has_avx2() && !t->one_at_a_time)
+        return box_rows_avx2(t, s, gouraud, colour);
+#endif
+    bool picked = false;
+    box_row r = box_first_row(s);
+    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
+        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        box_pixels(s, r, z, t->line[row], s->x0, s->x1, gouraud, colour);
+        if (on_pick && z[t->pick_x] != before)
+            picked = true;
+    }
+    return picked;
 }
 
 // The nearness of a span written where the store holds only 0: every pixel
@@ -629,6 +933,14 @@ static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq,
     }
 }
 
+// Spans shorter than this over columns nothing has written take the
+// tested loops all the same (the store's 0 passes every test): for a span
+// of a few pixels the untested store's calls cost more than the tests.
+// Measured on the torus knots of 992 and 2,968 triangles, whose rows are a
+// pixel or three: about 1.1 to 1.27 times Allegro's speed with 16, alike
+// with 8, 32 and 64, and no change on the spheres or the demo's scene.
+constexpr int64_t FRESH_MIN = 16;
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -640,18 +952,31 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     if (small_start(&small, &box, a, b, c, &empty)) {
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
+
         return small_flat(t, &small, colour);
     }
+    if (empty)
+        return false;
+    box_triangle middle;
+    switch (box_triangle_start(&middle, &box, a, b, c, false)) {
+    case BOX_DRAW:
+        return box_draw(t, &middle, false, static_cast<unsigned char>(colour));
+    case BOX_EMPTY:
+        return false;
+    case BOX_WALK:
+        break;
+    }
     row_walk w;
-    if (empty || !walk_start(&w, t, a, b, c))
+    if (!walk_start(&w, t, a, b, c))
         return false;
     plane_frame frame;
     frame_start(&frame, a, b, c);
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
-    const bool avx2 = has_avx2();
+    const bool avx2 = has_avx2() && !t->one_at_a_time;
     bool picked = false;
+
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
@@ -665,7 +990,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
-        if (take_row(t, w.row, lo, hi)) {
+        bool fresh = take_row(t, w.row, lo, hi);
+        if (fresh && hi - lo >= FRESH_MIN) {
             untested_nearness(z + lo, hi - lo, q, dq, avx2);
             std::memset(p + lo, byte, static_cast<std::size_t>(hi - lo));
             x = hi;
@@ -716,18 +1042,31 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     if (small_start(&small, &box, a, b, c, &empty)) {
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
+
         return small_gouraud(t, &small);
     }
+    if (empty)
+        return false;
+    box_triangle middle;
+    switch (box_triangle_start(&middle, &box, a, b, c, true)) {
+    case BOX_DRAW:
+        return box_draw(t, &middle, true, 0);
+    case BOX_EMPTY:
+        return false;
+    case BOX_WALK:
+        break;
+    }
     row_walk w;
-    if (empty || !walk_start(&w, t, a, b, c))
+    if (!walk_start(&w, t, a, b, c))
         return false;
     plane_frame frame;
     frame_start(&frame, a, b, c);
     screen_plane nearness, shade;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
-    const bool avx2 = has_avx2();
+    const bool avx2 = has_avx2() && !t->one_at_a_time;
     bool picked = false;
+
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
@@ -743,7 +1082,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         uint32_t before = on_pick ? z[t->pick_x] : 0;
 
         int64_t x = lo;
-        if (take_row(t, w.row, lo, hi)) {
+        bool fresh = take_row(t, w.row, lo, hi);
+        if (fresh && hi - lo >= FRESH_MIN) {
             untested_nearness(z + lo, hi - lo, q, dq, avx2);
             int count = static_cast<int>(hi - lo);
             if (avx2)

@@ -514,11 +514,43 @@ TEST_F(DepthModel, ClearingEmptiesEverythingTheLastFramesWrote)
     free_depth_buffer(&fresh);
 }
 
+TEST_F(DepthModel, WholePolygonsOfACutModelTakeTheColoursModelGivesThem)
+{
+    // A model the near plane cuts goes through the near clipper on the
+    // bucket path polygon by polygon, and a polygon the clipper leaves whole
+    // comes out with its corners reversed: a flat polygon with a colour per
+    // corner (shading 0) shows its last corner's colour. A quad wholly
+    // beyond the plane beside a triangle across it, with a colour per
+    // corner, then one colour a polygon (shading 1): the quad's middle
+    // takes the index Model gives it.
+    const std::vector<point3> verts = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5},
+                                       {-4, -1, 1}, {-4, 1, 1}, {-3, 0, 4}};
+    for (int shading : {0, 1}) {
+        polygon_model m{};
+        build_model(&m, verts, {{0, 1, 2, 3}, {4, 5, 6}}, {20, 90});
+        m.backface_cull = 0;
+        m.polygons[0].shading = shading;
+        for (int k = 0; k < 4; k++)
+            m.polygons[0].corners[k].colour = 10 * (k + 1);
+        BITMAP *model_frame = create_bitmap_ex(8, W, H);
+        clear_bitmap(model_frame);
+        Model(model_frame, &m);
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+        EXPECT_NE(bmp->line[H / 2][W / 2], 0) << "shading " << shading;
+        for (int d = -20; d <= 20; d += 10)
+            EXPECT_EQ(bmp->line[H / 2 + d][W / 2 + d], model_frame->line[H / 2 + d][W / 2 + d])
+                << "shading " << shading << " at offset " << d;
+        destroy_bitmap(model_frame);
+        free_polygon_model(&m);
+    }
+}
+
 TEST_F(DepthModel, DenseFramesAreByteForByte)
 {
     // Dense scenes drawn into a memory bitmap, held by hash: a Gouraud
     // sphere, a flat torus knot through a Gouraud one, and a sphere cut by
-    // the near plane (every polygon through the near clipper) behind a cube.
+    // the near plane (drawn as the near clipper cuts it) behind a cube.
     struct frame_case {
         const char *name;
         uint64_t hash;
