@@ -51,49 +51,46 @@ else
     bad "ENTER wrote no scr.pcx"
 fi
 
+# drag LINE DX DY BUTTON...: holds the buttons while the pointer moves six
+# times by (DX, DY), then prints heads-up line LINE's value. On a loaded
+# machine a frame can see one button before the other, or come after they
+# are let go, and spend the moves on another steering mode; so the drag is
+# tried up to three times, each followed by up to 3 s for the value to
+# change.
+drag() {
+    local line=$1 dx=$2 dy=$3 before after try i b
+    shift 3
+    before=$(zelk_hud_value "$line")
+    for try in 1 2 3; do
+        for b in "$@"; do xdotool mousedown --window "$ZELK_WIN" "$b"; done
+        sleep 0.3
+        for i in 1 2 3 4 5 6; do
+            xdotool mousemove_relative -- "$dx" "$dy"
+            sleep 0.15
+        done
+        for b in "$@"; do xdotool mouseup --window "$ZELK_WIN" "$b"; done
+        for i in $(seq 15); do
+            sleep 0.2
+            after=$(zelk_hud_value "$line")
+            if [ -n "$after" ] && [ "$after" != "$before" ]; then
+                sleep 0.3
+                zelk_hud_value "$line"
+                return 0
+            fi
+        done
+    done
+    echo "$after"
+}
+
 # Right button alone, mouse pushed away: the camera moves forward.
-# Tried up to three times like the slide below.
 z0=$(zelk_hud_value 3)
-for try in 1 2 3; do
-    xdotool mousedown --window "$ZELK_WIN" 3
-    sleep 0.3
-    for i in 1 2 3 4 5 6; do
-        xdotool mousemove_relative -- 0 -6
-        sleep 0.15
-    done
-    xdotool mouseup --window "$ZELK_WIN" 3
-    for i in $(seq 15); do
-        sleep 0.2
-        z1=$(zelk_hud_value 3)
-        [ -n "$z1" ] && [ "$z1" != "$z0" ] && break 2
-    done
-done
-sleep 0.3
-z1=$(zelk_hud_value 3)
+z1=$(drag 3 0 -6 3)
 say "CAM Z $z0 -> $z1 after a right-button drag"
 [ -n "$z1" ] && [ "$z1" -gt "$z0" ] || bad "a right-button drag left CAM Z at $z1"
 
-# Both buttons, mouse to the right: the camera slides sideways. On a loaded
-# machine a frame can see one button before the other and spend the moves
-# on another steering mode, so the slide is tried up to three times, each
-# followed by up to 3 s for the text to change.
+# Both buttons, mouse to the right: the camera slides sideways.
 cx0=$(zelk_hud_value 1)
-for try in 1 2 3; do
-    xdotool mousedown --window "$ZELK_WIN" 1
-    xdotool mousedown --window "$ZELK_WIN" 3
-    sleep 0.3
-    for i in 1 2 3 4 5 6; do
-        xdotool mousemove_relative -- 6 0
-        sleep 0.15
-    done
-    xdotool mouseup --window "$ZELK_WIN" 3
-    xdotool mouseup --window "$ZELK_WIN" 1
-    for i in $(seq 15); do
-        sleep 0.2
-        cx1=$(zelk_hud_value 1)
-        [ -n "$cx1" ] && [ "$cx1" != "$cx0" ] && break 2
-    done
-done
+cx1=$(drag 1 6 0 1 3)
 say "CAM X $cx0 -> $cx1 after a slide"
 [ -n "$cx1" ] && [ "$cx1" -lt "$cx0" ] || bad "a slide to the right left CAM X at $cx1"
 
