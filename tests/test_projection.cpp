@@ -19,6 +19,15 @@ struct viewport {
     fixed xscale, yscale, xoffset, yoffset;
 };
 
+// Makes vp the projection's viewport.
+void use_viewport(const viewport &vp)
+{
+    _persp_xscale = vp.xscale;
+    _persp_yscale = vp.yscale;
+    _persp_xoffset = vp.xoffset;
+    _persp_yoffset = vp.yoffset;
+}
+
 // The projection every point must get: persp_project when both sums fit 32
 // bits, else Allegro's quotient and product with the offset added in 64
 // bits; floored to whole pixels.
@@ -62,12 +71,9 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
                            0x7FFF0000, -0x7FFF0000, INT32_MAX, INT32_MIN, INT32_MIN + 1,
                            itofix(1000), -itofix(1000)};
     std::mt19937 rng(4613);
-    const fixed saved[4] = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+    const viewport saved = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
     for (const viewport &vp : viewports) {
-        _persp_xscale = vp.xscale;
-        _persp_yscale = vp.yscale;
-        _persp_xoffset = vp.xoffset;
-        _persp_yoffset = vp.yoffset;
+        use_viewport(vp);
         // Where persp_project's sums reach the 32-bit edge: |quotient| of
         // about limit, for points with c 65536 near limit z.
         const int64_t scale = std::max(std::llabs(static_cast<int64_t>(vp.xscale)),
@@ -102,10 +108,7 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
             check(other >> (rng() % 32), near_bound, cz);
         }
     }
-    _persp_xscale = saved[0];
-    _persp_yscale = saved[1];
-    _persp_xoffset = saved[2];
-    _persp_yoffset = saved[3];
+    use_viewport(saved);
 }
 
 // The quotient's rounding and saturation edges, where a projection formed
@@ -139,12 +142,9 @@ TEST(Projection, RoundingAndSaturationEdgesMatchAllegro)
         {itofix(30000), itofix(20000), itofix(30000), itofix(20000)},
         {-itofix(320), itofix(240), -itofix(320), -itofix(240)},
     };
-    const fixed saved[4] = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+    const viewport saved = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
     for (const viewport &vp : viewports) {
-        _persp_xscale = vp.xscale;
-        _persp_yscale = vp.yscale;
-        _persp_xoffset = vp.xoffset;
-        _persp_yoffset = vp.yoffset;
+        use_viewport(vp);
         for (const edge_case &c : cases) {
             int sx, sy, wx, wy;
             *allegro_errno = 0;
@@ -157,10 +157,7 @@ TEST(Projection, RoundingAndSaturationEdgesMatchAllegro)
             EXPECT_EQ(errno_seen, *allegro_errno) << c.cx << " " << c.cy << " / " << c.cz;
         }
     }
-    _persp_xscale = saved[0];
-    _persp_yscale = saved[1];
-    _persp_xoffset = saved[2];
-    _persp_yoffset = saved[3];
+    use_viewport(saved);
 }
 
 }  // namespace
