@@ -17,6 +17,7 @@
 
 #include "checks.h"
 #include "edge_tables.h"
+#include "span.h"
 
 // Records x in row y, keeping form: the first crossing of a row goes left; a
 // later one with another x goes right only while the right entry is empty.
@@ -159,6 +160,48 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
         p[n] = byte;
 }
 
+#if defined(__x86_64__)
+
+// The uncut rows first to last of a polygon's spans (see do_filled_poly) set
+// to byte with 32-byte stores, 64 bytes per step and the last store ending
+// at the span's end; spans below 32 bytes as fill_span sets them. Call it
+// only where the processor has AVX2.
+__attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const edge_tables &t,
+                                                           int first, int last,
+                                                           unsigned char byte)
+{
+    const __m256i wide = _mm256_set1_epi8(static_cast<char>(byte));
+    for (int row = first; row <= last; row++) {
+        int l = t.left[row].x;
+        int r = t.right[row].x;
+        if (l == 0 || r == 0)
+            continue;
+        int lo = std::min(l, r) - 1;
+        int count = std::max(l, r) - lo;
+        unsigned char *p = bmp->line[row] + lo;
+        if (count < 32) {
+            fill_span(p, count, byte);
+            continue;
+        }
+        // The first and the last 32 bytes unaligned, those between with
+        // aligned stores, which never straddle two cache lines (q is at
+        // most p + 32, so never past the end).
+        unsigned char *const end = p + count;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), wide);
+        unsigned char *q = reinterpret_cast<unsigned char *>(
+            (reinterpret_cast<uintptr_t>(p) + 32) & ~static_cast<uintptr_t>(31));
+        for (; end - q >= 64; q += 64) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), wide);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q + 32), wide);
+        }
+        if (end - q >= 32)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), wide);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(end - 32), wide);
+    }
+}
+
+#endif
+
 // Draws the inclusive span between columns xa and xb of row in colour
 // through hline, which applies the bitmap's clipping rectangle and drawing
 // mode. The span is first cut to the bitmap's columns, so that a bitmap whose
@@ -254,6 +297,12 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         // Every crossing lies between the columns of the vertices, so no
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
+#if defined(__x86_64__)
+        if (shade_span_avx2_available()) {
+            fill_rows_avx2(bmp, t, first, last, byte);
+            return;
+        }
+#endif
         for (int row = first; row <= last; row++) {
             int l = t.left[row].x;
             int r = t.right[row].x;
