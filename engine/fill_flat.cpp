@@ -19,15 +19,74 @@
 #include "edge_tables.h"
 #include "span.h"
 
+// The rows that earlier edges of the polygon being walked have recorded
+// into. Each edge shares its first vertex with the one before, so they
+// always form one run, lo to lo + span. A row outside it still holds the
+// empty entries of a fresh table, and the walk sets it without reading it.
+struct touched_rows {
+    int lo;         // first touched row; -1 with span 0 before the first edge
+    unsigned span;  // touched rows after lo; UINT32_MAX counts every row touched
+};
+
+// Before a polygon's first edge: no row is touched (a walk that uses this
+// never reaches a negative row).
+constexpr touched_rows NO_ROWS_TOUCHED = {-1, 0};
+
+// Every row counts as touched: each crossing is recorded by the full rule.
+constexpr touched_rows ALL_ROWS_TOUCHED = {0, UINT32_MAX};
+
+static inline bool untouched(const touched_rows &r, int y)
+{
+    return static_cast<unsigned>(y) - static_cast<unsigned>(r.lo) > r.span;
+}
+
+// The run of touched rows as first and last row, kept_lo > kept_hi when no
+// row is touched; the rows of first..last outside it are the ones a walk
+// left as they were.
+static inline void touched_run(const touched_rows &r, int *kept_lo, int *kept_hi)
+{
+    if (r.lo == NO_ROWS_TOUCHED.lo && r.span == NO_ROWS_TOUCHED.span) {
+        *kept_lo = 1;
+        *kept_hi = 0;
+        return;
+    }
+    *kept_lo = r.lo;
+    *kept_hi = r.lo + static_cast<int>(r.span);
+}
+
+// Adds rows y1 to y2 (either order), those of an edge just recorded.
+static inline void touch_rows(touched_rows *r, int y1, int y2)
+{
+    int lo = y1 < y2 ? y1 : y2;
+    int hi = y1 < y2 ? y2 : y1;
+    int kept_lo, kept_hi;
+    touched_run(*r, &kept_lo, &kept_hi);
+    if (kept_lo <= kept_hi) {
+        lo = lo < kept_lo ? lo : kept_lo;
+        hi = hi > kept_hi ? hi : kept_hi;
+    }
+    r->lo = lo;
+    r->span = static_cast<unsigned>(hi - lo);
+}
+
 // Records x in row y, keeping form: the first crossing of a row goes left; a
 // later one with another x goes right only while the right entry is empty.
 // Rows outside the tables are ignored; unchecked, the caller knows that every
 // row the walk reaches is inside them.
-static inline void record_keep(const edge_tables &t, int x, int y, bool checked)
+// A row that no earlier edge has touched is set without being read: its
+// crossing goes left and the right entry is emptied, as a cleared row would
+// end.
+static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
+                               const touched_rows &touched)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
+    if (untouched(touched, y)) {
+        t.left[y].x = v;
+        t.right[y].x = 0;
+        return;
+    }
     poly_edge *l = &t.left[y];
     if (l->x == 0) {
         l->x = v;
@@ -39,11 +98,17 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked)
 
 // Records x in row y, replacing form: as record_keep, but a later crossing
 // with another x overwrites whatever the right entry holds.
-static inline void record_replace(const edge_tables &t, int x, int y, bool checked)
+static inline void record_replace(const edge_tables &t, int x, int y, bool checked,
+                                  const touched_rows &touched)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
+    if (untouched(touched, y)) {
+        t.left[y].x = v;
+        t.right[y].x = 0;
+        return;
+    }
     poly_edge *l = &t.left[y];
     if (l->x == 0) {
         l->x = v;
@@ -65,7 +130,8 @@ static inline void record_replace(const edge_tables &t, int x, int y, bool check
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
 // the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
-static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked)
+static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked,
+                             const touched_rows &touched)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -82,7 +148,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
         // x-major: x advances every step and the row when the error term,
         // growing by dy, reaches dx. Row n is therefore entered at step
         // ceil(n * dx / dy); walked row by row with n * dx = q * dy + r.
-        record_keep(t, x1, y1, checked);
+        record_keep(t, x1, y1, checked, touched);
         if (dy == 0)
             return;
         const int q_step = dx / dy;
@@ -97,7 +163,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
                 q++;
             }
             y += step;
-            record_replace(t, x1 + q + (r != 0), y, checked);
+            record_replace(t, x1 + q + (r != 0), y, checked, touched);
         }
         return;
     }
@@ -105,7 +171,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
     // y-major or diagonal: the row advances every step, x when e wraps.
     int x = x1;
     for (int j = 0; j <= dy; j++) {
-        record_replace(t, x, y, checked);
+        record_replace(t, x, y, checked, touched);
         y += step;
         e += dx;
         if (e >= dy) {
@@ -117,7 +183,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
 
 void DrawEdge(int x1, int y1, int x2, int y2)
 {
-    walk_edge(current_tables(), x1, y1, x2, y2, true);
+    walk_edge(current_tables(), x1, y1, x2, y2, true, ALL_ROWS_TOUCHED);
 }
 
 // Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
@@ -214,6 +280,15 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
         hline(bmp, lo, row, hi, colour);
 }
 
+// Empties both tables' crossings (not their shades) in rows first to last.
+static inline void empty_crossings(const edge_tables &t, int first, int last)
+{
+    for (int row = first; row <= last; row++) {
+        t.left[row].x = 0;
+        t.right[row].x = 0;
+    }
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen) on the 8-bit bitmap bmp in the colour of the first vertex: each
 // vertex's edge to the next is recorded, the closing edge from the last to
@@ -246,27 +321,36 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    for (int row = first; row <= last; row++) {
-        t.left[row].x = 0;
-        t.right[row].x = 0;
-    }
 
     // A polygon whose rows all lie in the tables and whose columns in the
     // tables' 16-bit range (every one the clippers pass) is walked without a
-    // test of each edge's ends and each row.
+    // test of each edge's ends and each row, and without emptying its rows
+    // first: a row no earlier edge touched is set unread, and the rows that
+    // no edge reaches (none, unless every edge is a single point or the
+    // bitmap ends above the polygon) are emptied after the walk.
     if (top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
         left >= INT16_MIN && right <= INT16_MAX) {
-        for (int i = 0; i + 1 < n; i++)
-            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                      poly->vertices[i + 1]->y, false);
-        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-                  poly->vertices[0]->y, false);
+        touched_rows touched = NO_ROWS_TOUCHED;
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, false, touched);
+            if (a->x != b->x || a->y != b->y)
+                touch_rows(&touched, a->y, b->y);
+        }
+        // The touched run holds every vertex's row once any edge has
+        // recorded, so it ends at the bottom vertex; above it are only the
+        // rows between the bitmap's last row and the top vertex.
+        int kept_lo, kept_hi;
+        touched_run(touched, &kept_lo, &kept_hi);
+        empty_crossings(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
     } else {
-        for (int i = 0; i + 1 < n; i++)
-            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                      poly->vertices[i + 1]->y, true);
-        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-                  poly->vertices[0]->y, true);
+        empty_crossings(t, first, last);
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED);
+        }
     }
 
     const int colour = poly->vertices[0]->colour;
