@@ -86,29 +86,33 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
     const int w = SCREEN_W;
     const int h = SCREEN_H;
 
-    screen_vertex work[MAX_SCREEN_VERTICES];
+    // A polygon wholly on the screen (most of a frame's): no stage would
+    // run, and the outline is the polygon itself, copied in one pass.
     bool on_screen = true;
+    for (int i = 0; i < n; i++) {
+        // Unsigned, a negative coordinate compares beyond the screen too.
+        on_screen &= static_cast<unsigned>(poly->vertex_ptrs[i]->sx) < static_cast<unsigned>(w) &&
+                     static_cast<unsigned>(poly->vertex_ptrs[i]->sy) < static_cast<unsigned>(h);
+    }
+    if (on_screen) {
+        for (int i = 0; i < n; i++) {
+            screen_vertex *v = out->vertices[i];
+            const corner *c = &poly->corners[i];
+            v->x = poly->vertex_ptrs[i]->sx;
+            v->y = poly->vertex_ptrs[i]->sy;
+            v->aux[0] = c->aux[0];
+            v->aux[1] = c->aux[1];
+            v->colour = c->colour;
+        }
+        out->num_vertices = n;
+        return;
+    }
+
+    screen_vertex work[MAX_SCREEN_VERTICES];
     for (int i = 0; i < n; i++) {
         work[i].x = poly->vertex_ptrs[i]->sx;
         work[i].y = poly->vertex_ptrs[i]->sy;
         work[i].colour = poly->corners[i].colour;
-        // Unsigned, a negative coordinate compares beyond the screen too.
-        on_screen &= static_cast<unsigned>(work[i].x) < static_cast<unsigned>(w) &&
-                     static_cast<unsigned>(work[i].y) < static_cast<unsigned>(h);
-    }
-
-    if (on_screen) {
-        // No stage would run: the outline is the polygon itself.
-        for (int i = 0; i < n; i++) {
-            screen_vertex *v = out->vertices[i];
-            v->x = work[i].x;
-            v->y = work[i].y;
-            v->aux[0] = poly->corners[i].aux[0];
-            v->aux[1] = poly->corners[i].aux[1];
-            v->colour = work[i].colour;
-        }
-        out->num_vertices = n;
-        return;
     }
 
     if (first_stage_leaves_nothing(work, n, w, h)) {
