@@ -228,6 +228,10 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
 
 #if defined(__x86_64__)
 
+// Polygons narrower than this are set by fill_span alone: their spans are
+// short, and the call would cost more than the wide stores save.
+constexpr int WIDE_ROWS_BYTES = 32;
+
 // The uncut rows first to last of a polygon's spans (see do_filled_poly) set
 // to byte with 32-byte stores, 64 bytes per step and the last store ending
 // at the span's end; spans below 32 bytes as fill_span sets them. Call it
@@ -247,6 +251,12 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
         unsigned char *p = bmp->line[row] + lo;
         if (count < 32) {
             fill_span(p, count, byte);
+            continue;
+        }
+        if (count <= 64) {
+            // Two stores that overlap in the middle.
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), wide);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + count - 32), wide);
             continue;
         }
         // The first and the last 32 bytes unaligned, those between with
@@ -279,6 +289,10 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
     if (lo <= hi)
         hline(bmp, lo, row, hi, colour);
 }
+
+// Polygons of fewer rows than this are emptied first and walked by the full
+// rule: for them, keeping note of the touched rows costs more than it saves.
+constexpr int FRESH_WALK_ROWS = 32;
 
 // Empties both tables' crossings (not their shades) in rows first to last.
 static inline void empty_crossings(const edge_tables &t, int first, int last)
@@ -324,12 +338,21 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 
     // A polygon whose rows all lie in the tables and whose columns in the
     // tables' 16-bit range (every one the clippers pass) is walked without a
-    // test of each edge's ends and each row, and without emptying its rows
-    // first: a row no earlier edge touched is set unread, and the rows that
-    // no edge reaches (none, unless every edge is a single point or the
-    // bitmap ends above the polygon) are emptied after the walk.
-    if (top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
-        left >= INT16_MIN && right <= INT16_MAX) {
+    // test of each edge's ends and each row. A tall one is also walked
+    // without emptying its rows first: a row no earlier edge touched is set
+    // unread, and the rows that no edge reaches (none, unless every edge is
+    // a single point or the bitmap ends above the polygon) are emptied after
+    // the walk.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+                        left >= INT16_MIN && right <= INT16_MAX;
+    if (inside && bottom - top < FRESH_WALK_ROWS) {
+        empty_crossings(t, first, last);
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED);
+        }
+    } else if (inside) {
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
@@ -382,7 +405,7 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
 #if defined(__x86_64__)
-        if (shade_span_avx2_available()) {
+        if (right - left >= WIDE_ROWS_BYTES && shade_span_avx2_available()) {
             fill_rows_avx2(bmp, t, first, last, byte);
             return;
         }

@@ -353,7 +353,7 @@ TEST_F(Fill, PickingNotesTheLastGouraudSpanUnderThePointer)
 
 // Fills handed what the dispatcher never hands them: no write may land
 // outside the bitmap (a window into a larger, guarded parent) or the tables.
-// The flat fill sets a row no earlier edge of the polygon has reached
+// The flat fill sets a row no earlier edge of a tall polygon has reached
 // without reading it, and empties afterwards the rows no edge reaches. Its
 // tables and pixels must still be those of emptying the rows and walking
 // every edge with DrawEdge, over tables full of an earlier polygon's
@@ -367,16 +367,18 @@ TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
         std::vector<corner_spec> corners;
     };
     const walk_case cases[] = {
-        {"square", 16, 16, {{2, 2, 5}, {9, 2, 5}, {9, 9, 5}, {2, 9, 5}}},
+        {"square", 16, 48, {{2, 2, 5}, {9, 2, 5}, {9, 45, 5}, {2, 45, 5}}},
         {"every vertex one point", 16, 16, {{7, 9, 5}, {7, 9, 5}, {7, 9, 5}}},
-        {"two vertices", 16, 16, {{1, 3, 5}, {12, 8, 5}}},
-        {"repeated vertices", 16, 16, {{3, 1, 5}, {3, 1, 5}, {12, 6, 5}, {12, 6, 5}, {2, 12, 5}}},
-        {"bow tie", 16, 16, {{0, 0, 5}, {10, 10, 5}, {10, 0, 5}, {0, 10, 5}}},
-        {"x-major edges", 40, 16, {{0, 5, 5}, {30, 2, 5}, {38, 9, 5}, {4, 12, 5}}},
-        {"column -1", 16, 16, {{-1, 2, 5}, {6, 2, 5}, {6, 8, 5}, {-1, 8, 5}}},
-        {"below the bitmap", 32, 10, {{3, 20, 5}, {20, 25, 5}, {8, 40, 5}}},
-        {"across the bitmap's end", 32, 10, {{3, 4, 5}, {20, 14, 5}, {8, 30, 5}}},
-        {"ends upwards", 16, 16, {{5, 12, 5}, {9, 3, 5}, {14, 10, 5}, {9, 15, 5}}},
+        {"two vertices", 16, 48, {{1, 3, 5}, {12, 40, 5}}},
+        {"repeated vertices", 16, 48, {{3, 1, 5}, {3, 1, 5}, {12, 20, 5}, {12, 20, 5}, {2, 44, 5}}},
+        {"bow tie", 16, 48, {{0, 0, 5}, {10, 40, 5}, {10, 0, 5}, {0, 40, 5}}},
+        {"x-major edges", 80, 48, {{0, 5, 5}, {60, 2, 5}, {70, 40, 5}, {4, 38, 5}}},
+        {"long rows", 160, 48, {{10, 1, 5}, {150, 10, 5}, {140, 45, 5}, {5, 40, 5}}},
+        {"column -1", 16, 48, {{-1, 2, 5}, {6, 2, 5}, {6, 40, 5}, {-1, 40, 5}}},
+        {"below the bitmap", 32, 10, {{3, 20, 5}, {20, 25, 5}, {8, 60, 5}}},
+        {"across the bitmap's end", 32, 10, {{3, 4, 5}, {20, 14, 5}, {8, 50, 5}}},
+        {"ends upwards", 16, 48, {{5, 44, 5}, {9, 3, 5}, {14, 30, 5}, {9, 47, 5}}},
+        {"short", 16, 16, {{2, 2, 5}, {9, 4, 5}, {5, 12, 5}}},
     };
     const int rows = poly_edge_rows;
     auto leftovers = [rows]() {
