@@ -314,6 +314,11 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 {
     if (drawing_target_result(bmp) != ZELK_OK)
         return;
+    fill_flat_unguarded(bmp, poly);
+}
+
+void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+{
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;

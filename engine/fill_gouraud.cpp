@@ -408,6 +408,11 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 {
     if (drawing_target_result(bmp) != ZELK_OK)
         return;
+    fill_gouraud_unguarded(bmp, poly, id);
+}
+
+void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+{
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
@@ -426,7 +431,7 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (last - first < 16) {
+    if (last - first < 4) {
         // A few rows (most polygons of a frame): emptied here, where the
         // two calls into memset would cost more than the stores.
         for (int row = first; row <= last; row++) {
