@@ -26,4 +26,9 @@ static inline int drawing_target_result(BITMAP *bmp)
 // check their bitmap once before any polygon.
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);
 
+// do_filled_poly and do_gouroud_poly without their guard, for
+// draw_screen_polygon, whose callers have checked the bitmap.
+void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly);
+void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id);
+
 #endif

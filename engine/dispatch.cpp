@@ -50,13 +50,13 @@ void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
     case 1:
         clip_filled_mpoly(poly, work);
         if (work->num_vertices != 0)
-            do_filled_poly(bmp, work);
+            fill_flat_unguarded(bmp, work);
         break;
     case 2:
     case 3:
         clip_gouroud_mpoly(poly, work);
         if (work->num_vertices != 0)
-            do_gouroud_poly(bmp, work, id);
+            fill_gouraud_unguarded(bmp, work, id);
         break;
     default:
         break;

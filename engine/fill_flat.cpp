@@ -17,16 +17,76 @@
 
 #include "checks.h"
 #include "edge_tables.h"
+#include "span.h"
+
+// The rows that earlier edges of the polygon being walked have recorded
+// into. Each edge shares its first vertex with the one before, so they
+// always form one run, lo to lo + span. A row outside it still holds the
+// empty entries of a fresh table, and the walk sets it without reading it.
+struct touched_rows {
+    int lo;         // first touched row; -1 with span 0 before the first edge
+    unsigned span;  // touched rows after lo; UINT32_MAX counts every row touched
+};
+
+// Before a polygon's first edge: no row is touched (a walk that uses this
+// never reaches a negative row).
+constexpr touched_rows NO_ROWS_TOUCHED = {-1, 0};
+
+// Every row counts as touched: each crossing is recorded by the full rule.
+constexpr touched_rows ALL_ROWS_TOUCHED = {0, UINT32_MAX};
+
+static inline bool untouched(const touched_rows &r, int y)
+{
+    return static_cast<unsigned>(y) - static_cast<unsigned>(r.lo) > r.span;
+}
+
+// The run of touched rows as first and last row, kept_lo > kept_hi when no
+// row is touched; the rows of first..last outside it are the ones a walk
+// left as they were.
+static inline void touched_run(const touched_rows &r, int *kept_lo, int *kept_hi)
+{
+    if (r.lo == NO_ROWS_TOUCHED.lo && r.span == NO_ROWS_TOUCHED.span) {
+        *kept_lo = 1;
+        *kept_hi = 0;
+        return;
+    }
+    *kept_lo = r.lo;
+    *kept_hi = r.lo + static_cast<int>(r.span);
+}
+
+// Adds rows y1 to y2 (either order), those of an edge just recorded.
+static inline void touch_rows(touched_rows *r, int y1, int y2)
+{
+    int lo = y1 < y2 ? y1 : y2;
+    int hi = y1 < y2 ? y2 : y1;
+    int kept_lo, kept_hi;
+    touched_run(*r, &kept_lo, &kept_hi);
+    if (kept_lo <= kept_hi) {
+        lo = lo < kept_lo ? lo : kept_lo;
+        hi = hi > kept_hi ? hi : kept_hi;
+    }
+    r->lo = lo;
+    r->span = static_cast<unsigned>(hi - lo);
+}
 
 // Records x in row y, keeping form: the first crossing of a row goes left; a
 // later one with another x goes right only while the right entry is empty.
 // Rows outside the tables are ignored; unchecked, the caller knows that every
 // row the walk reaches is inside them.
-static inline void record_keep(const edge_tables &t, int x, int y, bool checked)
+// A row that no earlier edge has touched is set without being read: its
+// crossing goes left and the right entry is emptied, as a cleared row would
+// end.
+static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
+                               const touched_rows &touched)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
+    if (untouched(touched, y)) {
+        t.left[y].x = v;
+        t.right[y].x = 0;
+        return;
+    }
     poly_edge *l = &t.left[y];
     if (l->x == 0) {
         l->x = v;
@@ -38,11 +98,17 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked)
 
 // Records x in row y, replacing form: as record_keep, but a later crossing
 // with another x overwrites whatever the right entry holds.
-static inline void record_replace(const edge_tables &t, int x, int y, bool checked)
+static inline void record_replace(const edge_tables &t, int x, int y, bool checked,
+                                  const touched_rows &touched)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
+    if (untouched(touched, y)) {
+        t.left[y].x = v;
+        t.right[y].x = 0;
+        return;
+    }
     poly_edge *l = &t.left[y];
     if (l->x == 0) {
         l->x = v;
@@ -64,7 +130,8 @@ static inline void record_replace(const edge_tables &t, int x, int y, bool check
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
 // the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
-static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked)
+static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked,
+                             const touched_rows &touched)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -81,7 +148,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
         // x-major: x advances every step and the row when the error term,
         // growing by dy, reaches dx. Row n is therefore entered at step
         // ceil(n * dx / dy); walked row by row with n * dx = q * dy + r.
-        record_keep(t, x1, y1, checked);
+        record_keep(t, x1, y1, checked, touched);
         if (dy == 0)
             return;
         const int q_step = dx / dy;
@@ -96,7 +163,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
                 q++;
             }
             y += step;
-            record_replace(t, x1 + q + (r != 0), y, checked);
+            record_replace(t, x1 + q + (r != 0), y, checked, touched);
         }
         return;
     }
@@ -104,7 +171,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
     // y-major or diagonal: the row advances every step, x when e wraps.
     int x = x1;
     for (int j = 0; j <= dy; j++) {
-        record_replace(t, x, y, checked);
+        record_replace(t, x, y, checked, touched);
         y += step;
         e += dx;
         if (e >= dy) {
@@ -116,7 +183,7 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
 
 void DrawEdge(int x1, int y1, int x2, int y2)
 {
-    walk_edge(current_tables(), x1, y1, x2, y2, true);
+    walk_edge(current_tables(), x1, y1, x2, y2, true, ALL_ROWS_TOUCHED);
 }
 
 // Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
@@ -159,6 +226,58 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
         p[n] = byte;
 }
 
+#if defined(__x86_64__)
+
+// Polygons narrower than this are set by fill_span alone: their spans are
+// short, and the call would cost more than the wide stores save.
+constexpr int WIDE_ROWS_BYTES = 32;
+
+// The uncut rows first to last of a polygon's spans (see do_filled_poly) set
+// to byte with 32-byte stores, 64 bytes per step and the last store ending
+// at the span's end; spans below 32 bytes as fill_span sets them. Call it
+// only where the processor has AVX2.
+__attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const edge_tables &t,
+                                                           int first, int last,
+                                                           unsigned char byte)
+{
+    const __m256i wide = _mm256_set1_epi8(static_cast<char>(byte));
+    for (int row = first; row <= last; row++) {
+        int l = t.left[row].x;
+        int r = t.right[row].x;
+        if (l == 0 || r == 0)
+            continue;
+        int lo = std::min(l, r) - 1;
+        int count = std::max(l, r) - lo;
+        unsigned char *p = bmp->line[row] + lo;
+        if (count < 32) {
+            fill_span(p, count, byte);
+            continue;
+        }
+        if (count <= 64) {
+            // Two stores that overlap in the middle.
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), wide);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + count - 32), wide);
+            continue;
+        }
+        // The first and the last 32 bytes unaligned, those between with
+        // aligned stores, which never straddle two cache lines (q is at
+        // most p + 32, so never past the end).
+        unsigned char *const end = p + count;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), wide);
+        unsigned char *q = reinterpret_cast<unsigned char *>(
+            (reinterpret_cast<uintptr_t>(p) + 32) & ~static_cast<uintptr_t>(31));
+        for (; end - q >= 64; q += 64) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), wide);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q + 32), wide);
+        }
+        if (end - q >= 32)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), wide);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(end - 32), wide);
+    }
+}
+
+#endif
+
 // Draws the inclusive span between columns xa and xb of row in colour
 // through hline, which applies the bitmap's clipping rectangle and drawing
 // mode. The span is first cut to the bitmap's columns, so that a bitmap whose
@@ -169,6 +288,19 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
     int hi = std::min(std::max(xa, xb), bmp->w - 1);
     if (lo <= hi)
         hline(bmp, lo, row, hi, colour);
+}
+
+// Polygons of fewer rows than this are emptied first and walked by the full
+// rule: for them, keeping note of the touched rows costs more than it saves.
+constexpr int FRESH_WALK_ROWS = 32;
+
+// Empties both tables' crossings (not their shades) in rows first to last.
+static inline void empty_crossings(const edge_tables &t, int first, int last)
+{
+    for (int row = first; row <= last; row++) {
+        t.left[row].x = 0;
+        t.right[row].x = 0;
+    }
 }
 
 // Fills the polygon's num_vertices vertices (in order around it, each on the
@@ -182,6 +314,11 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 {
     if (drawing_target_result(bmp) != ZELK_OK)
         return;
+    fill_flat_unguarded(bmp, poly);
+}
+
+void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+{
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
@@ -203,27 +340,45 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    for (int row = first; row <= last; row++) {
-        t.left[row].x = 0;
-        t.right[row].x = 0;
-    }
 
     // A polygon whose rows all lie in the tables and whose columns in the
     // tables' 16-bit range (every one the clippers pass) is walked without a
-    // test of each edge's ends and each row.
-    if (top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
-        left >= INT16_MIN && right <= INT16_MAX) {
-        for (int i = 0; i + 1 < n; i++)
-            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                      poly->vertices[i + 1]->y, false);
-        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-                  poly->vertices[0]->y, false);
+    // test of each edge's ends and each row. A tall one is also walked
+    // without emptying its rows first: a row no earlier edge touched is set
+    // unread, and the rows that no edge reaches (none, unless every edge is
+    // a single point or the bitmap ends above the polygon) are emptied after
+    // the walk.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+                        left >= INT16_MIN && right <= INT16_MAX;
+    if (inside && bottom - top < FRESH_WALK_ROWS) {
+        empty_crossings(t, first, last);
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED);
+        }
+    } else if (inside) {
+        touched_rows touched = NO_ROWS_TOUCHED;
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, false, touched);
+            if (a->x != b->x || a->y != b->y)
+                touch_rows(&touched, a->y, b->y);
+        }
+        // The touched run holds every vertex's row once any edge has
+        // recorded, so it ends at the bottom vertex; above it are only the
+        // rows between the bitmap's last row and the top vertex.
+        int kept_lo, kept_hi;
+        touched_run(touched, &kept_lo, &kept_hi);
+        empty_crossings(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
     } else {
-        for (int i = 0; i + 1 < n; i++)
-            walk_edge(t, poly->vertices[i]->x, poly->vertices[i]->y, poly->vertices[i + 1]->x,
-                      poly->vertices[i + 1]->y, true);
-        walk_edge(t, poly->vertices[n - 1]->x, poly->vertices[n - 1]->y, poly->vertices[0]->x,
-                  poly->vertices[0]->y, true);
+        empty_crossings(t, first, last);
+        for (int i = 0; i < n; i++) {
+            const screen_vertex *a = poly->vertices[i];
+            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED);
+        }
     }
 
     const int colour = poly->vertices[0]->colour;
@@ -254,6 +409,12 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
         // Every crossing lies between the columns of the vertices, so no
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
+#if defined(__x86_64__)
+        if (right - left >= WIDE_ROWS_BYTES && shade_span_avx2_available()) {
+            fill_rows_avx2(bmp, t, first, last, byte);
+            return;
+        }
+#endif
         for (int row = first; row <= last; row++) {
             int l = t.left[row].x;
             int r = t.right[row].x;

@@ -408,6 +408,11 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 {
     if (drawing_target_result(bmp) != ZELK_OK)
         return;
+    fill_gouraud_unguarded(bmp, poly, id);
+}
+
+void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+{
     int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
@@ -426,7 +431,14 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (first <= last) {
+    if (last - first < 4) {
+        // A few rows (most polygons of a frame): emptied here, where the
+        // two calls into memset would cost more than the stores.
+        for (int row = first; row <= last; row++) {
+            std::memset(&t.left[row], 0, sizeof(poly_edge));
+            std::memset(&t.right[row], 0, sizeof(poly_edge));
+        }
+    } else {
         std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
         std::memset(t.left + first, 0, bytes);
         std::memset(t.right + first, 0, bytes);
@@ -451,8 +463,17 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         }
     }
 
+    // Picking: the span of the pointer's row, if it is drawn, covers the
+    // pointer; tested once here rather than in every row.
+    const int pick_row = mouse_y;
+    if (pick_row >= first && pick_row <= std::min(last, bmp->h - 1)) {
+        int l = t.left[pick_row].x;
+        int r = t.right[pick_row].x;
+        if (l != 0 && r != 0 && std::min(l, r) - 1 <= mouse_x && mouse_x <= std::max(l, r) - 1)
+            cursor1.picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
+    }
+
     const bool wide = shade_span_avx2_available();
-    const int picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
     const int width = bmp->w;
     last = std::min(last, bmp->h - 1);
     // Every crossing lies between the columns of the vertices: when those
@@ -472,8 +493,6 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
             std::swap(xa, xb);
             std::swap(sa, sb);
         }
-        if (row == mouse_y && xa <= mouse_x && mouse_x <= xb)
-            cursor1.picked = picked;
 
         // The two crossings of a row always differ, so xb > xa.
         fixed ds = shade_step(sa, sb, xb - xa);

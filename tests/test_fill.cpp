@@ -353,6 +353,90 @@ TEST_F(Fill, PickingNotesTheLastGouraudSpanUnderThePointer)
 
 // Fills handed what the dispatcher never hands them: no write may land
 // outside the bitmap (a window into a larger, guarded parent) or the tables.
+// The flat fill sets a row no earlier edge of a tall polygon has reached
+// without reading it, and empties afterwards the rows no edge reaches. Its
+// tables and pixels must still be those of emptying the rows and walking
+// every edge with DrawEdge, over tables full of an earlier polygon's
+// entries, also where a stored crossing reads as empty (column -1), where
+// every edge is one point, and where the bitmap ends above the polygon.
+TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
+{
+    struct walk_case {
+        const char *name;
+        int w, h;  // the bitmap
+        std::vector<corner_spec> corners;
+    };
+    const walk_case cases[] = {
+        {"square", 16, 48, {{2, 2, 5}, {9, 2, 5}, {9, 45, 5}, {2, 45, 5}}},
+        {"every vertex one point", 16, 16, {{7, 9, 5}, {7, 9, 5}, {7, 9, 5}}},
+        {"two vertices", 16, 48, {{1, 3, 5}, {12, 40, 5}}},
+        {"repeated vertices", 16, 48, {{3, 1, 5}, {3, 1, 5}, {12, 20, 5}, {12, 20, 5}, {2, 44, 5}}},
+        {"bow tie", 16, 48, {{0, 0, 5}, {10, 40, 5}, {10, 0, 5}, {0, 40, 5}}},
+        {"x-major edges", 80, 48, {{0, 5, 5}, {60, 2, 5}, {70, 40, 5}, {4, 38, 5}}},
+        {"long rows", 160, 48, {{10, 1, 5}, {150, 10, 5}, {140, 45, 5}, {5, 40, 5}}},
+        {"column -1", 16, 48, {{-1, 2, 5}, {6, 2, 5}, {6, 40, 5}, {-1, 40, 5}}},
+        {"below the bitmap", 32, 10, {{3, 20, 5}, {20, 25, 5}, {8, 60, 5}}},
+        {"across the bitmap's end", 32, 10, {{3, 4, 5}, {20, 14, 5}, {8, 50, 5}}},
+        {"ends upwards", 16, 48, {{5, 44, 5}, {9, 3, 5}, {14, 30, 5}, {9, 47, 5}}},
+        {"short", 16, 16, {{2, 2, 5}, {9, 4, 5}, {5, 12, 5}}},
+    };
+    const int rows = poly_edge_rows;
+    auto leftovers = [rows]() {
+        for (int y = 0; y < rows; y++) {
+            left_poly_edge[y] = poly_edge{static_cast<int16_t>(y % 7), 1000 + y};
+            right_poly_edge[y] = poly_edge{static_cast<int16_t>(y % 5), -1000 - y};
+        }
+    };
+    for (const walk_case &c : cases) {
+        const std::vector<corner_spec> &v = c.corners;
+        int top = c.h - 1, bottom = 0;
+        for (const corner_spec &p : v) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        leftovers();
+        for (int y = std::max(top, 0); y <= std::min(bottom, rows - 1); y++) {
+            left_poly_edge[y].x = 0;
+            right_poly_edge[y].x = 0;
+        }
+        for (std::size_t i = 0; i < v.size(); i++) {
+            const corner_spec &a = v[i];
+            const corner_spec &b = v[(i + 1) % v.size()];
+            DrawEdge(a.x, a.y, b.x, b.y);
+        }
+        std::vector<poly_edge> want_left(left_poly_edge, left_poly_edge + rows);
+        std::vector<poly_edge> want_right(right_poly_edge, right_poly_edge + rows);
+        BITMAP *want = blank_bitmap(c.w, c.h);
+        for (int y = std::max(top, 0); y <= std::min(bottom, c.h - 1); y++) {
+            int l = want_left[static_cast<std::size_t>(y)].x;
+            int r = want_right[static_cast<std::size_t>(y)].x;
+            if (l == 0 || r == 0)
+                continue;
+            for (int x = std::max(std::min(l, r) - 1, 0); x <= std::min(std::max(l, r) - 1, c.w - 1); x++)
+                want->line[y][x] = 5;
+        }
+
+        leftovers();
+        BITMAP *got = blank_bitmap(c.w, c.h);
+        test_screen_polygon sp;
+        set_screen_polygon(&sp, v);
+        do_filled_poly(got, &sp.poly);
+        for (int y = 0; y < rows; y++) {
+            const poly_edge &wl = want_left[static_cast<std::size_t>(y)];
+            const poly_edge &wr = want_right[static_cast<std::size_t>(y)];
+            ASSERT_TRUE(left_poly_edge[y].x == wl.x && left_poly_edge[y].shade == wl.shade &&
+                        right_poly_edge[y].x == wr.x && right_poly_edge[y].shade == wr.shade)
+                << c.name << " row " << y << ": left " << left_poly_edge[y].x << " right "
+                << right_poly_edge[y].x << ", expected " << wl.x << " and " << wr.x;
+        }
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                ASSERT_EQ(got->line[y][x], want->line[y][x]) << c.name << " at " << x << "," << y;
+        destroy_bitmap(want);
+        destroy_bitmap(got);
+    }
+}
+
 TEST_F(Fill, BrokenInputsStayInsideTheBitmapAndTables)
 {
     const std::vector<std::vector<corner_spec>> polygons = {
