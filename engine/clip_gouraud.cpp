@@ -135,25 +135,10 @@ static inline void cut(int edge, const screen_vertex *o, const screen_vertex *n,
 // polygon that is not convex can): such a polygon is dropped whole.
 void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
 {
-    int n = poly->num_corners;
-    if (n < 1 || n > MAX_SCREEN_VERTICES) {
-        out->num_vertices = 0;
-        return;
-    }
+    const int n = poly->num_corners;
     const int w = SCREEN_W;
     const int h = SCREEN_H;
-
-    if (outline_on_screen(poly, n, w, h)) {
-        // No stage would run: the outline is the polygon itself.
-        copy_outline(poly, n, out);
+    if (settled_without_stages(poly, n, w, h, false, out))
         return;
-    }
-
-    outline_extents extents = extents_of(poly, n);
-    if (first_stage_leaves_nothing(&extents, w, h)) {
-        out->num_vertices = 0;
-        return;
-    }
-
     clip_gouraud_stages(poly, n, w, h, out);
 }

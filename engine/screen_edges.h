@@ -121,4 +121,32 @@ static inline bool first_stage_leaves_nothing(const outline_extents *e, int w, i
     return e->min_x >= w;
 }
 
+// The start both clippers share: true when the polygon is settled without
+// the stages, out then holding it whole (every corner on the screen) or
+// nothing (no corner, more than the working list holds, or the first stage
+// would empty it; the flat clipper's first stage writes corner 0's colour
+// on the first vertex before it finds that, and so does this for flat).
+// False when the stages must run.
+static inline bool settled_without_stages(struct polygon *poly, int n, int w, int h, bool flat,
+                                          screen_polygon *out)
+{
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        out->num_vertices = 0;
+        return true;
+    }
+    if (outline_on_screen(poly, n, w, h)) {
+        // No stage would run: the outline is the polygon itself.
+        copy_outline(poly, n, out);
+        return true;
+    }
+    outline_extents extents = extents_of(poly, n);
+    if (first_stage_leaves_nothing(&extents, w, h)) {
+        if (flat)
+            out->vertices[0]->colour = poly->corners[0].colour;
+        out->num_vertices = 0;
+        return true;
+    }
+    return false;
+}
+
 #endif
