@@ -151,19 +151,11 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
         record_keep(t, x1, y1, checked, touched);
         if (dy == 0)
             return;
-        const int q_step = dx / dy;
-        const int r_step = dx % dy;
-        int q = 0;
-        int r = 0;
+        x_major_rows rows = x_major_start(dx, dy);
         for (int n = 1; n <= dy; n++) {
-            q += q_step;
-            r += r_step;
-            if (r >= dy) {
-                r -= dy;
-                q++;
-            }
+            int k = x_major_next(&rows);
             y += step;
-            record_replace(t, x1 + q + (r != 0), y, checked, touched);
+            record_replace(t, x1 + k, y, checked, touched);
         }
         return;
     }

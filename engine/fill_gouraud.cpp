@@ -127,18 +127,9 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         }
         if (dy == 0)
             return;
-        const int q_step = dx / dy;
-        const int r_step = dx % dy;
-        int q = 0;
-        int r = 0;
+        x_major_rows rows = x_major_start(dx, dy);
         for (int n = 1; n <= dy; n++) {
-            q += q_step;
-            r += r_step;
-            if (r >= dy) {
-                r -= dy;
-                q++;
-            }
-            int k = q + (r != 0);
+            int k = x_major_next(&rows);
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
