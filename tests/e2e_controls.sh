@@ -62,6 +62,11 @@ drag() {
     shift 3
     before=$(zelk_hud_value "$line")
     for try in 1 2 3; do
+        if [ $try -gt 1 ]; then
+            # A try no frame saw may have left the pointer outside.
+            xdotool mousemove --window "$ZELK_WIN" 160 150
+            sleep 1
+        fi
         for b in "$@"; do xdotool mousedown --window "$ZELK_WIN" "$b"; done
         sleep 0.3
         for i in 1 2 3 4 5 6; do
@@ -81,6 +86,13 @@ drag() {
     done
     echo "$after"
 }
+
+# The drags start from the middle of the window: from near its edge the
+# pointer would leave it before a slow frame puts it back, and moves outside
+# the window reach the demo no more. While the camera is steered the demo
+# keeps the pointer where the drag began.
+zelk_point 160 150
+sleep 0.5
 
 # Right button alone, mouse pushed away: the camera moves forward.
 z0=$(zelk_hud_value 3)
