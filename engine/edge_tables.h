@@ -90,4 +90,35 @@ static inline int x_major_next(x_major_rows *w)
     return w->q + (w->r != 0);
 }
 
+// An edge's crossings by multiplication: with 32 fraction bits, row j of
+// an edge lies row_step(start + j * per_row) columns from its first end.
+// The fraction's error, below j / 2^32, is smaller than the distance 1 / dy
+// that separates a quotient of j dx by dy from the next whole number
+// whenever dy <= 65536, so every row gets the exact quotient that the error
+// term's walk gives it, without a branch that follows the slope.
+static inline int row_step(uint64_t at)
+{
+    return static_cast<int>(at >> 32);
+}
+
+// A y-major or diagonal edge (0 <= dx <= dy, dy > 0): row j at
+// floor(j dx / dy), from a start of 0 and the quotient rounded up.
+static inline uint64_t y_major_per_row(int dx, int dy)
+{
+    return ((static_cast<uint64_t>(dx) << 32) + static_cast<uint64_t>(dy) - 1) /
+           static_cast<uint64_t>(dy);
+}
+
+// An x-major edge (dx > dy > 0): row n entered at ceil(n dx / dy), from a
+// start just below one column and the quotient rounded down.
+static inline uint64_t x_major_per_row(int dx, int dy)
+{
+    return (static_cast<uint64_t>(dx) << 32) / static_cast<uint64_t>(dy);
+}
+
+static inline uint64_t x_major_first_row(int dx, int dy)
+{
+    return x_major_per_row(dx, dy) + 0xffffffffull;
+}
+
 #endif

@@ -141,7 +141,6 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
     const int dx = start.dx;
     const int dy = start.dy;
     const int step = start.step;
-    int e = 0;
     int y = y1;
 
     if (dx > dy) {
@@ -151,25 +150,24 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
         record_keep(t, x1, y1, checked, touched);
         if (dy == 0)
             return;
-        x_major_rows rows = x_major_start(dx, dy);
+        uint64_t at = x_major_first_row(dx, dy);
+        const uint64_t per_row = x_major_per_row(dx, dy);
         for (int n = 1; n <= dy; n++) {
-            int k = x_major_next(&rows);
             y += step;
-            record_replace(t, x1 + k, y, checked, touched);
+            record_replace(t, x1 + row_step(at), y, checked, touched);
+            at += per_row;
         }
         return;
     }
 
-    // y-major or diagonal: the row advances every step, x when e wraps.
-    int x = x1;
+    // y-major or diagonal: the row advances every step, x when e wraps,
+    // which puts row j at x1 + floor(j dx / dy).
+    uint64_t at = 0;
+    const uint64_t per_row = y_major_per_row(dx, dy);
     for (int j = 0; j <= dy; j++) {
-        record_replace(t, x, y, checked, touched);
+        record_replace(t, x1 + row_step(at), y, checked, touched);
         y += step;
-        e += dx;
-        if (e >= dy) {
-            e -= dy;
-            x++;
-        }
+        at += per_row;
     }
 }
 

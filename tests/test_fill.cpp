@@ -169,6 +169,62 @@ TEST_F(Fill, EdgeWalkRecordsOneCrossingPerRow)
     }
 }
 
+// The crossing of every row as the error term's walk defines it, worked
+// out on its own for each row with a division: row y1 + j of a y-major or
+// diagonal edge at x1 + floor(j dx / dy); row y1 + n of an x-major edge at
+// x1 + ceil(n dx / dy), its first row at x1.
+int reference_crossing(int x1, int y1, int x2, int y2, int row)
+{
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int64_t dx = x2 - x1;
+    const int64_t dy = y2 > y1 ? y2 - y1 : y1 - y2;
+    const int64_t j = row > y1 ? row - y1 : y1 - row;
+    if (dx > dy)
+        return x1 + static_cast<int>(j == 0 ? 0 : (j * dx + dy - 1) / dy);
+    return x1 + static_cast<int>(j * dx / dy);
+}
+
+TEST_F(Fill, EdgeWalkPutsEveryRowWhereTheErrorTermPutsIt)
+{
+    // Edges across the whole 16-bit range reach the table's rows hundreds
+    // or tens of thousands of rows from their first end, where a stepped
+    // fraction would have drifted furthest.
+    struct long_edge {
+        int x1, y1, x2, y2;
+    };
+    std::vector<long_edge> edges = {
+        {-32768, -32768, 32767, 32767}, {0, -32768, 1, 32767},     {32767, 32767, -32768, -32768},
+        {-32768, 0, 32767, 199},        {-32768, -32768, 32767, 32766}, {5, -32768, 4, 32767},
+        {-32768, 32767, 32767, -32767}, {100, -30001, 7, 30001},   {-1, 0, 32767, 1},
+    };
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> row(0, 199);
+    for (int i = 0; i < 1500; i++) {
+        // One end in the table's rows, so that some row is always recorded.
+        edges.push_back({any(rng), row(rng), any(rng), any(rng)});
+        edges.push_back({any(rng), any(rng), any(rng), any(rng)});
+    }
+    for (const long_edge &e : edges) {
+        clear_rows(200);
+        DrawEdge(e.x1, e.y1, e.x2, e.y2);
+        const int lo = std::max(std::min(e.y1, e.y2), 0);
+        const int hi = std::min(std::max(e.y1, e.y2), 199);
+        for (int y = 0; y < 200; y++) {
+            const int want =
+                y >= lo && y <= hi
+                    ? static_cast<int16_t>(reference_crossing(e.x1, e.y1, e.x2, e.y2, y) + 1)
+                    : 0;
+            ASSERT_EQ(left_poly_edge[y].x, want) << "edge (" << e.x1 << "," << e.y1 << ")-("
+                                                 << e.x2 << "," << e.y2 << ") row " << y;
+            ASSERT_EQ(right_poly_edge[y].x, 0) << "row " << y;
+        }
+    }
+}
+
 TEST_F(Fill, ThirdCrossingKeptOnlyInAnXMajorEdgesFirstRow)
 {
     // Rows 0 and 1 already hold 1 (x 0) and 6 (x 5); a third x arrives.
