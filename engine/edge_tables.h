@@ -110,15 +110,13 @@ static inline uint64_t y_major_per_row(int dx, int dy)
 }
 
 // An x-major edge (dx > dy > 0): row n entered at ceil(n dx / dy), from a
-// start just below one column and the quotient rounded down.
+// start of X_MAJOR_START (just below one column, so that row_step rounds up)
+// and the quotient rounded down.
+constexpr uint64_t X_MAJOR_START = 0xffffffffull;
+
 static inline uint64_t x_major_per_row(int dx, int dy)
 {
     return (static_cast<uint64_t>(dx) << 32) / static_cast<uint64_t>(dy);
-}
-
-static inline uint64_t x_major_first_row(int dx, int dy)
-{
-    return x_major_per_row(dx, dy) + 0xffffffffull;
 }
 
 #endif

@@ -96,26 +96,31 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
         t.right[y].x = v;
 }
 
-// Records x in row y, replacing form: as record_keep, but a later crossing
-// with another x overwrites whatever the right entry holds.
-static inline void record_replace(const edge_tables &t, int x, int y, bool checked,
-                                  const touched_rows &touched)
+// Records rows j0 to j1 of an edge: row y1 + j step gets the crossing
+// x1 + row_step(base + j per_row). Fresh rows are ones no earlier edge of the
+// polygon has touched, set unread as record_keep sets them; the others take
+// the replacing form. Split this way, neither loop tests its rows against
+// the touched run.
+static inline void record_rows(const edge_tables &t, int x1, int y1, int step, uint64_t base,
+                               uint64_t per_row, int j0, int j1, bool checked, bool fresh)
 {
-    if (checked && static_cast<unsigned>(y) >= t.rows)
-        return;
-    int16_t v = static_cast<int16_t>(x + 1);
-    if (untouched(touched, y)) {
-        t.left[y].x = v;
-        t.right[y].x = 0;
-        return;
+    uint64_t at = base + static_cast<uint64_t>(j0) * per_row;
+    int y = y1 + j0 * step;
+    for (int j = j0; j <= j1; j++, y += step, at += per_row) {
+        if (checked && static_cast<unsigned>(y) >= t.rows)
+            continue;
+        const int16_t v = static_cast<int16_t>(x1 + row_step(at) + 1);
+        if (fresh) {
+            t.left[y].x = v;
+            t.right[y].x = 0;
+            continue;
+        }
+        poly_edge *l = &t.left[y];
+        if (l->x == 0)
+            l->x = v;
+        else if (v != l->x)
+            t.right[y].x = v;
     }
-    poly_edge *l = &t.left[y];
-    if (l->x == 0) {
-        l->x = v;
-        return;
-    }
-    if (v != l->x)
-        t.right[y].x = v;
 }
 
 // Walks the edge (x1, y1)-(x2, y2) towards larger x with an error term that
@@ -130,8 +135,9 @@ static inline void record_replace(const edge_tables &t, int x, int y, bool check
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
 // the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
-static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y2, bool checked,
-                             const touched_rows &touched)
+[[gnu::always_inline]] static inline void walk_edge(const edge_tables &t, int x1, int y1,
+                                                   int x2, int y2, bool checked,
+                                                   const touched_rows &touched)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -141,34 +147,46 @@ static inline void walk_edge(const edge_tables &t, int x1, int y1, int x2, int y
     const int dx = start.dx;
     const int dy = start.dy;
     const int step = start.step;
-    int y = y1;
 
+    // x-major: x advances every step and the row when the error term,
+    // growing by dy, reaches dx, so row n is entered at step
+    // ceil(n * dx / dy); its first row takes the keeping form. y-major or
+    // diagonal: the row advances every step, x when the error term wraps,
+    // which puts row j at x1 + floor(j dx / dy).
+    int j_first = 0;
+    uint64_t base = 0;
+    uint64_t per_row;
     if (dx > dy) {
-        // x-major: x advances every step and the row when the error term,
-        // growing by dy, reaches dx. Row n is therefore entered at step
-        // ceil(n * dx / dy); walked row by row with n * dx = q * dy + r.
         record_keep(t, x1, y1, checked, touched);
         if (dy == 0)
             return;
-        uint64_t at = x_major_first_row(dx, dy);
-        const uint64_t per_row = x_major_per_row(dx, dy);
-        for (int n = 1; n <= dy; n++) {
-            y += step;
-            record_replace(t, x1 + row_step(at), y, checked, touched);
-            at += per_row;
-        }
+        j_first = 1;
+        base = X_MAJOR_START;
+        per_row = x_major_per_row(dx, dy);
+    } else {
+        per_row = y_major_per_row(dx, dy);
+    }
+    if (touched.span == ALL_ROWS_TOUCHED.span) {
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, false);
         return;
     }
 
-    // y-major or diagonal: the row advances every step, x when e wraps,
-    // which puts row j at x1 + floor(j dx / dy).
-    uint64_t at = 0;
-    const uint64_t per_row = y_major_per_row(dx, dy);
-    for (int j = 0; j <= dy; j++) {
-        record_replace(t, x1 + row_step(at), y, checked, touched);
-        y += step;
-        at += per_row;
+    // The edge's steps whose rows lie in the touched run, ta to tb; the
+    // steps before and after them are fresh.
+    int kept_lo, kept_hi;
+    touched_run(touched, &kept_lo, &kept_hi);
+    int ta = dy + 1, tb = dy;
+    if (kept_lo <= kept_hi) {
+        ta = std::max(step > 0 ? kept_lo - y1 : y1 - kept_hi, j_first);
+        tb = std::min(step > 0 ? kept_hi - y1 : y1 - kept_lo, dy);
     }
+    if (ta > tb) {
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, true);
+        return;
+    }
+    record_rows(t, x1, y1, step, base, per_row, j_first, ta - 1, checked, true);
+    record_rows(t, x1, y1, step, base, per_row, ta, tb, checked, false);
+    record_rows(t, x1, y1, step, base, per_row, tb + 1, dy, checked, true);
 }
 
 void DrawEdge(int x1, int y1, int x2, int y2)
