@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// The widest stores the flat fill may set its uncut rows with, in bytes:
+// 64 (AVX-512, where the processor has it), 32 (AVX2, where it has that) or
+// 16. Every width sets the same bytes; tests lower it to hold each to that.
+extern int flat_fill_widest_store;
+
 // Crossings are stored as x + 1 in 16 bits, so an end point outside that
 // range cannot be recorded; keeping every coordinate inside it also keeps
 // the walk's error term far from overflow.

@@ -236,6 +236,8 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
 
 #if defined(__x86_64__)
 
+int flat_fill_widest_store = 64;
+
 // Polygons narrower than this are set by fill_span alone: their spans are
 // short, and the call would cost more than the wide stores save.
 constexpr int WIDE_ROWS_BYTES = 32;
@@ -282,6 +284,42 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
             _mm256_store_si256(reinterpret_cast<__m256i *>(q), wide);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(end - 32), wide);
     }
+}
+
+// As fill_rows_avx2 with AVX-512: a span of at most 64 bytes is one
+// masked store, so no span's length chooses a branch; longer ones are set
+// 64 bytes a store, the first and the last unaligned.
+__attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
+    BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte)
+{
+    const __m512i wide = _mm512_set1_epi8(static_cast<char>(byte));
+    for (int row = first; row <= last; row++) {
+        int l = t.left[row].x;
+        int r = t.right[row].x;
+        if (l == 0 || r == 0)
+            continue;
+        int lo = std::min(l, r) - 1;
+        int count = std::max(l, r) - lo;
+        unsigned char *p = bmp->line[row] + lo;
+        if (count <= 64) {
+            _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), wide);
+            continue;
+        }
+        unsigned char *const end = p + count;
+        _mm512_storeu_si512(p, wide);
+        unsigned char *q = reinterpret_cast<unsigned char *>(
+            (reinterpret_cast<uintptr_t>(p) + 64) & ~static_cast<uintptr_t>(63));
+        for (; end - q >= 64; q += 64)
+            _mm512_store_si512(q, wide);
+        _mm512_storeu_si512(end - 64, wide);
+    }
+}
+
+static bool fill_avx512_available()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("bmi2");
+    return has;
 }
 
 #endif
@@ -418,7 +456,13 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
 #if defined(__x86_64__)
-        if (right - left >= WIDE_ROWS_BYTES && shade_span_avx2_available()) {
+        if (right - left >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 64 &&
+            fill_avx512_available()) {
+            fill_rows_avx512(bmp, t, first, last, byte);
+            return;
+        }
+        if (right - left >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 32 &&
+            shade_span_avx2_available()) {
             fill_rows_avx2(bmp, t, first, last, byte);
             return;
         }

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "edge_tables.h"
 #include "raster_support.h"
 
 namespace {
@@ -710,7 +711,10 @@ TEST_F(Crosscheck, FillsOfOnScreenPolygonsMatchByteForByte)
             } else {
                 v[0].colour >>= 16;
                 sp.slots[0].colour = v[0].colour;
+                // Each width of store the processor offers, in turn.
+                flat_fill_widest_store = 16 << (trial / 2 % 3);
                 do_filled_poly(b, &sp.poly);
+                flat_fill_widest_store = 64;
                 model_flat_fill(&m, v);
             }
             std::string what = std::string(gouraud ? "Gouraud " : "flat ") + std::to_string(s.w) +
