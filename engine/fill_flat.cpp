@@ -8,6 +8,7 @@
 #include <allegro/internal/aintern.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -96,14 +97,82 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
         t.right[y].x = v;
 }
 
+int flat_fill_widest_store = 64;
+
+#if defined(__x86_64__)
+
+static bool fill_avx512_available()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("bmi2");
+    return has;
+}
+
+// Edges of fewer rows than this are recorded one row at a time: for them the
+// call costs more than eight rows a step save.
+constexpr int WIDE_WALK_ROWS = 16;
+
+// Records the rows j0 to j0 + 8 * steps - 1 of an edge as record_rows does
+// unchecked, eight rows a step with AVX-512: the eight crossings are formed
+// side by side in 64-bit lanes, one lane per eight-byte table entry, and
+// stored into the entries' crossing words alone by mask, so the shades
+// beside them stay as they are. When the rows run up the tables (step -1),
+// the lanes hold them in reverse, so that lane k is the k-th entry in
+// memory from the lowest of the eight.
+__attribute__((target("avx512f,avx512bw"))) static void record_rows_avx512(
+    const edge_tables &t, int x1, int y1, int step, uint64_t base, uint64_t per_row, int j0,
+    int steps, bool fresh)
+{
+    static_assert(sizeof(poly_edge) == 8 && offsetof(poly_edge, x) == 0);
+    constexpr __mmask32 CROSSINGS = 0x11111111;  // word 0 of each entry
+    uint64_t lane_at[8];
+    for (int k = 0; k < 8; k++)
+        lane_at[k] = base + static_cast<uint64_t>(j0 + (step > 0 ? k : 7 - k)) * per_row;
+    __m512i at = _mm512_loadu_si512(lane_at);
+    const __m512i eight_rows = _mm512_set1_epi64(static_cast<long long>(8 * per_row));
+    const __m512i first_x = _mm512_set1_epi64(x1 + 1);
+    const __m512i zero = _mm512_setzero_si512();
+    int low = step > 0 ? y1 + j0 : y1 - j0 - 7;  // lowest row of the step
+    for (int n = 0; n < steps; n++, low += 8 * step) {
+        // (The zero-masked shift, as GCC 12 warns of the plain one's undefined lanes.)
+        const __m512i v = _mm512_add_epi64(first_x, _mm512_maskz_srli_epi64(0xff, at, 32));
+        at = _mm512_add_epi64(at, eight_rows);
+        poly_edge *l = &t.left[low];
+        poly_edge *r = &t.right[low];
+        if (fresh) {
+            _mm512_mask_storeu_epi16(l, CROSSINGS, v);
+            _mm512_mask_storeu_epi16(r, CROSSINGS, zero);
+            continue;
+        }
+        const __m512i held = _mm512_loadu_si512(l);
+        const __mmask32 empty = _mm512_cmpeq_epi16_mask(held, zero) & CROSSINGS;
+        const __mmask32 other = _mm512_cmpneq_epi16_mask(held, v) & CROSSINGS & ~empty;
+        _mm512_mask_storeu_epi16(l, empty, v);
+        _mm512_mask_storeu_epi16(r, other, v);
+    }
+}
+
+#endif
+
 // Records rows j0 to j1 of an edge: row y1 + j step gets the crossing
 // x1 + row_step(base + j per_row). Fresh rows are ones no earlier edge of the
 // polygon has touched, set unread as record_keep sets them; the others take
 // the replacing form. Split this way, neither loop tests its rows against
-// the touched run.
+// the touched run. Wide, long runs of rows go eight a step to
+// record_rows_avx512.
 static inline void record_rows(const edge_tables &t, int x1, int y1, int step, uint64_t base,
-                               uint64_t per_row, int j0, int j1, bool checked, bool fresh)
+                               uint64_t per_row, int j0, int j1, bool checked, bool fresh,
+                               bool wide)
 {
+#if defined(__x86_64__)
+    if (wide && !checked && j1 - j0 + 1 >= WIDE_WALK_ROWS) {
+        const int steps = (j1 - j0 + 1) / 8;
+        record_rows_avx512(t, x1, y1, step, base, per_row, j0, steps, fresh);
+        j0 += 8 * steps;
+    }
+#else
+    (void)wide;
+#endif
     uint64_t at = base + static_cast<uint64_t>(j0) * per_row;
     int y = y1 + j0 * step;
     for (int j = j0; j <= j1; j++, y += step, at += per_row) {
@@ -137,7 +206,7 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
 // the fill calls it with a constant, so each form is compiled on its own.
 [[gnu::always_inline]] static inline void walk_edge(const edge_tables &t, int x1, int y1,
                                                    int x2, int y2, bool checked,
-                                                   const touched_rows &touched)
+                                                   const touched_rows &touched, bool wide)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -167,7 +236,7 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
         per_row = y_major_per_row(dx, dy);
     }
     if (touched.span == ALL_ROWS_TOUCHED.span) {
-        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, false);
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, false, wide);
         return;
     }
 
@@ -181,17 +250,17 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
         tb = std::min(step > 0 ? kept_hi - y1 : y1 - kept_lo, dy);
     }
     if (ta > tb) {
-        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, true);
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, true, wide);
         return;
     }
-    record_rows(t, x1, y1, step, base, per_row, j_first, ta - 1, checked, true);
-    record_rows(t, x1, y1, step, base, per_row, ta, tb, checked, false);
-    record_rows(t, x1, y1, step, base, per_row, tb + 1, dy, checked, true);
+    record_rows(t, x1, y1, step, base, per_row, j_first, ta - 1, checked, true, wide);
+    record_rows(t, x1, y1, step, base, per_row, ta, tb, checked, false, wide);
+    record_rows(t, x1, y1, step, base, per_row, tb + 1, dy, checked, true, wide);
 }
 
 void DrawEdge(int x1, int y1, int x2, int y2)
 {
-    walk_edge(current_tables(), x1, y1, x2, y2, true, ALL_ROWS_TOUCHED);
+    walk_edge(current_tables(), x1, y1, x2, y2, true, ALL_ROWS_TOUCHED, false);
 }
 
 // Sets count bytes (count >= 1) from p on to byte. Many spans of a polygon
@@ -235,8 +304,6 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
 }
 
 #if defined(__x86_64__)
-
-int flat_fill_widest_store = 64;
 
 // Polygons narrower than this are set by fill_span alone: their spans are
 // short, and the call would cost more than the wide stores save.
@@ -315,12 +382,6 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
     }
 }
 
-static bool fill_avx512_available()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("bmi2");
-    return has;
-}
 
 #endif
 
@@ -396,19 +457,25 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // the walk.
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
+#if defined(__x86_64__)
+    const bool wide = bottom - top >= WIDE_WALK_ROWS && flat_fill_widest_store >= 64 &&
+                      fill_avx512_available();
+#else
+    const bool wide = false;
+#endif
     if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
             const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED);
+            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED, wide);
         }
     } else if (inside) {
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
             const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, touched);
+            walk_edge(t, a->x, a->y, b->x, b->y, false, touched, wide);
             if (a->x != b->x || a->y != b->y)
                 touch_rows(&touched, a->y, b->y);
         }
@@ -423,7 +490,7 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
             const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED);
+            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED, false);
         }
     }
 
