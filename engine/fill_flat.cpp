@@ -303,6 +303,21 @@ static inline void fill_span(unsigned char *p, int count, unsigned char byte)
         p[n] = byte;
 }
 
+// The span of an uncut row: its first byte and its length from the row's
+// two crossings. False when the row holds fewer than two crossings.
+static inline bool row_span(BITMAP *bmp, const edge_tables &t, int row, unsigned char **p,
+                            int *count)
+{
+    int l = t.left[row].x;
+    int r = t.right[row].x;
+    if (l == 0 || r == 0)
+        return false;
+    int lo = std::min(l, r) - 1;
+    *count = std::max(l, r) - lo;
+    *p = bmp->line[row] + lo;
+    return true;
+}
+
 #if defined(__x86_64__)
 
 // Polygons narrower than this are set by fill_span alone: their spans are
@@ -319,13 +334,10 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
 {
     const __m256i wide = _mm256_set1_epi8(static_cast<char>(byte));
     for (int row = first; row <= last; row++) {
-        int l = t.left[row].x;
-        int r = t.right[row].x;
-        if (l == 0 || r == 0)
+        unsigned char *p;
+        int count;
+        if (!row_span(bmp, t, row, &p, &count))
             continue;
-        int lo = std::min(l, r) - 1;
-        int count = std::max(l, r) - lo;
-        unsigned char *p = bmp->line[row] + lo;
         if (count < 32) {
             fill_span(p, count, byte);
             continue;
@@ -361,13 +373,10 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
 {
     const __m512i wide = _mm512_set1_epi8(static_cast<char>(byte));
     for (int row = first; row <= last; row++) {
-        int l = t.left[row].x;
-        int r = t.right[row].x;
-        if (l == 0 || r == 0)
+        unsigned char *p;
+        int count;
+        if (!row_span(bmp, t, row, &p, &count))
             continue;
-        int lo = std::min(l, r) - 1;
-        int count = std::max(l, r) - lo;
-        unsigned char *p = bmp->line[row] + lo;
         if (count <= 64) {
             _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), wide);
             continue;
@@ -535,12 +544,10 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         }
 #endif
         for (int row = first; row <= last; row++) {
-            int l = t.left[row].x;
-            int r = t.right[row].x;
-            if (l == 0 || r == 0)
-                continue;
-            int lo = std::min(l, r) - 1;
-            fill_span(bmp->line[row] + lo, std::max(l, r) - lo, byte);
+            unsigned char *p;
+            int count;
+            if (row_span(bmp, t, row, &p, &count))
+                fill_span(p, count, byte);
         }
         return;
     }
