@@ -463,11 +463,12 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // without emptying its rows first: a row no earlier edge touched is set
     // unread, and the rows that no edge reaches (none, unless every edge is
     // a single point or the bitmap ends above the polygon) are emptied after
-    // the walk.
+    // the walk. Its long runs of rows are recorded eight a step where the
+    // processor has AVX-512 (for shorter polygons the set-up costs more).
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
 #if defined(__x86_64__)
-    const bool wide = bottom - top >= WIDE_WALK_ROWS && flat_fill_widest_store >= 64 &&
+    const bool wide = bottom - top >= FRESH_WALK_ROWS && flat_fill_widest_store >= 64 &&
                       fill_avx512_available();
 #else
     const bool wide = false;
