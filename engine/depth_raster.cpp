@@ -257,6 +257,71 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     return (edge - start) / (count - 1);
 }
 
+#if defined(__SSE2__)
+
+// The nearness and the shade planes of one walked triangle side by side,
+// nearness in the low lane and shade in the high one, so that a span's
+// start and step take one set of packed operations for both: the same
+// operations in the same order as plane_at and bounded_step, lane by lane,
+// and so the same values. Both planes share corner a as their origin.
+struct plane_pair {
+    __m128d at_origin, per_x, per_y;  // as in screen_plane, nearness and shade
+    __m128d low, high;                // the corners' range
+    __m128d per_x_fine, low_fine, high_fine;
+    double origin_x, origin_y;        // corner a, in pixels
+};
+
+static inline void pair_start(plane_pair *pp, const screen_plane *n, const screen_plane *s)
+{
+    pp->at_origin = _mm_setr_pd(n->at_origin, s->at_origin);
+    pp->per_x = _mm_setr_pd(n->per_x, s->per_x);
+    pp->per_y = _mm_setr_pd(n->per_y, s->per_y);
+    pp->low = _mm_setr_pd(n->low, s->low);
+    pp->high = _mm_setr_pd(n->high, s->high);
+    pp->per_x_fine = _mm_setr_pd(n->per_x_fine, s->per_x_fine);
+    pp->low_fine = _mm_setr_pd(n->low_fine, s->low_fine);
+    pp->high_fine = _mm_setr_pd(n->high_fine, s->high_fine);
+    pp->origin_x = n->origin_x;
+    pp->origin_y = n->origin_y;
+}
+
+// plane_at and bounded_step for both planes of a span of count pixels
+// starting at pixel (px, py): the nearness q and its step dq, the shade s
+// and its step ds.
+static inline void pair_span(const plane_pair *pp, const screen_plane *n, const screen_plane *sh,
+                             int64_t px, int64_t py, int64_t count, int64_t *q, int64_t *dq,
+                             int64_t *s, int64_t *ds)
+{
+    const __m128d x = _mm_set1_pd(static_cast<double>(px) + 0.5 - pp->origin_x);
+    const __m128d y = _mm_set1_pd(static_cast<double>(py) + 0.5 - pp->origin_y);
+    __m128d v = _mm_add_pd(_mm_add_pd(pp->at_origin, _mm_mul_pd(pp->per_x, x)),
+                           _mm_mul_pd(pp->per_y, y));
+    // hold(v, low, high): max(v, low) is low only when v < low, as maxpd
+    // with low first gives it; then the minimum the same way.
+    v = _mm_min_pd(pp->high, _mm_max_pd(pp->low, v));
+    v = _mm_mul_pd(v, _mm_set1_pd(65536.0));
+    *q = _mm_cvttsd_si64(v);
+    *s = _mm_cvttsd_si64(_mm_unpackhi_pd(v, v));
+    if (count <= 1) {
+        *dq = 0;
+        *ds = 0;
+        return;
+    }
+    const __m128d start = _mm_setr_pd(static_cast<double>(*q), static_cast<double>(*s));
+    const __m128d end =
+        _mm_add_pd(start, _mm_mul_pd(pp->per_x_fine, _mm_set1_pd(static_cast<double>(count - 1))));
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(end, pp->low_fine), _mm_cmple_pd(end, pp->high_fine));
+    if (_mm_movemask_pd(inside) == 3) {
+        *dq = n->step;
+        *ds = sh->step;
+        return;
+    }
+    *dq = bounded_step(n, *q, count);
+    *ds = bounded_step(sh, *s, count);
+}
+
+#endif
+
 // The pixels whose centres the triangle's bounding box holds, cut to the
 // frame, [x0, x1) x [y0, y1); false when there are none.
 struct pixel_box {
@@ -1064,6 +1129,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     screen_plane nearness, shade;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+#if defined(__SSE2__)
+    plane_pair pair;
+    pair_start(&pair, &nearness, &shade);
+#endif
     const bool avx2 = has_avx2() && !t->one_at_a_time;
     bool picked = false;
 
@@ -1072,10 +1141,15 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
+#if defined(__SSE2__)
+        int64_t q, dq, s, ds;
+        pair_span(&pair, &nearness, &shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+#else
         int64_t q = plane_at(&nearness, lo, w.row);
         int64_t dq = bounded_step(&nearness, q, hi - lo);
         int64_t s = plane_at(&shade, lo, w.row);
         int64_t ds = bounded_step(&shade, s, hi - lo);
+#endif
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
