@@ -12,7 +12,12 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+// GCC 12's AVX-512 forms start from a deliberately undefined register,
+// which its own flow analysis reports as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
@@ -567,9 +572,9 @@ static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_c
 // of their box is tested against the three edge functions as in
 // small_start, here in 32-bit sums stepped by whole pixels from the box's
 // first centre, with the same rule on the edges. The nearness and the
-// shade come from stepped_planes. Eight centres are tested a step where
-// the processor has AVX2, one at a time otherwise, with the same integer
-// sums and so the same pixels and values.
+// shade come from stepped_planes. Sixteen centres are tested a step where
+// the processor has AVX-512, eight where it has AVX2, one at a time
+// otherwise, with the same integer sums and so the same pixels and values.
 constexpr int64_t BOX_SIDE = 64;
 // A box holds at most BOX_FILL times as many centres (its columns taken in
 // whole blocks of eight) as the triangle covers: a long thin triangle
@@ -946,7 +951,141 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     return picked;
 }
 
+// A box's rows sixteen centres a step, AVX-512 (with its byte and
+// shorter-lane forms), where the processor has it: the sums of box_pixels
+// in sixteen lanes, the nearness in two registers of eight 64-bit lanes.
+// Lanes past the box's last column are masked off, so loads and stores
+// touch no pixel outside it; the values in the others are those of the
+// AVX2 and one-pixel forms. True when the pick pixel was written.
+#define ZELK_AVX512 "avx512f,avx512bw,avx512vl"
+__attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
+                                                                 const box_triangle *s,
+                                                                 bool gouraud,
+                                                                 unsigned char colour)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i off[3], step[3];
+    for (int k = 0; k < 3; k++) {
+        off[k] = _mm512_mullo_epi32(_mm512_set1_epi32(s->right[k]), lanes);
+        step[k] = _mm512_set1_epi32(16 * s->right[k]);
+    }
+    const int64_t nr = s->pl.near_right;
+    const __m512i near_off0 = _mm512_setr_epi64(0, nr, 2 * nr, 3 * nr, 4 * nr, 5 * nr, 6 * nr, 7 * nr);
+    const __m512i near_off1 = _mm512_add_epi64(near_off0, _mm512_set1_epi64(8 * nr));
+    const __m512i near_step = _mm512_set1_epi64(16 * nr);
+    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
+    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
+    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_step = _mm512_set1_epi32(16 * s->pl.shade_step);
+    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
+    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+
+    bool picked = false;
+    box_row r = box_first_row(s);
+    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
+        uint32_t before = on_pick ? z[t->pick_x] : 0;
+
+        // Each block: the edge functions, nearness and shade of its sixteen
+        // centres step by sixteen pixels' change.
+        __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(r.e0), off[0]);
+        __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(r.e1), off[1]);
+        __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(r.e2), off[2]);
+        __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off0);
+        __m512i q1 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off1);
+        __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
+        for (int64_t x = s->x0; x < s->x1; x += 16) {
+            const int64_t left = s->x1 - x;
+            const __mmask16 live =
+                left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+            const __mmask16 inside = _mm512_mask_cmpge_epi32_mask(
+                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+            if (inside) {
+                __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+                __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+                __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+                n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
+                __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
+                __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
+                _mm512_mask_storeu_epi32(z + x, nearer, n);
+                if (gouraud) {
+                    __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                    // The palette index: bits 16 to 23, the low byte kept.
+                    _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
+                } else {
+                    _mm_mask_storeu_epi8(p + x, nearer, flat);
+                }
+            }
+            e0 = _mm512_add_epi32(e0, step[0]);
+            e1 = _mm512_add_epi32(e1, step[1]);
+            e2 = _mm512_add_epi32(e2, step[2]);
+            q0 = _mm512_add_epi64(q0, near_step);
+            q1 = _mm512_add_epi64(q1, near_step);
+            sh = _mm512_add_epi32(sh, shade_step);
+        }
+        if (on_pick && z[t->pick_x] != before)
+            picked = true;
+    }
+    return picked;
+}
+
+// A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
+// block, the last block masked to the span, so that a span of a pixel or
+// three is one block with no loop over its pixels. The nearness q + k dq
+// (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
+// (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
+// one-pixel loop; gouraud false writes colour.
+__attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z, unsigned char *p,
+                                                                    int64_t count, int64_t q,
+                                                                    int64_t dq, uint32_t s,
+                                                                    uint32_t ds, bool gouraud,
+                                                                    unsigned char colour)
+{
+    __m512i q0 = _mm512_setr_epi64(q, q + dq, q + 2 * dq, q + 3 * dq, q + 4 * dq, q + 5 * dq,
+                                   q + 6 * dq, q + 7 * dq);
+    __m512i q1 = _mm512_add_epi64(q0, _mm512_set1_epi64(8 * dq));
+    const __m512i near_step = _mm512_set1_epi64(16 * dq);
+    __m512i shades = _mm512_add_epi32(
+        _mm512_set1_epi32(static_cast<int>(s)),
+        _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)),
+                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+    for (int64_t x = 0; x < count; x += 16) {
+        const int64_t left = count - x;
+        const __mmask16 live =
+            left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+        __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+        __m512i old = _mm512_maskz_loadu_epi32(live, z + x);
+        __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(live, n, old);
+        _mm512_mask_storeu_epi32(z + x, nearer, n);
+        if (gouraud)
+            _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srli_epi32(shades, 16));
+        else
+            _mm_mask_storeu_epi8(p + x, nearer, flat);
+        q0 = _mm512_add_epi64(q0, near_step);
+        q1 = _mm512_add_epi64(q1, near_step);
+        shades = _mm512_add_epi32(shades, shade_step);
+    }
+}
+
 #endif
+
+// True when the processor runs AVX-512 code (the foundation with its byte
+// and shorter-lane forms).
+static bool has_avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
 
 // True when the processor runs AVX2 code.
 static bool has_avx2()
@@ -955,14 +1094,16 @@ static bool has_avx2()
     return has;
 }
 
-// Draws a box set up by box_triangle_start: eight centres a step where the
-// processor has AVX2, one at a time otherwise. True when the pick pixel
-// was written.
+// Draws a box set up by box_triangle_start: sixteen centres a step where
+// the processor has AVX-512, eight where it has AVX2, one at a time
+// otherwise. True when the pick pixel was written.
 static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
                      unsigned char colour)
 {
 #if defined(__SSE2__)
-    if (has_avx2() && !t->one_at_a_time)
+    if (has_avx512() && t->widest >= 16)
+        return box_rows_avx512(t, s, gouraud, colour);
+    if (has_avx2() && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
     bool picked = false;
@@ -1039,7 +1180,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
-    const bool avx2 = has_avx2() && !t->one_at_a_time;
+    const bool avx2 = has_avx2() && t->widest >= 8;
+    const bool avx512 = has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
@@ -1062,7 +1204,13 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8) {
+            // Sixteen pixels a step, the last step masked to the span. (A
+            // span of fewer than 8 pixels as one masked step measured
+            // slower than the one-pixel loop below.)
+            tested_span_avx512(z + lo, p + lo, hi - lo, q, dq, 0, 0, false, byte);
+            x = hi;
+        } else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
                 x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
@@ -1133,7 +1281,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     plane_pair pair;
     pair_start(&pair, &nearness, &shade);
 #endif
-    const bool avx2 = has_avx2() && !t->one_at_a_time;
+    const bool avx2 = has_avx2() && t->widest >= 8;
+    const bool avx512 = has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
@@ -1167,7 +1316,14 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8) {
+            // Sixteen pixels a step, the last step masked to the span. (A
+            // span of fewer than 8 pixels as one masked step measured
+            // slower than the one-pixel loop below.)
+            tested_span_avx512(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                               static_cast<uint32_t>(ds), true, 0);
+            x = hi;
+        } else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
                 x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
