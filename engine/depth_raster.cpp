@@ -368,6 +368,9 @@ static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int6
 // Measured on the dense meshes of the depth benchmark: 32 drew a 10,000
 // triangle sphere about a third faster than 64 or 128, and the others alike.
 constexpr int64_t SMALL_BOX = 32;  // pixel centres in the box, at most
+// Small triangles whose box holds at least this many centres take eight a
+// step where the processor has AVX-512; fewer are cheaper one at a time.
+constexpr int64_t SMALL_WIDE = 9;
 
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
@@ -957,7 +960,7 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
 // Lanes past the box's last column are masked off, so loads and stores
 // touch no pixel outside it; the values in the others are those of the
 // AVX2 and one-pixel forms. True when the pick pixel was written.
-#define ZELK_AVX512 "avx512f,avx512bw,avx512vl"
+#define ZELK_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
 __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
                                                                  const box_triangle *s,
                                                                  bool gouraud,
@@ -1076,14 +1079,97 @@ __attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z,
     }
 }
 
+// A small triangle's rows eight centres a step, AVX-512: the edge
+// functions in 64-bit lanes as small_start sets them up, and at each
+// covered centre the nearness (and the shade) from the edge functions as
+// barycentric weights, lane by lane the double-precision operations of
+// small_value in the same order, so the same values as small_flat and
+// small_gouraud. Lanes past the box are masked off. True when the pick
+// pixel was written.
+__attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target *t,
+                                                              const small_triangle *s,
+                                                              bool gouraud, unsigned char colour)
+{
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    const __m512d near_a = _mm512_set1_pd(na), near_b = _mm512_set1_pd(nb), near_c = _mm512_set1_pd(nc);
+    const __m512d near_low = _mm512_set1_pd(std::min({na, nb, nc}));
+    const __m512d near_high = _mm512_set1_pd(std::max({na, nb, nc}));
+    const __m512d shade_a = _mm512_set1_pd(sa), shade_b = _mm512_set1_pd(sb), shade_c = _mm512_set1_pd(sc);
+    const __m512d darkest = _mm512_set1_pd(std::min({sa, sb, sc}));
+    const __m512d brightest = _mm512_set1_pd(std::max({sa, sb, sc}));
+    const __m512d inverse = _mm512_set1_pd(s->inverse_area);
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    __m512i off[3], bias[3];
+    for (int k = 0; k < 3; k++) {
+        off[k] = _mm512_mullo_epi64(_mm512_set1_epi64(s->right[k]), lanes);
+        bias[k] = _mm512_set1_epi64(s->bias[k]);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+
+    bool picked = false;
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px += 8) {
+            const int64_t left = s->x1 - px, k = px - s->x0;
+            const __mmask8 live =
+                left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
+            const __m512i e0 = _mm512_add_epi64(_mm512_set1_epi64(r0 + k * s->right[0]), off[0]);
+            const __m512i e1 = _mm512_add_epi64(_mm512_set1_epi64(r1 + k * s->right[1]), off[1]);
+            const __m512i e2 = _mm512_add_epi64(_mm512_set1_epi64(r2 + k * s->right[2]), off[2]);
+            const __mmask8 inside = _mm512_mask_cmpge_epi64_mask(
+                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+            if (!inside)
+                continue;
+            // The weights: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
+            const __m512d w0 = _mm512_cvtepi64_pd(_mm512_add_epi64(e0, bias[0]));
+            const __m512d w1 = _mm512_cvtepi64_pd(_mm512_add_epi64(e1, bias[1]));
+            const __m512d w2 = _mm512_cvtepi64_pd(_mm512_add_epi64(e2, bias[2]));
+            __m512d v = _mm512_mul_pd(
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, near_a), _mm512_mul_pd(w2, near_b)),
+                              _mm512_mul_pd(w0, near_c)),
+                inverse);
+            // std::clamp: low only below low, then high only above high.
+            v = _mm512_min_pd(near_high, _mm512_max_pd(near_low, v));
+            const __m256i n = _mm512_cvttpd_epu32(v);
+            const __m256i old = _mm256_maskz_loadu_epi32(inside, z + px);
+            const __mmask8 nearer = _mm256_mask_cmpgt_epu32_mask(inside, n, old);
+            _mm256_mask_storeu_epi32(z + px, nearer, n);
+            if (gouraud) {
+                __m512d h = _mm512_mul_pd(
+                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, shade_a), _mm512_mul_pd(w2, shade_b)),
+                                  _mm512_mul_pd(w0, shade_c)),
+                    inverse);
+                h = _mm512_min_pd(brightest, _mm512_max_pd(darkest, h));
+                // The shade as fixed, truncated; bits 16 to 23 are the index.
+                const __m256i shade = _mm512_cvttpd_epi32(h);
+                _mm256_mask_cvtepi32_storeu_epi8(row + px, nearer, _mm256_srai_epi32(shade, 16));
+            } else {
+                _mm_mask_storeu_epi8(row + px, nearer, flat);
+            }
+            if (py == t->pick_y && px <= t->pick_x && t->pick_x < px + 8 &&
+                ((nearer >> (t->pick_x - px)) & 1))
+                picked = true;
+        }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
+    }
+    return picked;
+}
+
 #endif
 
-// True when the processor runs AVX-512 code (the foundation with its byte
-// and shorter-lane forms).
+// True when the processor runs AVX-512 code (the foundation with its byte,
+// shorter-lane and doubleword-quadword forms).
 static bool has_avx512()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     return has;
 }
 
@@ -1159,6 +1245,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
 
+#if defined(__SSE2__)
+        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+            return small_avx512(t, &small, false, static_cast<unsigned char>(colour));
+#endif
         return small_flat(t, &small, colour);
     }
     if (empty)
@@ -1256,6 +1346,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
 
+#if defined(__SSE2__)
+        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+            return small_avx512(t, &small, true, 0);
+#endif
         return small_gouraud(t, &small);
     }
     if (empty)

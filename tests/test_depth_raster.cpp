@@ -449,8 +449,9 @@ namespace {
 TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
 {
     // Where the processor has AVX-512, triangles of a few dozen pixels and
-    // walked spans take sixteen pixel centres a step; with AVX2 alone,
-    // eight; without either, one at a time. Random overlapping triangles
+    // walked spans take sixteen pixel centres a step and small triangles
+    // eight; with AVX2 alone, the first eight and the small ones one at a
+    // time; without either, all one at a time. Random overlapping triangles
     // of every size, flat and Gouraud, some across the right edge of a
     // frame whose width is no multiple of eight, with a pick pixel: the
     // same bytes, nearness and pick answers every way. (On a processor
