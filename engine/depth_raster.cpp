@@ -12,12 +12,16 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-// GCC 12's AVX-512 forms start from a deliberately undefined register,
-// which its own flow analysis reports as maybe uninitialised.
+// GCC's AVX-512 forms start from a deliberately undefined register, which
+// its own flow analysis reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
