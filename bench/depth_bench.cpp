@@ -117,7 +117,7 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
             for (const V3D &v : tris)
                 corners.push_back(depth_corner{v.x >> (16 - SUBPIXEL_BITS), v.y >> (16 - SUBPIXEL_BITS),
                                                nearness_of(v.z), itofix(v.c)});
-            depth_target target{bmp->line, db->depth, W, H, -1, -1, db->touched, false};
+            depth_target target{bmp->line, db->depth, W, H, -1, -1, db->touched, DEPTH_WIDEST};
             auto raster_frame = [&] {
                 clear_depth_buffer(db);
                 for (size_t t = 0; t + 2 < corners.size(); t += 3)

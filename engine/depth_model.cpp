@@ -183,7 +183,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     target.pick_x = pick ? db->pick_x : -1;
     target.pick_y = pick ? db->pick_y : -1;
     target.touched = db->touched;
-    target.one_at_a_time = false;
+    target.widest = DEPTH_WIDEST;
 
     int beyond = 0;
     for (int i = 0; i < model->num_vertices; i++) {

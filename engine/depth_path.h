@@ -26,13 +26,16 @@ inline uint32_t nearness_of(fixed cz)
 // before allocates nothing.
 void reserve_depth_vertices(depth_buffer *db, int count);
 
+// The most pixels the raster takes a step on any processor.
+constexpr int DEPTH_WIDEST = 16;
+
 struct depth_target {
     unsigned char **line;  // the bitmap's row pointers
     uint32_t *depth;       // the depth store, width per row
     int width, height;     // pixels of both
     int pick_x, pick_y;    // the pick pixel; outside the frame for none
     int *touched;          // the store's written columns per row (see depth_buffer); null: not kept
-    bool one_at_a_time;    // draw without AVX2, as on a processor without it (the tests compare both)
+    int widest;            // most pixels a step: 1, 8 (AVX2) or 16 (AVX-512), as the processor allows (the tests compare all)
 };
 
 // Draw one triangle: every pixel whose centre lies inside it (left and top

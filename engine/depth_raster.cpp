@@ -12,7 +12,16 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+// GCC's AVX-512 forms start from a deliberately undefined register, which
+// its own flow analysis reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // Half a pixel in sub-pixel units: pixel (px, py) has its centre at
@@ -257,6 +266,71 @@ static inline int64_t bounded_step(const screen_plane *p, int64_t start, int64_t
     return (edge - start) / (count - 1);
 }
 
+#if defined(__SSE2__)
+
+// The nearness and the shade planes of one walked triangle side by side,
+// nearness in the low lane and shade in the high one, so that a span's
+// start and step take one set of packed operations for both: the same
+// operations in the same order as plane_at and bounded_step, lane by lane,
+// and so the same values. Both planes share corner a as their origin.
+struct plane_pair {
+    __m128d at_origin, per_x, per_y;  // as in screen_plane, nearness and shade
+    __m128d low, high;                // the corners' range
+    __m128d per_x_fine, low_fine, high_fine;
+    double origin_x, origin_y;        // corner a, in pixels
+};
+
+static inline void pair_start(plane_pair *pp, const screen_plane *n, const screen_plane *s)
+{
+    pp->at_origin = _mm_setr_pd(n->at_origin, s->at_origin);
+    pp->per_x = _mm_setr_pd(n->per_x, s->per_x);
+    pp->per_y = _mm_setr_pd(n->per_y, s->per_y);
+    pp->low = _mm_setr_pd(n->low, s->low);
+    pp->high = _mm_setr_pd(n->high, s->high);
+    pp->per_x_fine = _mm_setr_pd(n->per_x_fine, s->per_x_fine);
+    pp->low_fine = _mm_setr_pd(n->low_fine, s->low_fine);
+    pp->high_fine = _mm_setr_pd(n->high_fine, s->high_fine);
+    pp->origin_x = n->origin_x;
+    pp->origin_y = n->origin_y;
+}
+
+// plane_at and bounded_step for both planes of a span of count pixels
+// starting at pixel (px, py): the nearness q and its step dq, the shade s
+// and its step ds.
+static inline void pair_span(const plane_pair *pp, const screen_plane *n, const screen_plane *sh,
+                             int64_t px, int64_t py, int64_t count, int64_t *q, int64_t *dq,
+                             int64_t *s, int64_t *ds)
+{
+    const __m128d x = _mm_set1_pd(static_cast<double>(px) + 0.5 - pp->origin_x);
+    const __m128d y = _mm_set1_pd(static_cast<double>(py) + 0.5 - pp->origin_y);
+    __m128d v = _mm_add_pd(_mm_add_pd(pp->at_origin, _mm_mul_pd(pp->per_x, x)),
+                           _mm_mul_pd(pp->per_y, y));
+    // hold(v, low, high): max(v, low) is low only when v < low, as maxpd
+    // with low first gives it; then the minimum the same way.
+    v = _mm_min_pd(pp->high, _mm_max_pd(pp->low, v));
+    v = _mm_mul_pd(v, _mm_set1_pd(65536.0));
+    *q = _mm_cvttsd_si64(v);
+    *s = _mm_cvttsd_si64(_mm_unpackhi_pd(v, v));
+    if (count <= 1) {
+        *dq = 0;
+        *ds = 0;
+        return;
+    }
+    const __m128d start = _mm_setr_pd(static_cast<double>(*q), static_cast<double>(*s));
+    const __m128d end =
+        _mm_add_pd(start, _mm_mul_pd(pp->per_x_fine, _mm_set1_pd(static_cast<double>(count - 1))));
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(end, pp->low_fine), _mm_cmple_pd(end, pp->high_fine));
+    if (_mm_movemask_pd(inside) == 3) {
+        *dq = n->step;
+        *ds = sh->step;
+        return;
+    }
+    *dq = bounded_step(n, *q, count);
+    *ds = bounded_step(sh, *s, count);
+}
+
+#endif
+
 // The pixels whose centres the triangle's bounding box holds, cut to the
 // frame, [x0, x1) x [y0, y1); false when there are none.
 struct pixel_box {
@@ -298,6 +372,9 @@ static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int6
 // Measured on the dense meshes of the depth benchmark: 32 drew a 10,000
 // triangle sphere about a third faster than 64 or 128, and the others alike.
 constexpr int64_t SMALL_BOX = 32;  // pixel centres in the box, at most
+// Small triangles whose box holds at least this many centres take eight a
+// step where the processor has AVX-512; fewer are cheaper one at a time.
+constexpr int64_t SMALL_WIDE = 9;
 
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
@@ -502,9 +579,9 @@ static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_c
 // of their box is tested against the three edge functions as in
 // small_start, here in 32-bit sums stepped by whole pixels from the box's
 // first centre, with the same rule on the edges. The nearness and the
-// shade come from stepped_planes. Eight centres are tested a step where
-// the processor has AVX2, one at a time otherwise, with the same integer
-// sums and so the same pixels and values.
+// shade come from stepped_planes. Sixteen centres are tested a step where
+// the processor has AVX-512, eight where it has AVX2, one at a time
+// otherwise, with the same integer sums and so the same pixels and values.
 constexpr int64_t BOX_SIDE = 64;
 // A box holds at most BOX_FILL times as many centres (its columns taken in
 // whole blocks of eight) as the triangle covers: a long thin triangle
@@ -881,7 +958,224 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     return picked;
 }
 
+// A box's rows sixteen centres a step, AVX-512 (with its byte and
+// shorter-lane forms), where the processor has it: the sums of box_pixels
+// in sixteen lanes, the nearness in two registers of eight 64-bit lanes.
+// Lanes past the box's last column are masked off, so loads and stores
+// touch no pixel outside it; the values in the others are those of the
+// AVX2 and one-pixel forms. True when the pick pixel was written.
+#define ZELK_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+__attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
+                                                                 const box_triangle *s,
+                                                                 bool gouraud,
+                                                                 unsigned char colour)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i off[3], step[3];
+    for (int k = 0; k < 3; k++) {
+        off[k] = _mm512_mullo_epi32(_mm512_set1_epi32(s->right[k]), lanes);
+        step[k] = _mm512_set1_epi32(16 * s->right[k]);
+    }
+    const int64_t nr = s->pl.near_right;
+    const __m512i near_off0 = _mm512_setr_epi64(0, nr, 2 * nr, 3 * nr, 4 * nr, 5 * nr, 6 * nr, 7 * nr);
+    const __m512i near_off1 = _mm512_add_epi64(near_off0, _mm512_set1_epi64(8 * nr));
+    const __m512i near_step = _mm512_set1_epi64(16 * nr);
+    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
+    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
+    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_step = _mm512_set1_epi32(16 * s->pl.shade_step);
+    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
+    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+
+    bool picked = false;
+    box_row r = box_first_row(s);
+    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
+        uint32_t before = on_pick ? z[t->pick_x] : 0;
+
+        // Each block: the edge functions, nearness and shade of its sixteen
+        // centres step by sixteen pixels' change.
+        __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(r.e0), off[0]);
+        __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(r.e1), off[1]);
+        __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(r.e2), off[2]);
+        __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off0);
+        __m512i q1 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off1);
+        __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
+        for (int64_t x = s->x0; x < s->x1; x += 16) {
+            const int64_t left = s->x1 - x;
+            const __mmask16 live =
+                left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+            const __mmask16 inside = _mm512_mask_cmpge_epi32_mask(
+                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+            if (inside) {
+                __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+                __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+                __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+                n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
+                __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
+                __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
+                _mm512_mask_storeu_epi32(z + x, nearer, n);
+                if (gouraud) {
+                    __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                    // The palette index: bits 16 to 23, the low byte kept.
+                    _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
+                } else {
+                    _mm_mask_storeu_epi8(p + x, nearer, flat);
+                }
+            }
+            e0 = _mm512_add_epi32(e0, step[0]);
+            e1 = _mm512_add_epi32(e1, step[1]);
+            e2 = _mm512_add_epi32(e2, step[2]);
+            q0 = _mm512_add_epi64(q0, near_step);
+            q1 = _mm512_add_epi64(q1, near_step);
+            sh = _mm512_add_epi32(sh, shade_step);
+        }
+        if (on_pick && z[t->pick_x] != before)
+            picked = true;
+    }
+    return picked;
+}
+
+// A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
+// block, the last block masked to the span, so that a span of a pixel or
+// three is one block with no loop over its pixels. The nearness q + k dq
+// (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
+// (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
+// one-pixel loop; gouraud false writes colour.
+__attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z, unsigned char *p,
+                                                                    int64_t count, int64_t q,
+                                                                    int64_t dq, uint32_t s,
+                                                                    uint32_t ds, bool gouraud,
+                                                                    unsigned char colour)
+{
+    __m512i q0 = _mm512_setr_epi64(q, q + dq, q + 2 * dq, q + 3 * dq, q + 4 * dq, q + 5 * dq,
+                                   q + 6 * dq, q + 7 * dq);
+    __m512i q1 = _mm512_add_epi64(q0, _mm512_set1_epi64(8 * dq));
+    const __m512i near_step = _mm512_set1_epi64(16 * dq);
+    __m512i shades = _mm512_add_epi32(
+        _mm512_set1_epi32(static_cast<int>(s)),
+        _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)),
+                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+    for (int64_t x = 0; x < count; x += 16) {
+        const int64_t left = count - x;
+        const __mmask16 live =
+            left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+        __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+        __m512i old = _mm512_maskz_loadu_epi32(live, z + x);
+        __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(live, n, old);
+        _mm512_mask_storeu_epi32(z + x, nearer, n);
+        if (gouraud)
+            _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srli_epi32(shades, 16));
+        else
+            _mm_mask_storeu_epi8(p + x, nearer, flat);
+        q0 = _mm512_add_epi64(q0, near_step);
+        q1 = _mm512_add_epi64(q1, near_step);
+        shades = _mm512_add_epi32(shades, shade_step);
+    }
+}
+
+// A small triangle's rows eight centres a step, AVX-512: the edge
+// functions in 64-bit lanes as small_start sets them up, and at each
+// covered centre the nearness (and the shade) from the edge functions as
+// barycentric weights, lane by lane the double-precision operations of
+// small_value in the same order, so the same values as small_flat and
+// small_gouraud. Lanes past the box are masked off. True when the pick
+// pixel was written.
+__attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target *t,
+                                                              const small_triangle *s,
+                                                              bool gouraud, unsigned char colour)
+{
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+    const __m512d near_a = _mm512_set1_pd(na), near_b = _mm512_set1_pd(nb), near_c = _mm512_set1_pd(nc);
+    const __m512d near_low = _mm512_set1_pd(std::min({na, nb, nc}));
+    const __m512d near_high = _mm512_set1_pd(std::max({na, nb, nc}));
+    const __m512d shade_a = _mm512_set1_pd(sa), shade_b = _mm512_set1_pd(sb), shade_c = _mm512_set1_pd(sc);
+    const __m512d darkest = _mm512_set1_pd(std::min({sa, sb, sc}));
+    const __m512d brightest = _mm512_set1_pd(std::max({sa, sb, sc}));
+    const __m512d inverse = _mm512_set1_pd(s->inverse_area);
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    __m512i off[3], bias[3];
+    for (int k = 0; k < 3; k++) {
+        off[k] = _mm512_mullo_epi64(_mm512_set1_epi64(s->right[k]), lanes);
+        bias[k] = _mm512_set1_epi64(s->bias[k]);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+
+    bool picked = false;
+    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
+            r2 = s->first[2] - s->bias[2];
+    for (int64_t py = s->y0; py < s->y1; py++) {
+        uint32_t *z = t->depth + py * t->width;
+        unsigned char *row = t->line[py];
+        for (int64_t px = s->x0; px < s->x1; px += 8) {
+            const int64_t left = s->x1 - px, k = px - s->x0;
+            const __mmask8 live =
+                left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
+            const __m512i e0 = _mm512_add_epi64(_mm512_set1_epi64(r0 + k * s->right[0]), off[0]);
+            const __m512i e1 = _mm512_add_epi64(_mm512_set1_epi64(r1 + k * s->right[1]), off[1]);
+            const __m512i e2 = _mm512_add_epi64(_mm512_set1_epi64(r2 + k * s->right[2]), off[2]);
+            const __mmask8 inside = _mm512_mask_cmpge_epi64_mask(
+                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+            if (!inside)
+                continue;
+            // The weights: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
+            const __m512d w0 = _mm512_cvtepi64_pd(_mm512_add_epi64(e0, bias[0]));
+            const __m512d w1 = _mm512_cvtepi64_pd(_mm512_add_epi64(e1, bias[1]));
+            const __m512d w2 = _mm512_cvtepi64_pd(_mm512_add_epi64(e2, bias[2]));
+            __m512d v = _mm512_mul_pd(
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, near_a), _mm512_mul_pd(w2, near_b)),
+                              _mm512_mul_pd(w0, near_c)),
+                inverse);
+            // std::clamp: low only below low, then high only above high.
+            v = _mm512_min_pd(near_high, _mm512_max_pd(near_low, v));
+            const __m256i n = _mm512_cvttpd_epu32(v);
+            const __m256i old = _mm256_maskz_loadu_epi32(inside, z + px);
+            const __mmask8 nearer = _mm256_mask_cmpgt_epu32_mask(inside, n, old);
+            _mm256_mask_storeu_epi32(z + px, nearer, n);
+            if (gouraud) {
+                __m512d h = _mm512_mul_pd(
+                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, shade_a), _mm512_mul_pd(w2, shade_b)),
+                                  _mm512_mul_pd(w0, shade_c)),
+                    inverse);
+                h = _mm512_min_pd(brightest, _mm512_max_pd(darkest, h));
+                // The shade as fixed, truncated; bits 16 to 23 are the index.
+                const __m256i shade = _mm512_cvttpd_epi32(h);
+                _mm256_mask_cvtepi32_storeu_epi8(row + px, nearer, _mm256_srai_epi32(shade, 16));
+            } else {
+                _mm_mask_storeu_epi8(row + px, nearer, flat);
+            }
+            if (py == t->pick_y && px <= t->pick_x && t->pick_x < px + 8 &&
+                ((nearer >> (t->pick_x - px)) & 1))
+                picked = true;
+        }
+        r0 += s->down[0];
+        r1 += s->down[1];
+        r2 += s->down[2];
+    }
+    return picked;
+}
+
 #endif
+
+// True when the processor runs AVX-512 code (the foundation with its byte,
+// shorter-lane and doubleword-quadword forms).
+static bool has_avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return has;
+}
 
 // True when the processor runs AVX2 code.
 static bool has_avx2()
@@ -890,14 +1184,16 @@ static bool has_avx2()
     return has;
 }
 
-// Draws a box set up by box_triangle_start: eight centres a step where the
-// processor has AVX2, one at a time otherwise. True when the pick pixel
-// was written.
+// Draws a box set up by box_triangle_start: sixteen centres a step where
+// the processor has AVX-512, eight where it has AVX2, one at a time
+// otherwise. True when the pick pixel was written.
 static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
                      unsigned char colour)
 {
 #if defined(__SSE2__)
-    if (has_avx2() && !t->one_at_a_time)
+    if (has_avx512() && t->widest >= 16)
+        return box_rows_avx512(t, s, gouraud, colour);
+    if (has_avx2() && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
     bool picked = false;
@@ -953,6 +1249,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
 
+#if defined(__SSE2__)
+        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+            return small_avx512(t, &small, false, static_cast<unsigned char>(colour));
+#endif
         return small_flat(t, &small, colour);
     }
     if (empty)
@@ -974,7 +1274,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
-    const bool avx2 = has_avx2() && !t->one_at_a_time;
+    const bool avx2 = has_avx2() && t->widest >= 8;
+    const bool avx512 = has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
@@ -997,7 +1298,13 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8) {
+            // Sixteen pixels a step, the last step masked to the span. (A
+            // span of fewer than 8 pixels as one masked step measured
+            // slower than the one-pixel loop below.)
+            tested_span_avx512(z + lo, p + lo, hi - lo, q, dq, 0, 0, false, byte);
+            x = hi;
+        } else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
                 x += tested_flat_avx2(z + lo, p + lo, hi - lo, q, dq, byte);
@@ -1043,6 +1350,10 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         for (int64_t row = box.y0; row < box.y1; row++)
             take_row(t, row, box.x0, box.x1);
 
+#if defined(__SSE2__)
+        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+            return small_avx512(t, &small, true, 0);
+#endif
         return small_gouraud(t, &small);
     }
     if (empty)
@@ -1064,7 +1375,12 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     screen_plane nearness, shade;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
-    const bool avx2 = has_avx2() && !t->one_at_a_time;
+#if defined(__SSE2__)
+    plane_pair pair;
+    pair_start(&pair, &nearness, &shade);
+#endif
+    const bool avx2 = has_avx2() && t->widest >= 8;
+    const bool avx512 = has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
@@ -1072,10 +1388,15 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
+#if defined(__SSE2__)
+        int64_t q, dq, s, ds;
+        pair_span(&pair, &nearness, &shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+#else
         int64_t q = plane_at(&nearness, lo, w.row);
         int64_t dq = bounded_step(&nearness, q, hi - lo);
         int64_t s = plane_at(&shade, lo, w.row);
         int64_t ds = bounded_step(&shade, s, hi - lo);
+#endif
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
@@ -1093,7 +1414,14 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8) {
+            // Sixteen pixels a step, the last step masked to the span. (A
+            // span of fewer than 8 pixels as one masked step measured
+            // slower than the one-pixel loop below.)
+            tested_span_avx512(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                               static_cast<uint32_t>(ds), true, 0);
+            x = hi;
+        } else if (hi - lo >= 8) {
             // Eight pixels a step where AVX2 runs, then four a step.
             if (avx2) {
                 x += tested_gouraud_avx2(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct raster_frame {
         start_allegro_headless();
         bmp = create_bitmap_ex(8, w, h);
         clear_bitmap(bmp);
-        target = depth_target{bmp->line, depth.data(), w, h, -1, -1, nullptr, false};
+        target = depth_target{bmp->line, depth.data(), w, h, -1, -1, nullptr, DEPTH_WIDEST};
     }
     ~raster_frame() { destroy_bitmap(bmp); }
     void clear()
@@ -447,31 +448,40 @@ namespace {
 
 TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
 {
-    // Where the processor has AVX2, triangles of a few dozen pixels test
-    // eight pixel centres a step; without it, one at a time. Random
-    // overlapping triangles of every size, flat and Gouraud, some across
-    // the right edge of a frame whose width is no multiple of eight, with
-    // a pick pixel: the same bytes, nearness and pick answers both ways.
+    // Where the processor has AVX-512, triangles of a few dozen pixels and
+    // walked spans take sixteen pixel centres a step and small triangles
+    // eight; with AVX2 alone, the first eight and the small ones one at a
+    // time; without either, all one at a time. Random overlapping triangles
+    // of every size, flat and Gouraud, some across the right edge of a
+    // frame whose width is no multiple of eight, with a pick pixel: the
+    // same bytes, nearness and pick answers every way. (On a processor
+    // without the wider forms the wider frames draw one at a time too.)
     const int w = 101, h = 70;
-    raster_frame eight(w, h), one(w, h);
-    one.target.one_at_a_time = true;
-    std::vector<int> columns_eight(2 * h), columns_one(2 * h);
-    eight.target.touched = columns_eight.data();
-    one.target.touched = columns_one.data();
+    const int widths[] = {DEPTH_WIDEST, 8, 1};
+    std::vector<std::unique_ptr<raster_frame>> frames;
+    std::vector<std::vector<int>> columns;
+    for (int width : widths) {
+        frames.push_back(std::make_unique<raster_frame>(w, h));
+        frames.back()->target.widest = width;
+        columns.emplace_back(2 * h);
+        frames.back()->target.touched = columns.back().data();
+    }
     std::mt19937 rng(4471);
     std::uniform_int_distribution<int32_t> xs(-10 * 256, (w + 10) * 256), ys(-10 * 256, (h + 10) * 256);
     std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
     std::uniform_int_distribution<int> shades(32, 47), pick_x(0, w - 1), pick_y(0, h - 1);
     const int32_t reaches[] = {2 * 256, 6 * 256, 20 * 256, 40 * 256, 120 * 256};
     for (int scene = 0; scene < 80; scene++) {
-        eight.clear();
-        one.clear();
-        for (int y = 0; y < h; y++) {
-            columns_eight[2 * y] = columns_one[2 * y] = w;
-            columns_eight[2 * y + 1] = columns_one[2 * y + 1] = 0;
+        const int px = pick_x(rng), py = pick_y(rng);
+        for (size_t f = 0; f < frames.size(); f++) {
+            frames[f]->clear();
+            for (int y = 0; y < h; y++) {
+                columns[f][2 * y] = w;
+                columns[f][2 * y + 1] = 0;
+            }
+            frames[f]->target.pick_x = px;
+            frames[f]->target.pick_y = py;
         }
-        eight.target.pick_x = one.target.pick_x = pick_x(rng);
-        eight.target.pick_y = one.target.pick_y = pick_y(rng);
         for (int n = 0; n < 30; n++) {
             int32_t cx = xs(rng), cy = ys(rng);
             int32_t reach = reaches[n % 5];
@@ -479,22 +489,42 @@ TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
             depth_corner c[3];
             for (depth_corner &v : c)
                 v = depth_corner{cx + off(rng), cy + off(rng), nears(rng), itofix(shades(rng))};
-            bool picked_eight, picked_one;
-            if (n % 2 == 0) {
-                picked_eight = depth_triangle_flat(&eight.target, &c[0], &c[1], &c[2], 16 + n);
-                picked_one = depth_triangle_flat(&one.target, &c[0], &c[1], &c[2], 16 + n);
-            } else {
-                picked_eight = depth_triangle_gouraud(&eight.target, &c[0], &c[1], &c[2]);
-                picked_one = depth_triangle_gouraud(&one.target, &c[0], &c[1], &c[2]);
+            bool picked[3];
+            for (size_t f = 0; f < frames.size(); f++) {
+                const depth_target *t = &frames[f]->target;
+                picked[f] = n % 2 == 0 ? depth_triangle_flat(t, &c[0], &c[1], &c[2], 16 + n)
+                                       : depth_triangle_gouraud(t, &c[0], &c[1], &c[2]);
             }
-            ASSERT_EQ(picked_eight, picked_one) << "scene " << scene << " triangle " << n;
+            for (size_t f = 1; f < frames.size(); f++)
+                ASSERT_EQ(picked[f], picked[0]) << "width " << widths[f] << " scene " << scene << " triangle " << n;
+            // Every third triangle again in other colours: its nearness
+            // ties with what it stored, and a tie is not nearer.
+            if (n % 3 == 0) {
+                depth_corner again[3] = {c[0], c[1], c[2]};
+                for (depth_corner &v : again)
+                    v.shade += itofix(100);
+                for (size_t f = 0; f < frames.size(); f++) {
+                    const depth_target *t = &frames[f]->target;
+                    picked[f] = n % 2 == 0 ? depth_triangle_flat(t, &again[0], &again[1], &again[2], 250)
+                                           : depth_triangle_gouraud(t, &again[0], &again[1], &again[2]);
+                    ASSERT_FALSE(picked[f]) << "width " << widths[f] << " scene " << scene << " triangle " << n;
+                }
+            }
         }
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                size_t i = static_cast<size_t>(y) * w + x;
-                ASSERT_EQ(eight.at(x, y), one.at(x, y)) << "scene " << scene << " pixel " << x << "," << y;
-                ASSERT_EQ(eight.depth[i], one.depth[i]) << "scene " << scene << " pixel " << x << "," << y;
+        const raster_frame &wide = *frames[0];
+        for (size_t f = 1; f < frames.size(); f++) {
+            const raster_frame &other = *frames[f];
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    size_t i = static_cast<size_t>(y) * w + x;
+                    ASSERT_EQ(wide.at(x, y), other.at(x, y))
+                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
+                    ASSERT_EQ(wide.depth[i], other.depth[i])
+                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
+                }
             }
+            for (int k = 0; k < 2 * h; k++)
+                ASSERT_EQ(columns[f][k], columns[0][k]) << "width " << widths[f] << " scene " << scene;
         }
     }
 }
