@@ -184,4 +184,57 @@ TEST(FrameBuffer, NoBucketsStillClearsTheBitmap)
     fake_screen(0, 0);
 }
 
+// The frame is cleared as clear_bitmap clears it: all of it as the frame is
+// made, only the clipping rectangle once a caller narrows it, and a frame
+// bitmap a caller swapped for a sub-bitmap (rows not end to end) within it.
+TEST(FrameBuffer, ClearsWhatClearBitmapClears)
+{
+    start_allegro_headless();
+    fake_screen(64, 48);
+    struct clear_case {
+        const char *name;
+        int cl, ct, cr, cb;  // clipping rectangle, inclusive; cl < 0 leaves it whole
+        bool sub;            // a 40x30 sub-bitmap of the frame at (7, 5)
+    };
+    const clear_case cases[] = {
+        {"whole frame", -1, 0, 0, 0, false},
+        {"narrowed rectangle", 3, 4, 50, 40, false},
+        {"rectangle of whole rows", 0, 10, 63, 20, false},
+        {"sub-bitmap", -1, 0, 0, 0, true},
+    };
+    for (const clear_case &c : cases) {
+        frame_buffer fb;
+        fb.num_buckets = 16;
+        create_frame_buffer(&fb);
+        BITMAP *frame = fb.bitmap;
+        BITMAP *want = create_bitmap_ex(8, 64, 48);
+        clear_to_color(frame, 7);
+        clear_to_color(want, 7);
+        BITMAP *target = frame;
+        BITMAP *want_target = want;
+        if (c.sub) {
+            target = create_sub_bitmap(frame, 7, 5, 40, 30);
+            want_target = create_sub_bitmap(want, 7, 5, 40, 30);
+            fb.bitmap = target;
+        }
+        if (c.cl >= 0) {
+            set_clip_rect(target, c.cl, c.ct, c.cr, c.cb);
+            set_clip_rect(want_target, c.cl, c.ct, c.cr, c.cb);
+        }
+        clear_frame_buffer(&fb);
+        clear_bitmap(want_target);
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++)
+                ASSERT_EQ(frame->line[y][x], want->line[y][x]) << c.name << " at " << x << "," << y;
+        if (c.sub) {
+            destroy_bitmap(target);
+            destroy_bitmap(want_target);
+            fb.bitmap = frame;
+        }
+        destroy_bitmap(want);
+        free_frame_buffer(&fb);
+    }
+    fake_screen(0, 0);
+}
+
 }  // namespace
