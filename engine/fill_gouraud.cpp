@@ -86,7 +86,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
 // the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
-static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
+[[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
                               fixed s2, bool checked)
 {
     edge_start start;
