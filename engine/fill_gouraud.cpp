@@ -26,10 +26,11 @@ static inline fixed shade_add(fixed a, fixed b)
 // wrapped one. Differences that fit 32 bits, all real ones, divide in 32.
 static inline fixed shade_step(fixed from, fixed to, int count)
 {
-    int64_t d = static_cast<int64_t>(to) - from;
-    if (d >= INT32_MIN && d <= INT32_MAX)
-        return static_cast<fixed>(d) / count;
-    return static_cast<fixed>(d / count);
+    // The processor's overflow flag tells whether the difference fits.
+    fixed d32;
+    if (!__builtin_sub_overflow(to, from, &d32)) [[likely]]
+        return d32 / count;
+    return static_cast<fixed>((static_cast<int64_t>(to) - from) / count);
 }
 
 // Records (x, s) in row y, keeping form: the first crossing of a row goes
