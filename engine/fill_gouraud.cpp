@@ -200,6 +200,33 @@ static inline __m128i first_shades_sse2(uint32_t s, uint32_t ds)
                           static_cast<int>(s + 2 * ds), static_cast<int>(s + 3 * ds));
 }
 
+// Spans of 1 to 7 pixels, the rows of small polygons, without a loop: from 4
+// pixels on, the first four and the last four in two stores that overlap
+// (their shades made and packed together); below 4, the first, second and
+// last pixel, which for 2 or 3 pixels are all of them.
+static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    if (count >= 4) {
+        const __m128i a = first_shades_sse2(s, ds);
+        const __m128i b =
+            _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 4) * ds)));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const __m128i words = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
+                                              _mm_and_si128(_mm_srli_epi32(b, 16), low));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        const int head = _mm_cvtsi128_si32(bytes);
+        const int tail = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + count - 4, &tail, 4);
+        return;
+    }
+    p[0] = static_cast<unsigned char>(s >> 16);
+    if (count >= 2) {
+        p[1] = static_cast<unsigned char>((s + ds) >> 16);
+        p[count - 1] = static_cast<unsigned char>((s + static_cast<uint32_t>(count - 1) * ds) >> 16);
+    }
+}
+
 // Spans of 8 to 32 pixels (most of a frame's) in two stores that overlap
 // in the middle: a pixel's byte depends only on its place in the span, so
 // the overlap is harmless. The second store's shades are the first's moved
@@ -232,7 +259,8 @@ static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, u
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     if (count < 8) {
-        shade_span_scalar(p, count, s, ds);
+        if (count > 0)
+            shade_1_to_7_sse2(p, count, s, ds);
         return;
     }
     if (count <= 32) {
@@ -363,6 +391,11 @@ bool shade_span_avx2_available()
 #endif
 
 #else
+
+static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
 
 static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
@@ -503,14 +536,9 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
             p += k0;
             count = k1 - k0 + 1;
         }
-        // Short spans are stepped here: the vector forms would only hand
-        // them on to the scalar walk, a call or two later.
+        // Short spans are written here, without a call (count >= 1).
         if (count < 8) {
-            const uint32_t step = static_cast<uint32_t>(ds);
-            for (int n = count; n > 0; n--) {
-                *p++ = static_cast<unsigned char>(s >> 16);
-                s += step;
-            }
+            shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (count <= 32) {
             shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (wide) {
