@@ -419,6 +419,39 @@ bool shade_span_avx2_available()
 
 #endif
 
+// Empties rows 3 to 16 entries long of both tables at once: from the start
+// and back from the end in sixteen-byte stores (two entries each) that may
+// overlap, with no loop and no call.
+static inline void empty_3_to_16_rows(poly_edge *left, poly_edge *right, int rows)
+{
+    const int bytes = rows * static_cast<int>(sizeof(poly_edge));
+    unsigned char *l = reinterpret_cast<unsigned char *>(left);
+    unsigned char *r = reinterpret_cast<unsigned char *>(right);
+#if defined(__SSE2__)
+    static_assert(sizeof(poly_edge) == 8, "two entries in sixteen bytes");
+    const __m128i zero = _mm_setzero_si128();
+    auto at = [&](int offset) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(l + offset), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + offset), zero);
+    };
+    at(0);
+    at(bytes - 16);
+    if (bytes > 32) {
+        at(16);
+        at(bytes - 32);
+        if (bytes > 64) {
+            at(32);
+            at(48);
+            at(bytes - 64);
+            at(bytes - 48);
+        }
+    }
+#else
+    std::memset(l, 0, static_cast<std::size_t>(bytes));
+    std::memset(r, 0, static_cast<std::size_t>(bytes));
+#endif
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen, colour = shade) on the 8-bit bitmap bmp: the edges are recorded as
 // in do_filled_poly, then every row with two crossings gets a span from the
@@ -456,13 +489,17 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (last - first < 4) {
-        // A few rows (most polygons of a frame): emptied here, where the
-        // two calls into memset would cost more than the stores.
+    if (last - first < 2) {
+        // One or two rows: emptied here, where the two calls into memset
+        // would cost more than the stores.
         for (int row = first; row <= last; row++) {
             std::memset(&t.left[row], 0, sizeof(poly_edge));
             std::memset(&t.right[row], 0, sizeof(poly_edge));
         }
+    } else if (last - first < 16) {
+        // Up to sixteen rows (most polygons of a frame): a few stores of
+        // sixteen bytes that overlap, the same for both tables.
+        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
     } else {
         std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
         std::memset(t.left + first, 0, bytes);
