@@ -109,8 +109,19 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
         // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
         // as DrawEdge does. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
-        const fixed ds = shade_step(s1, s2, dx);
         record_shade_keep(t, x1, y1, s1, checked);
+        // A level edge reaches no other row; one that drops a single row
+        // enters it at its last step, k = dx.
+        if (dy == 0)
+            return;
+        const fixed ds = shade_step(s1, s2, dx);
+        if (dy == 1) {
+            record_shade_keep(t, x1 + dx, y1 + step,
+                              static_cast<fixed>(static_cast<uint32_t>(s1) +
+                                                 static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds)),
+                              checked);
+            return;
+        }
         if (dx < 16) {
             // A short edge: stepping each pixel costs less than the
             // division that sets up the rows.
@@ -126,8 +137,6 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
             }
             return;
         }
-        if (dy == 0)
-            return;
         x_major_rows rows = x_major_start(dx, dy);
         for (int n = 1; n <= dy; n++) {
             int k = x_major_next(&rows);
