@@ -36,14 +36,16 @@ static inline fixed shade_step(fixed from, fixed to, int count)
 // Records (x, s) in row y, keeping form: the first crossing of a row goes
 // left; a later one with another x goes right only while the right entry is
 // empty. Rows outside the tables are ignored; unchecked, the caller knows
-// that every row the walk reaches is inside them.
-static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked)
+// that every row the walk reaches is inside them. Fresh, it knows the row
+// empty, and the crossing goes left unread.
+static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked,
+                                     bool fresh)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
-    if (l->x == 0) {
+    if (fresh || l->x == 0) {
         l->x = v;
         l->shade = s;
         return;
@@ -58,13 +60,13 @@ static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s
 // Records (x, s) in row y, replacing form: a later crossing with another x
 // overwrites whatever the right entry holds.
 static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s,
-                                        bool checked)
+                                        bool checked, bool fresh)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
-    if (l->x == 0) {
+    if (fresh || l->x == 0) {
         l->x = v;
         l->shade = s;
         return;
@@ -85,10 +87,11 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // The walk of DrawGEdge over the tables t, inlined into the fill so that an
 // edge costs no call and no fresh look at the tables. Unchecked (both ends
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
-// the tests of the ends and of each row are left out;
-// the fill calls it with a constant, so each form is compiled on its own.
+// the tests of the ends and of each row are left out; fresh (every row the
+// edge reaches is empty, as for a polygon's first edge), no row is read;
+// the fill calls it with constants, so each form is compiled on its own.
 [[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
-                              fixed s2, bool checked)
+                              fixed s2, bool checked, bool fresh)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -109,7 +112,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
         // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
         // as DrawEdge does. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
-        record_shade_keep(t, x1, y1, s1, checked);
+        record_shade_keep(t, x1, y1, s1, checked, fresh);
         // A level edge reaches no other row; one that drops a single row
         // enters it at its last step, k = dx.
         if (dy == 0)
@@ -119,7 +122,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
             record_shade_keep(t, x1 + dx, y1 + step,
                               static_cast<fixed>(static_cast<uint32_t>(s1) +
                                                  static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds)),
-                              checked);
+                              checked, fresh);
             return;
         }
         if (dx < 16) {
@@ -132,7 +135,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
                 if (e >= dx) {
                     e -= dx;
                     y += step;
-                    record_shade_keep(t, x1 + k, y, s, checked);
+                    record_shade_keep(t, x1 + k, y, s, checked, fresh);
                 }
             }
             return;
@@ -143,7 +146,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
-            record_shade_keep(t, x1 + k, y, s, checked);
+            record_shade_keep(t, x1 + k, y, s, checked, fresh);
         }
         return;
     }
@@ -154,7 +157,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
         // y-major: the shade moves with the row; x when the error term wraps.
         int x = x1;
         for (int j = 0; j <= dy; j++) {
-            record_shade_keep(t, x, y, s, checked);
+            record_shade_keep(t, x, y, s, checked, fresh);
             y += step;
             e += dx;
             if (e >= dy) {
@@ -168,7 +171,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 
     // Diagonal: one pixel in x and one row per step.
     for (int j = 0; j <= dy; j++) {
-        record_shade_replace(t, x1 + j, y, s, checked);
+        record_shade_replace(t, x1 + j, y, s, checked, fresh);
         y += step;
         s = shade_add(s, ds);
     }
@@ -176,7 +179,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
 {
-    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true);
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true, false);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -520,17 +523,22 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
     // test of each edge's ends and each row.
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
+    // The first edge meets only rows just emptied, each once: it records
+    // each crossing on the left without looking at the row.
     if (inside) {
-        for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false);
+        const screen_vertex *a = poly->vertices[0];
+        const screen_vertex *b = poly->vertices[1];
+        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false, true);
+        for (int i = 1; i < n; i++) {
+            a = poly->vertices[i];
+            b = poly->vertices[i + 1 < n ? i + 1 : 0];
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false, false);
         }
     } else {
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
             const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true);
+            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true, false);
         }
     }
 
