@@ -552,7 +552,7 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
             cursor1.picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
     }
 
-    const bool wide = shade_span_avx2_available();
+    int wide = -1;  // AVX2 spans: not yet asked
     const int width = bmp->w;
     last = std::min(last, bmp->h - 1);
     // Every crossing lies between the columns of the vertices: when those
@@ -595,10 +595,15 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
             shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (count <= 32) {
             shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else if (wide) {
-            shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
         } else {
-            shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
+            // The processor is asked at the first span this long: most
+            // polygons have none.
+            if (wide < 0)
+                wide = shade_span_avx2_available() ? 1 : 0;
+            if (wide)
+                shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
+            else
+                shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
         }
     }
 }
