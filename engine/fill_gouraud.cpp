@@ -195,14 +195,14 @@ void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
 
 // Bits 16 to 23 of the sixteen shades in a, b, c, d (pixels 0-3, 4-7, 8-11,
 // 12-15), as sixteen bytes in pixel order.
+// The top halves, shifted down with their sign, pack to words without
+// saturating; the low byte of each word is then bits 16 to 23.
 static inline __m128i shade_bytes_sse2(__m128i a, __m128i b, __m128i c, __m128i d)
 {
-    const __m128i low = _mm_set1_epi32(0xFF);
-    a = _mm_and_si128(_mm_srli_epi32(a, 16), low);
-    b = _mm_and_si128(_mm_srli_epi32(b, 16), low);
-    c = _mm_and_si128(_mm_srli_epi32(c, 16), low);
-    d = _mm_and_si128(_mm_srli_epi32(d, 16), low);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i ab = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(c, 16), _mm_srai_epi32(d, 16));
+    return _mm_packus_epi16(_mm_and_si128(ab, low), _mm_and_si128(cd, low));
 }
 
 // The shades of pixels 0 to 3 of a span that starts at s.
@@ -222,9 +222,8 @@ static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, ui
         const __m128i a = first_shades_sse2(s, ds);
         const __m128i b =
             _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 4) * ds)));
-        const __m128i low = _mm_set1_epi32(0xFF);
-        const __m128i words = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
-                                              _mm_and_si128(_mm_srli_epi32(b, 16), low));
+        const __m128i words = _mm_and_si128(
+            _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)), _mm_set1_epi16(0xFF));
         const __m128i bytes = _mm_packus_epi16(words, words);
         const int head = _mm_cvtsi128_si32(bytes);
         const int tail = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
@@ -316,12 +315,10 @@ void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 __attribute__((target("avx2"))) static inline __m256i
 shade_bytes_avx2(__m256i a, __m256i b, __m256i c, __m256i d)
 {
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    a = _mm256_and_si256(_mm256_srli_epi32(a, 16), low);
-    b = _mm256_and_si256(_mm256_srli_epi32(b, 16), low);
-    c = _mm256_and_si256(_mm256_srli_epi32(c, 16), low);
-    d = _mm256_and_si256(_mm256_srli_epi32(d, 16), low);
-    return _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i ab = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+    const __m256i cd = _mm256_packs_epi32(_mm256_srai_epi32(c, 16), _mm256_srai_epi32(d, 16));
+    return _mm256_packus_epi16(_mm256_and_si256(ab, low), _mm256_and_si256(cd, low));
 }
 
 // The offsets k * ds of pixels k = 0-3 and 16-19 from a span's first shade.
