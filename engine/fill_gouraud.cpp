@@ -13,6 +13,7 @@
 
 #include "checks.h"
 #include "edge_tables.h"
+#include "screen_edges.h"
 #include "span.h"
 
 // Adds two shades with 32-bit wrap-around, the arithmetic of every step.
@@ -478,22 +479,58 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     fill_gouraud_unguarded(bmp, poly, id);
 }
 
-void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+// A fill's outline is read corner by corner: from the clipper's screen
+// polygon, or, for a polygon wholly on the screen, from the polygon's own
+// vertices and corners, the very values the clipper would have copied.
+static inline int outline_x(const screen_polygon *o, int i)
 {
-    int n = poly->num_vertices;
+    return o->vertices[i]->x;
+}
+
+static inline int outline_y(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->y;
+}
+
+static inline fixed outline_shade(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->colour;
+}
+
+static inline int outline_x(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sx;
+}
+
+static inline int outline_y(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sy;
+}
+
+static inline fixed outline_shade(const struct polygon *o, int i)
+{
+    return o->corners[i].colour;
+}
+
+// The fill of an outline of n corners, read through the accessors above.
+// Kept whole, one function for each kind of outline.
+template <typename Outline>
+[[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
+{
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
 
     int top = bmp->h - 1;
     int bottom = 0;
-    int left = poly->vertices[0]->x;
+    int left = outline_x(poly, 0);
     int right = left;
     for (int i = 0; i < n; i++) {
-        int y = poly->vertices[i]->y;
+        int y = outline_y(poly, i);
+        int x = outline_x(poly, i);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
-        left = std::min(left, poly->vertices[i]->x);
-        right = std::max(right, poly->vertices[i]->x);
+        left = std::min(left, x);
+        right = std::max(right, x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -523,19 +560,18 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
     // The first edge meets only rows just emptied, each once: it records
     // each crossing on the left without looking at the row.
     if (inside) {
-        const screen_vertex *a = poly->vertices[0];
-        const screen_vertex *b = poly->vertices[1];
-        walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false, true);
+        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_shade(poly, 0),
+                   outline_x(poly, 1), outline_y(poly, 1), outline_shade(poly, 1), false, true);
         for (int i = 1; i < n; i++) {
-            a = poly->vertices[i];
-            b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false, false);
         }
     } else {
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), true, false);
         }
     }
 
@@ -603,4 +639,25 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
                 shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
         }
     }
+}
+
+void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+{
+    fill_gouraud_outline(bmp, poly, poly->num_vertices, id);
+}
+
+void draw_gouraud_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work, int id)
+{
+    const int n = poly->num_corners;
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        work->num_vertices = 0;
+        return;
+    }
+    if (outline_on_screen(poly, n, SCREEN_W, SCREEN_H)) {
+        fill_gouraud_outline(bmp, static_cast<const struct polygon *>(poly), n, id);
+        return;
+    }
+    clip_gouraud_off_screen(poly, work);
+    if (work->num_vertices != 0)
+        fill_gouraud_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices, id);
 }
