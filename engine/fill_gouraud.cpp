@@ -329,8 +329,8 @@ __attribute__((target("avx2"))) static inline __m256i first_offsets_avx2(uint32_
     return _mm256_mullo_epi32(place, _mm256_set1_epi32(static_cast<int>(ds)));
 }
 
-__attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count, uint32_t s,
-                                                      uint32_t ds)
+__attribute__((target("avx2"))) static inline void
+shade_span_avx2_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     if (count < 32) {
         shade_span_sse2(p, count, s, ds);
@@ -378,6 +378,12 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + count - 32),
                             shade_bytes_avx2(a, b, c, d));
     }
+}
+
+__attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count, uint32_t s,
+                                                      uint32_t ds)
+{
+    shade_span_avx2_inline(p, count, s, ds);
 }
 
 bool shade_span_avx2_available()
@@ -478,6 +484,70 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
         return;
     fill_gouraud_unguarded(bmp, poly, id);
 }
+
+// Writes the span of every row from first to last that holds two crossings,
+// cut to the bitmap's columns unless the polygon lies within them. Wide, in
+// code built for AVX2, spans past 32 pixels are written inline.
+template <bool Wide>
+[[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
+                                                     const poly_edge *right, int first, int last,
+                                                     bool within)
+{
+    const int width = bmp->w;
+    for (int row = first; row <= last; row++) {
+        const poly_edge *l = &left[row];
+        const poly_edge *r = &right[row];
+        if (l->x == 0 || r->x == 0)
+            continue;
+        int xa = l->x - 1;
+        int xb = r->x - 1;
+        fixed sa = l->shade;
+        fixed sb = r->shade;
+        if (xa > xb) {
+            std::swap(xa, xb);
+            std::swap(sa, sb);
+        }
+
+        // The two crossings of a row always differ, so xb > xa.
+        fixed ds = shade_step(sa, sb, xb - xa);
+
+        uint32_t s = static_cast<uint32_t>(sa);
+        unsigned char *p = bmp->line[row] + xa;
+        int count = xb - xa + 1;
+        if (!within) {
+            // Pixels left and right of the bitmap are skipped, not moved:
+            // the first drawn pixel still gets sa + k * ds for its own k.
+            int k0 = std::max(0, -xa);
+            int k1 = std::min(xb, width - 1) - xa;
+            if (k1 < k0)
+                continue;
+            s += static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
+            p += k0;
+            count = k1 - k0 + 1;
+        }
+        // Short spans are written here, without a call (count >= 1).
+        if (count < 8) {
+            shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
+        } else if (count <= 32) {
+            shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
+        } else if constexpr (Wide) {
+            shade_span_avx2_inline(p, count, s, static_cast<uint32_t>(ds));
+        } else {
+            shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
+        }
+    }
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The rows of a polygon wide enough for a span past 32 pixels, where the
+// processor has AVX2.
+__attribute__((target("avx2"), flatten)) static void
+shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                bool within)
+{
+    shade_rows<true>(bmp, left, right, first, last, within);
+}
+#endif
 
 // A fill's outline is read corner by corner: from the clipper's screen
 // polygon, or, for a polygon wholly on the screen, from the polygon's own
@@ -585,60 +655,19 @@ template <typename Outline>
             cursor1.picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
     }
 
-    int wide = -1;  // AVX2 spans: not yet asked
-    const int width = bmp->w;
     last = std::min(last, bmp->h - 1);
     // Every crossing lies between the columns of the vertices: when those
     // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
     // wrapping), no span needs cutting.
-    const bool within = left >= 0 && right < width && right < INT16_MAX;
-    for (int row = first; row <= last; row++) {
-        const poly_edge *l = &t.left[row];
-        const poly_edge *r = &t.right[row];
-        if (l->x == 0 || r->x == 0)
-            continue;
-        int xa = l->x - 1;
-        int xb = r->x - 1;
-        fixed sa = l->shade;
-        fixed sb = r->shade;
-        if (xa > xb) {
-            std::swap(xa, xb);
-            std::swap(sa, sb);
-        }
-
-        // The two crossings of a row always differ, so xb > xa.
-        fixed ds = shade_step(sa, sb, xb - xa);
-
-        uint32_t s = static_cast<uint32_t>(sa);
-        unsigned char *p = bmp->line[row] + xa;
-        int count = xb - xa + 1;
-        if (!within) {
-            // Pixels left and right of the bitmap are skipped, not moved:
-            // the first drawn pixel still gets sa + k * ds for its own k.
-            int k0 = std::max(0, -xa);
-            int k1 = std::min(xb, width - 1) - xa;
-            if (k1 < k0)
-                continue;
-            s += static_cast<uint32_t>(k0) * static_cast<uint32_t>(ds);
-            p += k0;
-            count = k1 - k0 + 1;
-        }
-        // Short spans are written here, without a call (count >= 1).
-        if (count < 8) {
-            shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else if (count <= 32) {
-            shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else {
-            // The processor is asked at the first span this long: most
-            // polygons have none.
-            if (wide < 0)
-                wide = shade_span_avx2_available() ? 1 : 0;
-            if (wide)
-                shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
-            else
-                shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
-        }
+    const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Only a polygon 32 or more columns wide can have a span past 32 pixels.
+    if (static_cast<int64_t>(right) - left >= 32 && shade_span_avx2_available()) {
+        shade_rows_avx2(bmp, t.left, t.right, first, last, within);
+        return;
     }
+#endif
+    shade_rows<false>(bmp, t.left, t.right, first, last, within);
 }
 
 void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
