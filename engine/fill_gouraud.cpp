@@ -386,10 +386,17 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
+static bool avx2_refused = false;
+
 bool shade_span_avx2_available()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && !avx2_refused;
+}
+
+void shade_span_avx2_refuse(bool refuse)
+{
+    avx2_refused = refuse;
 }
 
 #else
@@ -402,6 +409,10 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 bool shade_span_avx2_available()
 {
     return false;
+}
+
+void shade_span_avx2_refuse(bool)
+{
 }
 
 #endif
@@ -431,6 +442,10 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 bool shade_span_avx2_available()
 {
     return false;
+}
+
+void shade_span_avx2_refuse(bool)
+{
 }
 
 #endif
