@@ -91,8 +91,9 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // the tests of the ends and of each row are left out; fresh (every row the
 // edge reaches is empty, as for a polygon's first edge), no row is read;
 // the fill calls it with constants, so each form is compiled on its own.
-[[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
-                              fixed s2, bool checked, bool fresh)
+[[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1,
+                                                     fixed s1, int x2, int y2, fixed s2,
+                                                     bool checked, bool fresh)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -120,10 +121,10 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
             return;
         const fixed ds = shade_step(s1, s2, dx);
         if (dy == 1) {
+            const uint32_t moved = static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds);
             record_shade_keep(t, x1 + dx, y1 + step,
-                              static_cast<fixed>(static_cast<uint32_t>(s1) +
-                                                 static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds)),
-                              checked, fresh);
+                              static_cast<fixed>(static_cast<uint32_t>(s1) + moved), checked,
+                              fresh);
             return;
         }
         if (dx < 16) {
@@ -221,8 +222,8 @@ static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, ui
 {
     if (count >= 4) {
         const __m128i a = first_shades_sse2(s, ds);
-        const __m128i b =
-            _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(count - 4) * ds)));
+        const uint32_t on = static_cast<uint32_t>(count - 4) * ds;
+        const __m128i b = _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(on)));
         const __m128i words = _mm_and_si128(
             _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)), _mm_set1_epi16(0xFF));
         const __m128i bytes = _mm_packus_epi16(words, words);
@@ -235,7 +236,8 @@ static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, ui
     p[0] = static_cast<unsigned char>(s >> 16);
     if (count >= 2) {
         p[1] = static_cast<unsigned char>((s + ds) >> 16);
-        p[count - 1] = static_cast<unsigned char>((s + static_cast<uint32_t>(count - 1) * ds) >> 16);
+        const uint32_t last = s + static_cast<uint32_t>(count - 1) * ds;
+        p[count - 1] = static_cast<unsigned char>(last >> 16);
     }
 }
 
@@ -650,7 +652,8 @@ template <typename Outline>
         for (int i = 1; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
             walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false, false);
+                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false,
+                       false);
         }
     } else {
         for (int i = 0; i < n; i++) {
@@ -703,5 +706,6 @@ void draw_gouraud_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *wor
     }
     clip_gouraud_off_screen(poly, work);
     if (work->num_vertices != 0)
-        fill_gouraud_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices, id);
+        fill_gouraud_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices,
+                             id);
 }
