@@ -31,4 +31,13 @@ void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);
 void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly);
 void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id);
 
+// draw_screen_polygon's Gouraud case: the polygon clipped into work and
+// filled, or, wholly on the screen, filled straight from its own vertices
+// and corners (work is then not written).
+void draw_gouraud_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work, int id);
+
+// clip_gouroud_mpoly for a polygon of 1 to MAX_SCREEN_VERTICES corners
+// already found to have a corner off the screen.
+void clip_gouraud_off_screen(struct polygon *poly, screen_polygon *out);
+
 #endif

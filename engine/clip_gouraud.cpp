@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "checks.h"
 #include "screen_edges.h"
 
 // The ratio at which the edge from O (beyond the line) to N meets the line
@@ -139,6 +140,16 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out)
     const int w = SCREEN_W;
     const int h = SCREEN_H;
     if (settled_without_stages(poly, n, w, h, false, out))
+        return;
+    clip_gouraud_stages(poly, n, w, h, out);
+}
+
+void clip_gouraud_off_screen(struct polygon *poly, screen_polygon *out)
+{
+    const int n = poly->num_corners;
+    const int w = SCREEN_W;
+    const int h = SCREEN_H;
+    if (settled_off_screen(poly, n, w, h, false, out))
         return;
     clip_gouraud_stages(poly, n, w, h, out);
 }

@@ -54,9 +54,7 @@ void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
         break;
     case 2:
     case 3:
-        clip_gouroud_mpoly(poly, work);
-        if (work->num_vertices != 0)
-            fill_gouraud_unguarded(bmp, work, id);
+        draw_gouraud_polygon(bmp, poly, work, id);
         break;
     default:
         break;

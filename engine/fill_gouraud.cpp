@@ -13,6 +13,7 @@
 
 #include "checks.h"
 #include "edge_tables.h"
+#include "screen_edges.h"
 #include "span.h"
 
 // Adds two shades with 32-bit wrap-around, the arithmetic of every step.
@@ -26,23 +27,26 @@ static inline fixed shade_add(fixed a, fixed b)
 // wrapped one. Differences that fit 32 bits, all real ones, divide in 32.
 static inline fixed shade_step(fixed from, fixed to, int count)
 {
-    int64_t d = static_cast<int64_t>(to) - from;
-    if (d >= INT32_MIN && d <= INT32_MAX)
-        return static_cast<fixed>(d) / count;
-    return static_cast<fixed>(d / count);
+    // The processor's overflow flag tells whether the difference fits.
+    fixed d32;
+    if (!__builtin_sub_overflow(to, from, &d32)) [[likely]]
+        return d32 / count;
+    return static_cast<fixed>((static_cast<int64_t>(to) - from) / count);
 }
 
 // Records (x, s) in row y, keeping form: the first crossing of a row goes
 // left; a later one with another x goes right only while the right entry is
 // empty. Rows outside the tables are ignored; unchecked, the caller knows
-// that every row the walk reaches is inside them.
-static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked)
+// that every row the walk reaches is inside them. Fresh, it knows the row
+// empty, and the crossing goes left unread.
+static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s, bool checked,
+                                     bool fresh)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
-    if (l->x == 0) {
+    if (fresh || l->x == 0) {
         l->x = v;
         l->shade = s;
         return;
@@ -57,13 +61,13 @@ static inline void record_shade_keep(const edge_tables &t, int x, int y, fixed s
 // Records (x, s) in row y, replacing form: a later crossing with another x
 // overwrites whatever the right entry holds.
 static inline void record_shade_replace(const edge_tables &t, int x, int y, fixed s,
-                                        bool checked)
+                                        bool checked, bool fresh)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
     int16_t v = static_cast<int16_t>(x + 1);
     poly_edge *l = &t.left[y];
-    if (l->x == 0) {
+    if (fresh || l->x == 0) {
         l->x = v;
         l->shade = s;
         return;
@@ -84,10 +88,12 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // The walk of DrawGEdge over the tables t, inlined into the fill so that an
 // edge costs no call and no fresh look at the tables. Unchecked (both ends
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
-// the tests of the ends and of each row are left out;
-// the fill calls it with a constant, so each form is compiled on its own.
-static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, int x2, int y2,
-                              fixed s2, bool checked)
+// the tests of the ends and of each row are left out; fresh (every row the
+// edge reaches is empty, as for a polygon's first edge), no row is read;
+// the fill calls it with constants, so each form is compiled on its own.
+[[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1,
+                                                     fixed s1, int x2, int y2, fixed s2,
+                                                     bool checked, bool fresh)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -108,8 +114,19 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
         // as DrawEdge does. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
+        record_shade_keep(t, x1, y1, s1, checked, fresh);
+        // A level edge reaches no other row; one that drops a single row
+        // enters it at its last step, k = dx.
+        if (dy == 0)
+            return;
         const fixed ds = shade_step(s1, s2, dx);
-        record_shade_keep(t, x1, y1, s1, checked);
+        if (dy == 1) {
+            const uint32_t moved = static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds);
+            record_shade_keep(t, x1 + dx, y1 + step,
+                              static_cast<fixed>(static_cast<uint32_t>(s1) + moved), checked,
+                              fresh);
+            return;
+        }
         if (dx < 16) {
             // A short edge: stepping each pixel costs less than the
             // division that sets up the rows.
@@ -120,20 +137,18 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
                 if (e >= dx) {
                     e -= dx;
                     y += step;
-                    record_shade_keep(t, x1 + k, y, s, checked);
+                    record_shade_keep(t, x1 + k, y, s, checked, fresh);
                 }
             }
             return;
         }
-        if (dy == 0)
-            return;
         x_major_rows rows = x_major_start(dx, dy);
         for (int n = 1; n <= dy; n++) {
             int k = x_major_next(&rows);
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
-            record_shade_keep(t, x1 + k, y, s, checked);
+            record_shade_keep(t, x1 + k, y, s, checked, fresh);
         }
         return;
     }
@@ -144,7 +159,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
         // y-major: the shade moves with the row; x when the error term wraps.
         int x = x1;
         for (int j = 0; j <= dy; j++) {
-            record_shade_keep(t, x, y, s, checked);
+            record_shade_keep(t, x, y, s, checked, fresh);
             y += step;
             e += dx;
             if (e >= dy) {
@@ -158,7 +173,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
     // Diagonal: one pixel in x and one row per step.
     for (int j = 0; j <= dy; j++) {
-        record_shade_replace(t, x1 + j, y, s, checked);
+        record_shade_replace(t, x1 + j, y, s, checked, fresh);
         y += step;
         s = shade_add(s, ds);
     }
@@ -166,7 +181,7 @@ static inline void walk_gedge(const edge_tables &t, int x1, int y1, fixed s1, in
 
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2)
 {
-    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true);
+    walk_gedge(current_tables(), x1, y1, s1, x2, y2, s2, true, false);
 }
 
 void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -182,14 +197,14 @@ void shade_span_scalar(unsigned char *p, int count, uint32_t s, uint32_t ds)
 
 // Bits 16 to 23 of the sixteen shades in a, b, c, d (pixels 0-3, 4-7, 8-11,
 // 12-15), as sixteen bytes in pixel order.
+// The top halves, shifted down with their sign, pack to words without
+// saturating; the low byte of each word is then bits 16 to 23.
 static inline __m128i shade_bytes_sse2(__m128i a, __m128i b, __m128i c, __m128i d)
 {
-    const __m128i low = _mm_set1_epi32(0xFF);
-    a = _mm_and_si128(_mm_srli_epi32(a, 16), low);
-    b = _mm_and_si128(_mm_srli_epi32(b, 16), low);
-    c = _mm_and_si128(_mm_srli_epi32(c, 16), low);
-    d = _mm_and_si128(_mm_srli_epi32(d, 16), low);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i ab = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(c, 16), _mm_srai_epi32(d, 16));
+    return _mm_packus_epi16(_mm_and_si128(ab, low), _mm_and_si128(cd, low));
 }
 
 // The shades of pixels 0 to 3 of a span that starts at s.
@@ -197,6 +212,33 @@ static inline __m128i first_shades_sse2(uint32_t s, uint32_t ds)
 {
     return _mm_setr_epi32(static_cast<int>(s), static_cast<int>(s + ds),
                           static_cast<int>(s + 2 * ds), static_cast<int>(s + 3 * ds));
+}
+
+// Spans of 1 to 7 pixels, the rows of small polygons, without a loop: from 4
+// pixels on, the first four and the last four in two stores that overlap
+// (their shades made and packed together); below 4, the first, second and
+// last pixel, which for 2 or 3 pixels are all of them.
+static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    if (count >= 4) {
+        const __m128i a = first_shades_sse2(s, ds);
+        const uint32_t on = static_cast<uint32_t>(count - 4) * ds;
+        const __m128i b = _mm_add_epi32(a, _mm_set1_epi32(static_cast<int>(on)));
+        const __m128i words = _mm_and_si128(
+            _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)), _mm_set1_epi16(0xFF));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        const int head = _mm_cvtsi128_si32(bytes);
+        const int tail = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + count - 4, &tail, 4);
+        return;
+    }
+    p[0] = static_cast<unsigned char>(s >> 16);
+    if (count >= 2) {
+        p[1] = static_cast<unsigned char>((s + ds) >> 16);
+        const uint32_t last = s + static_cast<uint32_t>(count - 1) * ds;
+        p[count - 1] = static_cast<unsigned char>(last >> 16);
+    }
 }
 
 // Spans of 8 to 32 pixels (most of a frame's) in two stores that overlap
@@ -231,7 +273,8 @@ static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, u
 void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     if (count < 8) {
-        shade_span_scalar(p, count, s, ds);
+        if (count > 0)
+            shade_1_to_7_sse2(p, count, s, ds);
         return;
     }
     if (count <= 32) {
@@ -275,12 +318,10 @@ void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 __attribute__((target("avx2"))) static inline __m256i
 shade_bytes_avx2(__m256i a, __m256i b, __m256i c, __m256i d)
 {
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    a = _mm256_and_si256(_mm256_srli_epi32(a, 16), low);
-    b = _mm256_and_si256(_mm256_srli_epi32(b, 16), low);
-    c = _mm256_and_si256(_mm256_srli_epi32(c, 16), low);
-    d = _mm256_and_si256(_mm256_srli_epi32(d, 16), low);
-    return _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i ab = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+    const __m256i cd = _mm256_packs_epi32(_mm256_srai_epi32(c, 16), _mm256_srai_epi32(d, 16));
+    return _mm256_packus_epi16(_mm256_and_si256(ab, low), _mm256_and_si256(cd, low));
 }
 
 // The offsets k * ds of pixels k = 0-3 and 16-19 from a span's first shade.
@@ -290,8 +331,8 @@ __attribute__((target("avx2"))) static inline __m256i first_offsets_avx2(uint32_
     return _mm256_mullo_epi32(place, _mm256_set1_epi32(static_cast<int>(ds)));
 }
 
-__attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count, uint32_t s,
-                                                      uint32_t ds)
+__attribute__((target("avx2"))) static inline void
+shade_span_avx2_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     if (count < 32) {
         shade_span_sse2(p, count, s, ds);
@@ -341,10 +382,23 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     }
 }
 
+__attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count, uint32_t s,
+                                                      uint32_t ds)
+{
+    shade_span_avx2_inline(p, count, s, ds);
+}
+
+static bool avx2_refused = false;
+
 bool shade_span_avx2_available()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && !avx2_refused;
+}
+
+void shade_span_avx2_refuse(bool refuse)
+{
+    avx2_refused = refuse;
 }
 
 #else
@@ -359,9 +413,18 @@ bool shade_span_avx2_available()
     return false;
 }
 
+void shade_span_avx2_refuse(bool)
+{
+}
+
 #endif
 
 #else
+
+static inline void shade_1_to_7_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
 
 static inline void shade_8_to_32_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
@@ -383,7 +446,44 @@ bool shade_span_avx2_available()
     return false;
 }
 
+void shade_span_avx2_refuse(bool)
+{
+}
+
 #endif
+
+// Empties rows 3 to 16 entries long of both tables at once: from the start
+// and back from the end in sixteen-byte stores (two entries each) that may
+// overlap, with no loop and no call.
+static inline void empty_3_to_16_rows(poly_edge *left, poly_edge *right, int rows)
+{
+    const int bytes = rows * static_cast<int>(sizeof(poly_edge));
+    unsigned char *l = reinterpret_cast<unsigned char *>(left);
+    unsigned char *r = reinterpret_cast<unsigned char *>(right);
+#if defined(__SSE2__)
+    static_assert(sizeof(poly_edge) == 8, "two entries in sixteen bytes");
+    const __m128i zero = _mm_setzero_si128();
+    auto at = [&](int offset) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(l + offset), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + offset), zero);
+    };
+    at(0);
+    at(bytes - 16);
+    if (bytes > 32) {
+        at(16);
+        at(bytes - 32);
+        if (bytes > 64) {
+            at(32);
+            at(48);
+            at(bytes - 64);
+            at(bytes - 48);
+        }
+    }
+#else
+    std::memset(l, 0, static_cast<std::size_t>(bytes));
+    std::memset(r, 0, static_cast<std::size_t>(bytes));
+#endif
+}
 
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen, colour = shade) on the 8-bit bitmap bmp: the edges are recorded as
@@ -402,78 +502,18 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
     fill_gouraud_unguarded(bmp, poly, id);
 }
 
-void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+// Writes the span of every row from first to last that holds two crossings,
+// cut to the bitmap's columns unless the polygon lies within them. Wide, in
+// code built for AVX2, spans past 32 pixels are written inline.
+template <bool Wide>
+[[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
+                                                     const poly_edge *right, int first, int last,
+                                                     bool within)
 {
-    int n = poly->num_vertices;
-    if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
-        return;
-
-    int top = bmp->h - 1;
-    int bottom = 0;
-    int left = poly->vertices[0]->x;
-    int right = left;
-    for (int i = 0; i < n; i++) {
-        int y = poly->vertices[i]->y;
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        left = std::min(left, poly->vertices[i]->x);
-        right = std::max(right, poly->vertices[i]->x);
-    }
-    const edge_tables t = current_tables();
-    int first = std::max(top, 0);
-    int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (last - first < 4) {
-        // A few rows (most polygons of a frame): emptied here, where the
-        // two calls into memset would cost more than the stores.
-        for (int row = first; row <= last; row++) {
-            std::memset(&t.left[row], 0, sizeof(poly_edge));
-            std::memset(&t.right[row], 0, sizeof(poly_edge));
-        }
-    } else {
-        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
-        std::memset(t.left + first, 0, bytes);
-        std::memset(t.right + first, 0, bytes);
-    }
-
-    // A polygon whose rows all lie in the tables and whose columns in the
-    // tables' 16-bit range (every one the clippers pass) is walked without a
-    // test of each edge's ends and each row.
-    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
-                        left >= INT16_MIN && right <= INT16_MAX;
-    if (inside) {
-        for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, false);
-        }
-    } else {
-        for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_gedge(t, a->x, a->y, a->colour, b->x, b->y, b->colour, true);
-        }
-    }
-
-    // Picking: the span of the pointer's row, if it is drawn, covers the
-    // pointer; tested once here rather than in every row.
-    const int pick_row = mouse_y;
-    if (pick_row >= first && pick_row <= std::min(last, bmp->h - 1)) {
-        int l = t.left[pick_row].x;
-        int r = t.right[pick_row].x;
-        if (l != 0 && r != 0 && std::min(l, r) - 1 <= mouse_x && mouse_x <= std::max(l, r) - 1)
-            cursor1.picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
-    }
-
-    const bool wide = shade_span_avx2_available();
     const int width = bmp->w;
-    last = std::min(last, bmp->h - 1);
-    // Every crossing lies between the columns of the vertices: when those
-    // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
-    // wrapping), no span needs cutting.
-    const bool within = left >= 0 && right < width && right < INT16_MAX;
     for (int row = first; row <= last; row++) {
-        const poly_edge *l = &t.left[row];
-        const poly_edge *r = &t.right[row];
+        const poly_edge *l = &left[row];
+        const poly_edge *r = &right[row];
         if (l->x == 0 || r->x == 0)
             continue;
         int xa = l->x - 1;
@@ -502,20 +542,170 @@ void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
             p += k0;
             count = k1 - k0 + 1;
         }
-        // Short spans are stepped here: the vector forms would only hand
-        // them on to the scalar walk, a call or two later.
+        // Short spans are written here, without a call (count >= 1).
         if (count < 8) {
-            const uint32_t step = static_cast<uint32_t>(ds);
-            for (int n = count; n > 0; n--) {
-                *p++ = static_cast<unsigned char>(s >> 16);
-                s += step;
-            }
+            shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (count <= 32) {
             shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else if (wide) {
-            shade_span_avx2(p, count, s, static_cast<uint32_t>(ds));
+        } else if constexpr (Wide) {
+            shade_span_avx2_inline(p, count, s, static_cast<uint32_t>(ds));
         } else {
             shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
         }
     }
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The rows of a polygon wide enough for a span past 32 pixels, where the
+// processor has AVX2.
+__attribute__((target("avx2"), flatten)) static void
+shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                bool within)
+{
+    shade_rows<true>(bmp, left, right, first, last, within);
+}
+#endif
+
+// A fill's outline is read corner by corner: from the clipper's screen
+// polygon, or, for a polygon wholly on the screen, from the polygon's own
+// vertices and corners, the very values the clipper would have copied.
+static inline int outline_x(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->x;
+}
+
+static inline int outline_y(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->y;
+}
+
+static inline fixed outline_shade(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->colour;
+}
+
+static inline int outline_x(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sx;
+}
+
+static inline int outline_y(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sy;
+}
+
+static inline fixed outline_shade(const struct polygon *o, int i)
+{
+    return o->corners[i].colour;
+}
+
+// The fill of an outline of n corners, read through the accessors above.
+// Kept whole, one function for each kind of outline.
+template <typename Outline>
+[[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
+{
+    if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
+        return;
+
+    int top = bmp->h - 1;
+    int bottom = 0;
+    int left = outline_x(poly, 0);
+    int right = left;
+    for (int i = 0; i < n; i++) {
+        int y = outline_y(poly, i);
+        int x = outline_x(poly, i);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    const edge_tables t = current_tables();
+    int first = std::max(top, 0);
+    int last = std::min(bottom, static_cast<int>(t.rows) - 1);
+    if (last - first < 2) {
+        // One or two rows: emptied here, where the two calls into memset
+        // would cost more than the stores.
+        for (int row = first; row <= last; row++) {
+            std::memset(&t.left[row], 0, sizeof(poly_edge));
+            std::memset(&t.right[row], 0, sizeof(poly_edge));
+        }
+    } else if (last - first < 16) {
+        // Up to sixteen rows (most polygons of a frame): a few stores of
+        // sixteen bytes that overlap, the same for both tables.
+        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
+    } else {
+        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
+        std::memset(t.left + first, 0, bytes);
+        std::memset(t.right + first, 0, bytes);
+    }
+
+    // A polygon whose rows all lie in the tables and whose columns in the
+    // tables' 16-bit range (every one the clippers pass) is walked without a
+    // test of each edge's ends and each row.
+    const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
+                        left >= INT16_MIN && right <= INT16_MAX;
+    // The first edge meets only rows just emptied, each once: it records
+    // each crossing on the left without looking at the row.
+    if (inside) {
+        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_shade(poly, 0),
+                   outline_x(poly, 1), outline_y(poly, 1), outline_shade(poly, 1), false, true);
+        for (int i = 1; i < n; i++) {
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false,
+                       false);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), true, false);
+        }
+    }
+
+    // Picking: the span of the pointer's row, if it is drawn, covers the
+    // pointer; tested once here rather than in every row.
+    const int pick_row = mouse_y;
+    if (pick_row >= first && pick_row <= std::min(last, bmp->h - 1)) {
+        int l = t.left[pick_row].x;
+        int r = t.right[pick_row].x;
+        if (l != 0 && r != 0 && std::min(l, r) - 1 <= mouse_x && mouse_x <= std::max(l, r) - 1)
+            cursor1.picked = static_cast<int>(static_cast<unsigned>(id) + 1u);
+    }
+
+    last = std::min(last, bmp->h - 1);
+    // Every crossing lies between the columns of the vertices: when those
+    // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
+    // wrapping), no span needs cutting.
+    const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Only a polygon 32 or more columns wide can have a span past 32 pixels.
+    if (static_cast<int64_t>(right) - left >= 32 && shade_span_avx2_available()) {
+        shade_rows_avx2(bmp, t.left, t.right, first, last, within);
+        return;
+    }
+#endif
+    shade_rows<false>(bmp, t.left, t.right, first, last, within);
+}
+
+void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)
+{
+    fill_gouraud_outline(bmp, poly, poly->num_vertices, id);
+}
+
+void draw_gouraud_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work, int id)
+{
+    const int n = poly->num_corners;
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        work->num_vertices = 0;
+        return;
+    }
+    if (outline_on_screen(poly, n, SCREEN_W, SCREEN_H)) {
+        fill_gouraud_outline(bmp, static_cast<const struct polygon *>(poly), n, id);
+        return;
+    }
+    clip_gouraud_off_screen(poly, work);
+    if (work->num_vertices != 0)
+        fill_gouraud_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices,
+                             id);
 }

@@ -121,6 +121,22 @@ static inline bool first_stage_leaves_nothing(const outline_extents *e, int w, i
     return e->min_x >= w;
 }
 
+// The rest of that start for a polygon of 1 to MAX_SCREEN_VERTICES corners
+// with a corner off the screen: true, out holding nothing, when the first
+// stage would empty it; false when the stages must run.
+static inline bool settled_off_screen(struct polygon *poly, int n, int w, int h, bool flat,
+                                      screen_polygon *out)
+{
+    outline_extents extents = extents_of(poly, n);
+    if (first_stage_leaves_nothing(&extents, w, h)) {
+        if (flat)
+            out->vertices[0]->colour = poly->corners[0].colour;
+        out->num_vertices = 0;
+        return true;
+    }
+    return false;
+}
+
 // The start both clippers share: true when the polygon is settled without
 // the stages, out then holding it whole (every corner on the screen) or
 // nothing (no corner, more than the working list holds, or the first stage
@@ -139,14 +155,7 @@ static inline bool settled_without_stages(struct polygon *poly, int n, int w, in
         copy_outline(poly, n, out);
         return true;
     }
-    outline_extents extents = extents_of(poly, n);
-    if (first_stage_leaves_nothing(&extents, w, h)) {
-        if (flat)
-            out->vertices[0]->colour = poly->corners[0].colour;
-        out->num_vertices = 0;
-        return true;
-    }
-    return false;
+    return settled_off_screen(poly, n, w, h, flat, out);
 }
 
 #endif

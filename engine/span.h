@@ -20,4 +20,9 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds);
 // True when the processor runs AVX2 code; asked once, then remembered.
 bool shade_span_avx2_available();
 
+// For the tests: with refuse set, shade_span_avx2_available() answers false,
+// so that the fills take the forms built for processors without AVX2 on one
+// that has it, and both can be held to the same bytes on one machine.
+void shade_span_avx2_refuse(bool refuse);
+
 #endif

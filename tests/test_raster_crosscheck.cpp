@@ -14,6 +14,7 @@
 
 #include "edge_tables.h"
 #include "raster_support.h"
+#include "span.h"
 
 namespace {
 
@@ -609,6 +610,7 @@ protected:
         mouse_x = 0;
         mouse_y = 0;
         cursor1.picked = 0;
+        shade_span_avx2_refuse(false);
         engine_down();
     }
 };
@@ -681,7 +683,8 @@ TEST_F(Crosscheck, EdgeWalksOverTablesAlreadyHoldingCrossings)
     }
 }
 
-TEST_F(Crosscheck, FillsOfOnScreenPolygonsMatchByteForByte)
+// The fills of polygons on the screen, called directly, against the model.
+void check_on_screen_fills()
 {
     for (const screen_size &s : screens) {
         engine_up(s.w, s.h);
@@ -730,6 +733,11 @@ TEST_F(Crosscheck, FillsOfOnScreenPolygonsMatchByteForByte)
     }
 }
 
+TEST_F(Crosscheck, FillsOfOnScreenPolygonsMatchByteForByte)
+{
+    check_on_screen_fills();
+}
+
 TEST_F(Crosscheck, ClippedOutlinesMatchSlotForSlot)
 {
     model_vertex blank{};
@@ -763,7 +771,8 @@ TEST_F(Crosscheck, ClippedOutlinesMatchSlotForSlot)
 // The whole road through the dispatcher: shading chooses the clipper and
 // the filler, and a frame of overlapping polygons is drawn and picked as the
 // model's clip and fill of each in turn.
-TEST_F(Crosscheck, DispatchedFramesMatchByteForByte)
+// Frames of polygons drawn through MPoly, every shading, against the model.
+void check_dispatched_frames()
 {
     const int shadings[] = {0, 1, 2, 3, 2, 3, 4, -1, 255, INT32_MIN};
     model_vertex blank{};
@@ -811,6 +820,21 @@ TEST_F(Crosscheck, DispatchedFramesMatchByteForByte)
         destroy_bitmap(b);
         engine_down();
     }
+}
+
+TEST_F(Crosscheck, DispatchedFramesMatchByteForByte)
+{
+    check_dispatched_frames();
+}
+
+// The forms the fills take on a processor without AVX2 (their plain rows
+// and spans) write the same bytes as those this one runs.
+TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
+{
+    shade_span_avx2_refuse(true);
+    ASSERT_FALSE(shade_span_avx2_available());
+    check_on_screen_fills();
+    check_dispatched_frames();
 }
 
 }  // namespace
