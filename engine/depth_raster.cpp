@@ -361,6 +361,26 @@ static inline bool take_row(const depth_target *t, int64_t row, int64_t lo, int6
     return untouched;
 }
 
+// The pick pixel's watch over one row's columns lo to hi - 1 of the nearness
+// row z: whether the pick pixel lies there, and its nearness before the row
+// is drawn; after it, the pick pixel was written when that changed.
+struct pick_watch {
+    bool on;
+    uint32_t before;
+};
+
+static inline pick_watch watch_pick(const depth_target *t, int64_t row, int64_t lo, int64_t hi,
+                                    const uint32_t *z)
+{
+    bool on = row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
+    return pick_watch{on, on ? z[t->pick_x] : 0};
+}
+
+static inline bool pick_written(const depth_target *t, pick_watch w, const uint32_t *z)
+{
+    return w.on && z[t->pick_x] != w.before;
+}
+
 // Triangles that span only a few pixel centres, the most of a dense mesh,
 // skip the row walk's set-up: each pixel of their bounding box is tested
 // against the three edge functions, E(P) = (q - p) x (P - p) for each edge
@@ -906,8 +926,7 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
         take_row(t, row, s->x0, s->x1);
         uint32_t *z = t->depth + row * t->width;
         unsigned char *p = t->line[row];
-        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
-        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
 
         // Each block: the edge functions, nearness and shade of its eight
         // centres step by eight pixels' change.
@@ -952,7 +971,7 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
             q1 = _mm256_add_epi64(q1, near_step);
             sh = _mm256_add_epi32(sh, shade_step);
         }
-        if (on_pick && z[t->pick_x] != before)
+        if (pick_written(t, watch, z))
             picked = true;
     }
     return picked;
@@ -995,8 +1014,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
         take_row(t, row, s->x0, s->x1);
         uint32_t *z = t->depth + row * t->width;
         unsigned char *p = t->line[row];
-        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
-        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
 
         // Each block: the edge functions, nearness and shade of its sixteen
         // centres step by sixteen pixels' change.
@@ -1035,7 +1053,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
             q1 = _mm512_add_epi64(q1, near_step);
             sh = _mm512_add_epi32(sh, shade_step);
         }
-        if (on_pick && z[t->pick_x] != before)
+        if (pick_written(t, watch, z))
             picked = true;
     }
     return picked;
@@ -1201,10 +1219,9 @@ static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
     for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
         take_row(t, row, s->x0, s->x1);
         uint32_t *z = t->depth + row * t->width;
-        bool on_pick = row == t->pick_y && s->x0 <= t->pick_x && t->pick_x < s->x1;
-        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
         box_pixels(s, r, z, t->line[row], s->x0, s->x1, gouraud, colour);
-        if (on_pick && z[t->pick_x] != before)
+        if (pick_written(t, watch, z))
             picked = true;
     }
     return picked;
@@ -1287,8 +1304,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         int64_t dq = bounded_step(&nearness, q, hi - lo);
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
-        bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
-        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;
         bool fresh = take_row(t, w.row, lo, hi);
@@ -1332,7 +1348,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             p[x] = nearer ? byte : p[x];
             q += dq;
         }
-        if (on_pick && z[t->pick_x] != before)
+        if (pick_written(t, watch, z))
             picked = true;
     }
     return picked;
@@ -1399,8 +1415,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
 #endif
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
-        bool on_pick = w.row == t->pick_y && lo <= t->pick_x && t->pick_x < hi;
-        uint32_t before = on_pick ? z[t->pick_x] : 0;
+        pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;
         bool fresh = take_row(t, w.row, lo, hi);
@@ -1462,7 +1477,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             q += dq;
             s += ds;
         }
-        if (on_pick && z[t->pick_x] != before)
+        if (pick_written(t, watch, z))
             picked = true;
     }
     return picked;
