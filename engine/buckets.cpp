@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "zelk_alloc.h"
 
@@ -36,25 +35,9 @@ void create_frame_buffer(frame_buffer *fb)
     use_all(fb);
 }
 
-// Clears the frame as clear_bitmap does. An 8-bit memory bitmap whose rows
-// lie end to end and whose clipping rectangle is the whole bitmap (as the
-// frame is made) is one run of bytes: one memset clears it, where
-// clear_bitmap sets it a row at a time.
-static void clear_frame_bitmap(BITMAP *b)
-{
-    const bool whole = b->cl == 0 && b->ct == 0 && b->cr == b->w && b->cb == b->h;
-    const std::size_t pitch = static_cast<std::size_t>(b->w);
-    if (whole && b->w > 0 && b->h > 0 && is_memory_bitmap(b) && bitmap_color_depth(b) == 8 &&
-        b->line[b->h - 1] == b->line[0] + (b->h - 1) * pitch) {
-        std::memset(b->line[0], 0, pitch * static_cast<std::size_t>(b->h));
-        return;
-    }
-    clear_bitmap(b);
-}
-
 void clear_frame_buffer(frame_buffer *fb)
 {
-    clear_frame_bitmap(fb->bitmap);
+    clear_bitmap(fb->bitmap);
     // Only the pointer word: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
