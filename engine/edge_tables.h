@@ -69,32 +69,6 @@ static inline bool start_edge(int x1, int y1, int x2, int y2, edge_start *e, boo
     return true;
 }
 
-// An x-major edge (dx > dy > 0) walked row by row: row n is entered at step
-// k = ceil(n dx / dy) along x, with n dx = q dy + r carried from row to row
-// rather than divided for each.
-struct x_major_rows {
-    int q_step, r_step;  // dx / dy and dx % dy
-    int dy;
-    int q, r;            // for the row last entered
-};
-
-static inline x_major_rows x_major_start(int dx, int dy)
-{
-    return x_major_rows{dx / dy, dx % dy, dy, 0, 0};
-}
-
-// The step k at which the walk enters its next row.
-static inline int x_major_next(x_major_rows *w)
-{
-    w->q += w->q_step;
-    w->r += w->r_step;
-    if (w->r >= w->dy) {
-        w->r -= w->dy;
-        w->q++;
-    }
-    return w->q + (w->r != 0);
-}
-
 // An edge's crossings by multiplication: with 32 fraction bits, row j of
 // an edge lies row_step(start + j * per_row) columns from its first end.
 // The fraction's error, below j / 2^32, is smaller than the distance 1 / dy

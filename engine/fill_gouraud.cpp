@@ -111,8 +111,7 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
     if (dx > dy) {
         // x-major: x and the shade advance every step, the row when the
         // error term, growing by dy, reaches dx: row n is entered at step
-        // k = ceil(n * dx / dy), walked row by row with n * dx = q * dy + r
-        // as DrawEdge does. The shade there is s1 + k * ds in wrapping
+        // k = ceil(n * dx / dy), stepped as a fraction as DrawEdge steps it. The shade there is s1 + k * ds in wrapping
         // 32-bit arithmetic, the very word k additions of ds give.
         record_shade_keep(t, x1, y1, s1, checked, fresh);
         // A level edge reaches no other row; one that drops a single row
@@ -142,9 +141,10 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
             }
             return;
         }
-        x_major_rows rows = x_major_start(dx, dy);
-        for (int n = 1; n <= dy; n++) {
-            int k = x_major_next(&rows);
+        const uint64_t per_row = x_major_per_row(dx, dy);
+        uint64_t at = X_MAJOR_START + per_row;
+        for (int n = 1; n <= dy; n++, at += per_row) {
+            int k = row_step(at);
             y += step;
             fixed s = static_cast<fixed>(static_cast<uint32_t>(s1) +
                                          static_cast<uint32_t>(k) * static_cast<uint32_t>(ds));
@@ -156,16 +156,13 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
     fixed ds = shade_step(s1, s2, dy);
     fixed s = s1;
     if (dy > dx) {
-        // y-major: the shade moves with the row; x when the error term wraps.
-        int x = x1;
-        for (int j = 0; j <= dy; j++) {
-            record_shade_keep(t, x, y, s, checked, fresh);
+        // y-major: the shade moves with the row; x when the error term
+        // wraps, which puts row j at x1 + floor(j dx / dy).
+        const uint64_t per_row = y_major_per_row(dx, dy);
+        uint64_t at = 0;
+        for (int j = 0; j <= dy; j++, at += per_row) {
+            record_shade_keep(t, x1 + row_step(at), y, s, checked, fresh);
             y += step;
-            e += dx;
-            if (e >= dy) {
-                e -= dy;
-                x++;
-            }
             s = shade_add(s, ds);
         }
         return;
