@@ -365,8 +365,9 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
     }
 }
 
-// As fill_rows_avx2 with AVX-512: a span of at most 64 bytes is one
-// masked store, so no span's length chooses a branch; longer ones are set
+// As fill_rows_avx2 with AVX-512, for polygons of any width: a span of at
+// most 64 bytes is one masked store, so no span's length chooses a branch
+// (which makes the call pay even for narrow polygons); longer ones are set
 // 64 bytes a store, the first and the last unaligned.
 __attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
     BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte)
@@ -533,8 +534,7 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
 #if defined(__x86_64__)
-        if (right - left >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 64 &&
-            fill_avx512_available()) {
+        if (flat_fill_widest_store >= 64 && fill_avx512_available()) {
             fill_rows_avx512(bmp, t, first, last, byte);
             return;
         }
