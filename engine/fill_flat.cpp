@@ -320,8 +320,9 @@ static inline bool row_span(BITMAP *bmp, const edge_tables &t, int row, unsigned
 
 #if defined(__x86_64__)
 
-// Polygons narrower than this are set by fill_span alone: their spans are
-// short, and the call would cost more than the wide stores save.
+// Without AVX-512, polygons narrower than this are set by fill_span alone:
+// their spans are short, and the call would cost more than the wide stores
+// save.
 constexpr int WIDE_ROWS_BYTES = 32;
 
 // The uncut rows first to last of a polygon's spans (see do_filled_poly) set
