@@ -767,6 +767,15 @@ static inline void span_sse2_bytes(unsigned char *p, __m128i nearer, __m128i col
 // 3 and 4 to 7 sits in the 64-bit lanes of two registers, stepped by 8 dq;
 // otherwise as the SSE2 form, and the same bytes and values as the
 // one-pixel loop.
+// A 32-bit lane's step over n centres: n times the step per centre, wrapping
+// as the lanes' own sums wrap. Every value the box's centres reach fits 32
+// bits, so a wrapped step still brings each lane to its exact value; only
+// the step itself may not fit.
+static inline int32_t lanes_step(int32_t per_centre, uint32_t n)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(per_centre) * n);
+}
+
 __attribute__((target("avx2"))) static inline __m256i nearness_avx2(__m256i q0123, __m256i q4567)
 {
     // The low halves of the shifted lanes, gathered into the low 128 bits.
@@ -903,7 +912,7 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     __m256i off[3], step[3];
     for (int k = 0; k < 3; k++) {
         off[k] = _mm256_mullo_epi32(_mm256_set1_epi32(s->right[k]), lanes);
-        step[k] = _mm256_set1_epi32(8 * s->right[k]);
+        step[k] = _mm256_set1_epi32(lanes_step(s->right[k], 8));
     }
     const int64_t nr = s->pl.near_right;
     const __m256i near_off0 = _mm256_set_epi64x(3 * nr, 2 * nr, nr, 0);
@@ -912,7 +921,7 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     const __m256i near_low = _mm256_set1_epi32(static_cast<int>(s->pl.near_low));
     const __m256i near_high = _mm256_set1_epi32(static_cast<int>(s->pl.near_high));
     const __m256i shade_off = _mm256_mullo_epi32(_mm256_set1_epi32(s->pl.shade_step), lanes);
-    const __m256i shade_step = _mm256_set1_epi32(8 * s->pl.shade_step);
+    const __m256i shade_step = _mm256_set1_epi32(lanes_step(s->pl.shade_step, 8));
     const __m256i shade_low = _mm256_set1_epi32(s->pl.shade_low);
     const __m256i shade_high = _mm256_set1_epi32(s->pl.shade_high);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(0x80000000u));
@@ -993,7 +1002,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     __m512i off[3], step[3];
     for (int k = 0; k < 3; k++) {
         off[k] = _mm512_mullo_epi32(_mm512_set1_epi32(s->right[k]), lanes);
-        step[k] = _mm512_set1_epi32(16 * s->right[k]);
+        step[k] = _mm512_set1_epi32(lanes_step(s->right[k], 16));
     }
     const int64_t nr = s->pl.near_right;
     const __m512i near_off0 = _mm512_setr_epi64(0, nr, 2 * nr, 3 * nr, 4 * nr, 5 * nr, 6 * nr, 7 * nr);
@@ -1002,7 +1011,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
     const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
     const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
-    const __m512i shade_step = _mm512_set1_epi32(16 * s->pl.shade_step);
+    const __m512i shade_step = _mm512_set1_epi32(lanes_step(s->pl.shade_step, 16));
     const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
     const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
     const __m512i zero = _mm512_setzero_si512();
