@@ -3,6 +3,7 @@
 // whose centre lies inside and which is nearer than the depth store holds.
 // Reads the projected corners; writes the bitmap's and the store's pixels.
 #include "depth_path.h"
+#include "processor.h"
 #include "span.h"
 
 #include <algorithm>
@@ -1195,22 +1196,6 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
 
 #endif
 
-// True when the processor runs AVX-512 code (the foundation with its byte,
-// shorter-lane and doubleword-quadword forms).
-static bool has_avx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return has;
-}
-
-// True when the processor runs AVX2 code.
-static bool has_avx2()
-{
-    static const bool has = shade_span_avx2_available();
-    return has;
-}
-
 // Draws a box set up by box_triangle_start: sixteen centres a step where
 // the processor has AVX-512, eight where it has AVX2, one at a time
 // otherwise. True when the pick pixel was written.
@@ -1218,9 +1203,9 @@ static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
                      unsigned char colour)
 {
 #if defined(__SSE2__)
-    if (has_avx512() && t->widest >= 16)
+    if (processor_has_avx512() && t->widest >= 16)
         return box_rows_avx512(t, s, gouraud, colour);
-    if (has_avx2() && t->widest >= 8)
+    if (processor_has_avx2() && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
     bool picked = false;
@@ -1276,7 +1261,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             take_row(t, row, box.x0, box.x1);
 
 #if defined(__SSE2__)
-        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
             return small_avx512(t, &small, false, static_cast<unsigned char>(colour));
 #endif
         return small_flat(t, &small, colour);
@@ -1300,8 +1285,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     screen_plane nearness;
     plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     const unsigned char byte = static_cast<unsigned char>(colour);
-    const bool avx2 = has_avx2() && t->widest >= 8;
-    const bool avx512 = has_avx512() && t->widest >= 16;
+    const bool avx2 = processor_has_avx2() && t->widest >= 8;
+    const bool avx512 = processor_has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
@@ -1376,7 +1361,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             take_row(t, row, box.x0, box.x1);
 
 #if defined(__SSE2__)
-        if (has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
+        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
             return small_avx512(t, &small, true, 0);
 #endif
         return small_gouraud(t, &small);
@@ -1404,8 +1389,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     plane_pair pair;
     pair_start(&pair, &nearness, &shade);
 #endif
-    const bool avx2 = has_avx2() && t->widest >= 8;
-    const bool avx512 = has_avx512() && t->widest >= 16;
+    const bool avx2 = processor_has_avx2() && t->widest >= 8;
+    const bool avx512 = processor_has_avx512() && t->widest >= 16;
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {

@@ -18,6 +18,7 @@
 
 #include "checks.h"
 #include "edge_tables.h"
+#include "processor.h"
 #include "span.h"
 
 // The rows that earlier edges of the polygon being walked have recorded
@@ -100,13 +101,6 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
 int flat_fill_widest_store = 64;
 
 #if defined(__x86_64__)
-
-static bool fill_avx512_available()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("bmi2");
-    return has;
-}
 
 // Edges of fewer rows than this are recorded one row at a time: for them the
 // call costs more than eight rows a step save.
@@ -393,7 +387,6 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
     }
 }
 
-
 #endif
 
 // Draws the inclusive span between columns xa and xb of row in colour
@@ -469,20 +462,15 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // processor has AVX-512 (for shorter polygons the set-up costs more).
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
-#if defined(__x86_64__)
-    const bool wide = bottom - top >= FRESH_WALK_ROWS && flat_fill_widest_store >= 64 &&
-                      fill_avx512_available();
-#else
-    const bool wide = false;
-#endif
     if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
             const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED, wide);
+            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED, false);
         }
     } else if (inside) {
+        const bool wide = flat_fill_widest_store >= 64 && processor_has_avx512();
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
             const screen_vertex *a = poly->vertices[i];
@@ -535,7 +523,7 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
 #if defined(__x86_64__)
-        if (flat_fill_widest_store >= 64 && fill_avx512_available()) {
+        if (flat_fill_widest_store >= 64 && processor_has_avx512()) {
             fill_rows_avx512(bmp, t, first, last, byte);
             return;
         }

@@ -14,6 +14,7 @@
 #include "checks.h"
 #include "edge_tables.h"
 #include "screen_edges.h"
+#include "processor.h"
 #include "span.h"
 
 // Adds two shades with 32-bit wrap-around, the arithmetic of every step.
@@ -389,8 +390,7 @@ static bool avx2_refused = false;
 
 bool shade_span_avx2_available()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && !avx2_refused;
+    return processor_has_avx2() && !avx2_refused;
 }
 
 void shade_span_avx2_refuse(bool refuse)

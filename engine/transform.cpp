@@ -2,6 +2,7 @@
 // camera. Reads main_camera, the model's placement and the object-space
 // vertices and normals; writes every vertex's and normal's cx, cy, cz.
 #include "geometry.h"
+#include "processor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -212,12 +213,6 @@ __attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix
     return beyond;
 }
 
-static bool avx2_present()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 #endif
 
 bool transform_wide_allowed = true;
@@ -227,7 +222,7 @@ bool transform_wide_allowed = true;
 static int turn_vertices(const ready_matrix *r, vertex *vertices, int count)
 {
 #if defined(__x86_64__)
-    if (transform_wide_allowed && avx2_present())
+    if (transform_wide_allowed && processor_has_avx2())
         return turn_vertices_avx2(r, vertices, count);
 #endif
     int beyond = 0;
