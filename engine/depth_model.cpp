@@ -190,6 +190,11 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         if (model->vertices[i].cz > NEAR_Z)
             beyond++;
     }
+    // A model wholly at or before the near plane (behind the camera) has
+    // nothing left once cut: the cut keeps only corners beyond the plane
+    // and crossings of edges with one end beyond it.
+    if (beyond == 0)
+        return DEPTH_OK;
     bool clipped = beyond != model->num_vertices;
 
     // Each vertex is projected when a polygon that faces the camera first

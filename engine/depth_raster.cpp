@@ -332,6 +332,15 @@ static inline void pair_span(const plane_pair *pp, const screen_plane *n, const 
 
 #endif
 
+// Twice the signed area of triangle a, b, c in square sub-pixel units:
+// positive when c lies right of a-b seen from a (y grows downwards).
+static inline int64_t doubled_area(const depth_corner *a, const depth_corner *b,
+                                   const depth_corner *c)
+{
+    return (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+           (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+}
+
 // The pixels whose centres the triangle's bounding box holds, cut to the
 // frame, [x0, x1) x [y0, y1); false when there are none.
 struct pixel_box {
@@ -714,6 +723,47 @@ static inline box_row box_first_row(const box_triangle *s)
                    static_cast<int32_t>(s->pl.shade >> 16), s->pl.shade};
 }
 
+// A walked triangle's values at a span's first pixel from the planes of
+// stepped_planes, in integers: the value at pixel (x, y) of the box is its
+// value at the box's first centre plus (x - x0) times its change one pixel
+// right and (y - y0) times its change one pixel down. Cheaper per row than
+// evaluating the plane in double precision, so that the tall triangles of
+// large polygons (a board, a wall) pay little for each row.
+
+// The step of a span of count pixels (count > 1) from start that keeps its
+// last pixel inside [low, high]: step itself, or, when the far end would
+// leave the range, the step that ends on the range's edge (truncated toward
+// zero, so never past it). As bounded_step, in integers.
+static inline int64_t held_step(int64_t start, int64_t step, int64_t count, int64_t low,
+                                int64_t high)
+{
+    int64_t end = start + step * (count - 1);
+    if (end >= low && end <= high)
+        return step;
+    return (std::clamp(end, low, high) - start) / (count - 1);
+}
+
+// The nearness q and its step dq (16 more fractional bits) of a span of
+// count pixels from pixel (x, y) of the box, held inside the corners'
+// range. Every sum stays below 2^62: planes_start checked the whole box.
+static inline void walk_nearness(const stepped_planes *pl, const pixel_box *box, int64_t x,
+                                 int64_t y, int64_t count, int64_t *q, int64_t *dq)
+{
+    const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
+    *q = std::clamp(pl->near + (x - box->x0) * pl->near_right + (y - box->y0) * pl->near_down,
+                    low, high);
+    *dq = count > 1 ? held_step(*q, pl->near_right, count, low, high) : 0;
+}
+
+// The shade s and its step ds (fixed) of the same span, held the same way.
+static inline void walk_shade(const stepped_planes *pl, const pixel_box *box, int64_t x, int64_t y,
+                              int64_t count, int64_t *s, int64_t *ds)
+{
+    int64_t fine = pl->shade + (x - box->x0) * pl->shade_right + (y - box->y0) * pl->shade_down;
+    *s = std::clamp<int64_t>(fine >> 16, pl->shade_low, pl->shade_high);
+    *ds = count > 1 ? held_step(*s, pl->shade_step, count, pl->shade_low, pl->shade_high) : 0;
+}
+
 #if defined(__SSE2__)
 
 // Four pixels of a span at once, SSE2 (on every x86-64). The nearness of
@@ -892,8 +942,20 @@ __attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *
         q0 = _mm256_add_epi64(q0, step);
         q1 = _mm256_add_epi64(q1, step);
     }
-    // The rest: a masked store touches none of the lanes past the span.
-    if (x < count) {
+    if (x < count && count >= 8) {
+        // The last eight pixels again, overlapping what is written with the
+        // same values (q + k dq wraps alike however it is summed): a plain
+        // store, where a masked one costs many times as much on some
+        // processors.
+        const int64_t last = count - 8;
+        const int64_t at = q + last * dq;
+        q0 = _mm256_set_epi64x(at + 3 * dq, at + 2 * dq, at + dq, at);
+        q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + last), nearness_avx2(q0, q1));
+        x = count;
+    } else if (x < count) {
+        // A run of fewer than eight: a masked store touches none of the
+        // lanes past it.
         _mm256_maskstore_epi32(reinterpret_cast<int *>(z + x), live_lanes_avx2(count - x),
                                nearness_avx2(q0, q1));
         x = count;
@@ -1111,6 +1173,37 @@ __attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z,
     }
 }
 
+// untested_nearness_avx2 sixteen pixels a step, AVX-512, for runs of at
+// least sixteen: the last sixteen are stored again with the same values,
+// so that no step is masked.
+__attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32_t *z,
+                                                                          int64_t count, int64_t q,
+                                                                          int64_t dq)
+{
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(dq), lanes);
+    const __m512i eight = _mm512_set1_epi64(8 * dq);
+    const __m512i step = _mm512_set1_epi64(16 * dq);
+    __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(q), offsets);
+    __m512i q1 = _mm512_add_epi64(q0, eight);
+    int64_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+        _mm512_storeu_si512(z + x, _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1));
+        q0 = _mm512_add_epi64(q0, step);
+        q1 = _mm512_add_epi64(q1, step);
+    }
+    if (x < count) {
+        const int64_t last = count - 16;
+        q0 = _mm512_add_epi64(_mm512_set1_epi64(q + last * dq), offsets);
+        q1 = _mm512_add_epi64(q0, eight);
+        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+        _mm512_storeu_si512(z + last, _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1));
+    }
+}
+
 // A small triangle's rows eight centres a step, AVX-512: the edge
 // functions in 64-bit lanes as small_start sets them up, and at each
 // covered centre the nearness (and the shade) from the edge functions as
@@ -1223,16 +1316,22 @@ static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
 
 // The nearness of a span written where the store holds only 0: every pixel
 // passes, so the values are stored without a test.
-static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq, bool avx2)
+static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq, bool avx2,
+                              bool avx512)
 {
     int64_t x = 0;
 #if defined(__SSE2__)
+    if (avx512 && count >= 16) {
+        untested_nearness_avx512(z, count, q, dq);
+        return;
+    }
     if (avx2) {
         x = untested_nearness_avx2(z, count, q, dq);
         q += x * dq;
     }
 #else
     (void)avx2;
+    (void)avx512;
 #endif
     for (; x < count; x++) {
         z[x] = static_cast<uint32_t>(q >> 16);
@@ -1247,6 +1346,16 @@ static void untested_nearness(uint32_t *z, int64_t count, int64_t q, int64_t dq,
 // pixel or three: about 1.1 to 1.27 times Allegro's speed with 16, alike
 // with 8, 32 and 64, and no change on the spheres or the demo's scene.
 constexpr int64_t FRESH_MIN = 16;
+
+// A walked triangle of at least this many rows takes each row's start
+// values from stepped_planes in integers (walk_nearness, walk_shade); a
+// shorter one evaluates its planes in double precision at each row, whose
+// set-up is the cheaper of the two for a few rows. Measured on the demo's
+// scene (its board's triangles are 20 to 60 rows tall): the frame about 6%
+// cheaper with 16 or with every walked triangle in integers; the torus
+// knots of 2,968 and 9,996 triangles 5% to 10% slower with every one, alike
+// within 2% to 5% with 16.
+constexpr int64_t WALK_STEPPED_ROWS = 16;
 
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
@@ -1280,10 +1389,17 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
+    // The rows' start values in integers where the planes fit their
+    // ranges; in double precision for the steepest slivers.
+    stepped_planes pl;
+    const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
+                         planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), false);
     plane_frame frame;
-    frame_start(&frame, a, b, c);
-    screen_plane nearness;
-    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    screen_plane nearness{};
+    if (!stepped) {
+        frame_start(&frame, a, b, c);
+        plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    }
     const unsigned char byte = static_cast<unsigned char>(colour);
     const bool avx2 = processor_has_avx2() && t->widest >= 8;
     const bool avx512 = processor_has_avx512() && t->widest >= 16;
@@ -1294,8 +1410,13 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-        int64_t q = plane_at(&nearness, lo, w.row);
-        int64_t dq = bounded_step(&nearness, q, hi - lo);
+        int64_t q, dq;
+        if (stepped) {
+            walk_nearness(&pl, &box, lo, w.row, hi - lo, &q, &dq);
+        } else {
+            q = plane_at(&nearness, lo, w.row);
+            dq = bounded_step(&nearness, q, hi - lo);
+        }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
@@ -1303,7 +1424,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         int64_t x = lo;
         bool fresh = take_row(t, w.row, lo, hi);
         if (fresh && hi - lo >= FRESH_MIN) {
-            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            untested_nearness(z + lo, hi - lo, q, dq, avx2, avx512);
             std::memset(p + lo, byte, static_cast<std::size_t>(hi - lo));
             x = hi;
         }
@@ -1380,15 +1501,24 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;
+    // The rows' start values in integers where the planes fit their
+    // ranges; in double precision for the steepest slivers.
+    stepped_planes pl;
+    const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
+                         planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), true);
     plane_frame frame;
-    frame_start(&frame, a, b, c);
-    screen_plane nearness, shade;
-    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
-    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    screen_plane nearness{}, shade{};
 #if defined(__SSE2__)
-    plane_pair pair;
-    pair_start(&pair, &nearness, &shade);
+    plane_pair pair{};
 #endif
+    if (!stepped) {
+        frame_start(&frame, a, b, c);
+        plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+        plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+#if defined(__SSE2__)
+        pair_start(&pair, &nearness, &shade);
+#endif
+    }
     const bool avx2 = processor_has_avx2() && t->widest >= 8;
     const bool avx512 = processor_has_avx512() && t->widest >= 16;
     bool picked = false;
@@ -1398,15 +1528,20 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
-#if defined(__SSE2__)
         int64_t q, dq, s, ds;
-        pair_span(&pair, &nearness, &shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+        if (stepped) {
+            walk_nearness(&pl, &box, lo, w.row, hi - lo, &q, &dq);
+            walk_shade(&pl, &box, lo, w.row, hi - lo, &s, &ds);
+        } else {
+#if defined(__SSE2__)
+            pair_span(&pair, &nearness, &shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
 #else
-        int64_t q = plane_at(&nearness, lo, w.row);
-        int64_t dq = bounded_step(&nearness, q, hi - lo);
-        int64_t s = plane_at(&shade, lo, w.row);
-        int64_t ds = bounded_step(&shade, s, hi - lo);
+            q = plane_at(&nearness, lo, w.row);
+            dq = bounded_step(&nearness, q, hi - lo);
+            s = plane_at(&shade, lo, w.row);
+            ds = bounded_step(&shade, s, hi - lo);
 #endif
+        }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
@@ -1414,7 +1549,7 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         int64_t x = lo;
         bool fresh = take_row(t, w.row, lo, hi);
         if (fresh && hi - lo >= FRESH_MIN) {
-            untested_nearness(z + lo, hi - lo, q, dq, avx2);
+            untested_nearness(z + lo, hi - lo, q, dq, avx2, avx512);
             int count = static_cast<int>(hi - lo);
             if (avx2)
                 shade_span_avx2(p + lo, count, static_cast<uint32_t>(s), static_cast<uint32_t>(ds));

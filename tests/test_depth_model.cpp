@@ -367,6 +367,47 @@ TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
     destroy_bitmap(small);
 }
 
+TEST_F(DepthModel, OnlyCornersBeyondTheNearPlaneAreDrawn)
+{
+    // A flat quad across the middle of the view given camera-space depths
+    // (transform_mode 2): with no corner beyond cz = 2.0 (behind the camera,
+    // or exactly on the plane) nothing is left once cut, so nothing is drawn
+    // or counted; one corner beyond the plane leaves a piece to draw.
+    struct depth_case {
+        const char *name;
+        fixed cz[4];
+        bool drawn;
+    };
+    const fixed on = NEAR_Z;
+    const depth_case cases[] = {
+        {"behind the camera", {-itofix(3), -itofix(5), -itofix(4), -ftofix(1.5)}, false},
+        {"on the plane", {on, on, on, on}, false},
+        {"on the plane and behind", {on, -itofix(2), on, on - 1}, false},
+        {"one corner beyond", {-ftofix(1.5), ftofix(1.5), ftofix(3.5), ftofix(0.5)}, true},
+        {"half beyond", {itofix(1), itofix(1), itofix(4), itofix(4)}, true},
+        {"all beyond", {itofix(3), itofix(3), itofix(4), itofix(4)}, true},
+    };
+    for (const depth_case &dc : cases) {
+        polygon_model m;
+        build_model(&m, {{-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}}, {{0, 1, 2, 3}}, {70});
+        m.transform_mode = 2;
+        m.backface_cull = 0;
+        for (int k = 0; k < 4; k++) {
+            m.vertices[k].cx = k == 1 || k == 2 ? itofix(1) : -itofix(1);
+            m.vertices[k].cy = k >= 2 ? ftofix(0.75) : -ftofix(0.75);
+            m.vertices[k].cz = dc.cz[k];
+        }
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK) << dc.name;
+        long written = 0;  // pixels with a nearness (the cut's colour may be 0)
+        for (int i = 0; i < W * H; i++)
+            written += db.depth[i] != 0;
+        EXPECT_EQ(written > 0, dc.drawn) << dc.name;
+        EXPECT_EQ(db.polygons_drawn, dc.drawn ? 1 : 0) << dc.name;
+        free_polygon_model(&m);
+    }
+}
+
 TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
 {
     // Random triangles and pentagons with positions anywhere in the fixed
