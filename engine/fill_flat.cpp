@@ -19,6 +19,7 @@
 #include "checks.h"
 #include "edge_tables.h"
 #include "processor.h"
+#include "screen_edges.h"
 #include "span.h"
 
 // The rows that earlier edges of the polygon being walked have recorded
@@ -428,9 +429,11 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     fill_flat_unguarded(bmp, poly);
 }
 
-void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+// The fill of an outline of n corners, read through the outline accessors.
+// Kept whole, one function for each kind of outline.
+template <typename Outline>
+[[gnu::noinline]] static void fill_flat_outline(BITMAP *bmp, const Outline *poly, int n)
 {
-    int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
 
@@ -439,14 +442,15 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // Horizontal range: smallest and largest vertex column.
     int top = bmp->h - 1;
     int bottom = 0;
-    int left = poly->vertices[0]->x;
+    int left = outline_x(poly, 0);
     int right = left;
     for (int i = 0; i < n; i++) {
-        int y = poly->vertices[i]->y;
+        int y = outline_y(poly, i);
+        int x = outline_x(poly, i);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
-        left = std::min(left, poly->vertices[i]->x);
-        right = std::max(right, poly->vertices[i]->x);
+        left = std::min(left, x);
+        right = std::max(right, x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -465,19 +469,20 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
+                      outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
         }
     } else if (inside) {
         const bool wide = flat_fill_widest_store >= 64 && processor_has_avx512();
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, touched, wide);
-            if (a->x != b->x || a->y != b->y)
-                touch_rows(&touched, a->y, b->y);
+            const int j = i + 1 < n ? i + 1 : 0;
+            const int ax = outline_x(poly, i), ay = outline_y(poly, i);
+            const int bx = outline_x(poly, j), by = outline_y(poly, j);
+            walk_edge(t, ax, ay, bx, by, false, touched, wide);
+            if (ax != bx || ay != by)
+                touch_rows(&touched, ay, by);
         }
         // The touched run holds every vertex's row once any edge has
         // recorded, so it ends at the bottom vertex; above it are only the
@@ -488,13 +493,13 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     } else {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
+                      outline_y(poly, j), true, ALL_ROWS_TOUCHED, false);
         }
     }
 
-    const int colour = poly->vertices[0]->colour;
+    const int colour = outline_colour(poly, 0);
     last = std::min(last, bmp->h - 1);
     if (!(is_memory_bitmap(bmp) && bitmap_color_depth(bmp) == 8 &&
           _drawing_mode == DRAW_MODE_SOLID)) {
@@ -551,4 +556,25 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         if (lo <= hi)
             fill_span(bmp->line[row] + lo, hi - lo + 1, byte);
     }
+}
+
+void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+{
+    fill_flat_outline(bmp, static_cast<const screen_polygon *>(poly), poly->num_vertices);
+}
+
+void draw_flat_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work)
+{
+    const int n = poly->num_corners;
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        work->num_vertices = 0;
+        return;
+    }
+    if (outline_on_screen(poly, n, SCREEN_W, SCREEN_H)) {
+        fill_flat_outline(bmp, static_cast<const struct polygon *>(poly), n);
+        return;
+    }
+    clip_flat_off_screen(poly, work);
+    if (work->num_vertices != 0)
+        fill_flat_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices);
 }

@@ -563,40 +563,7 @@ shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int 
 }
 #endif
 
-// A fill's outline is read corner by corner: from the clipper's screen
-// polygon, or, for a polygon wholly on the screen, from the polygon's own
-// vertices and corners, the very values the clipper would have copied.
-static inline int outline_x(const screen_polygon *o, int i)
-{
-    return o->vertices[i]->x;
-}
-
-static inline int outline_y(const screen_polygon *o, int i)
-{
-    return o->vertices[i]->y;
-}
-
-static inline fixed outline_shade(const screen_polygon *o, int i)
-{
-    return o->vertices[i]->colour;
-}
-
-static inline int outline_x(const struct polygon *o, int i)
-{
-    return o->vertex_ptrs[i]->sx;
-}
-
-static inline int outline_y(const struct polygon *o, int i)
-{
-    return o->vertex_ptrs[i]->sy;
-}
-
-static inline fixed outline_shade(const struct polygon *o, int i)
-{
-    return o->corners[i].colour;
-}
-
-// The fill of an outline of n corners, read through the accessors above.
+// The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
 [[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
@@ -644,19 +611,19 @@ template <typename Outline>
     // The first edge meets only rows just emptied, each once: it records
     // each crossing on the left without looking at the row.
     if (inside) {
-        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_shade(poly, 0),
-                   outline_x(poly, 1), outline_y(poly, 1), outline_shade(poly, 1), false, true);
+        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
+                   outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false, true);
         for (int i = 1; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false,
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
                        false);
         }
     } else {
         for (int i = 0; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), true, false);
+            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                       outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), true, false);
         }
     }
 
