@@ -415,6 +415,75 @@ static inline void empty_crossings(const edge_tables &t, int first, int last)
     }
 }
 
+// One row of a polygon of one or two rows, kept in registers while its
+// edges are recorded: the two crossings as the tables would hold them (x + 1,
+// 0 for none).
+struct row_crossings {
+    int16_t l, r;  // left and right crossing, x + 1; 0 while none is recorded
+};
+
+// record_keep and record_rows' replacing form for such a row.
+static inline void keep_crossing(row_crossings *row, int x)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0)
+        row->l = v;
+    else if (v != row->l && row->r == 0)
+        row->r = v;
+}
+
+static inline void replace_crossing(row_crossings *row, int x)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0)
+        row->l = v;
+    else if (v != row->l)
+        row->r = v;
+}
+
+// The walk of a polygon whose rows all lie in the tables and within one row
+// of each other (top and top + 1), recorded into two rows held in registers
+// and then stored, as emptying the rows and walking the edges with
+// walk_edge leaves their crossings (their shades stay as they are). Every
+// edge is level or drops one row, so it records at most its two ends: a
+// level one (x-major, dy 0) its left end in keeping form; one that drops a
+// row its left end in its own row, in keeping form when it is x-major
+// (dx > 1), and its right end in the other row in replacing form.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_two_rows(const edge_tables &t, const Outline *poly,
+                                                         int n, int top, int last)
+{
+    row_crossings rows[2] = {};
+    int x2 = outline_x(poly, 0);
+    int y2 = outline_y(poly, 0);
+    for (int i = 0; i < n; i++) {
+        const int x1 = x2, y1 = y2;
+        const int j = i + 1 < n ? i + 1 : 0;
+        x2 = outline_x(poly, j);
+        y2 = outline_y(poly, j);
+        // Towards larger x; on a tie the first given end comes first.
+        const bool swapped = x1 > x2;
+        const int ax = swapped ? x2 : x1, ay = swapped ? y2 : y1;
+        const int bx = swapped ? x1 : x2, by = swapped ? y1 : y2;
+        const int dx = bx - ax;
+        row_crossings *a = &rows[ay - top];
+        if (ay == by) {
+            if (dx != 0)
+                keep_crossing(a, ax);
+            continue;
+        }
+        if (dx > 1)
+            keep_crossing(a, ax);
+        else
+            replace_crossing(a, ax);
+        replace_crossing(&rows[by - top], bx);
+    }
+    for (int row = top; row <= last; row++) {
+        t.left[row].x = rows[row - top].l;
+        t.right[row].x = rows[row - top].r;
+    }
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen) on the 8-bit bitmap bmp in the colour of the first vertex: each
 // vertex's edge to the next is recorded, the closing edge from the last to
@@ -466,7 +535,10 @@ template <typename Outline>
     // processor has AVX-512 (for shorter polygons the set-up costs more).
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
-    if (inside && bottom - top < FRESH_WALK_ROWS) {
+    if (inside && bottom - top <= 1) {
+        // One or two rows, the most common polygons of a frame.
+        walk_two_rows(t, poly, n, top, last);
+    } else if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;

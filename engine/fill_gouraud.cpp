@@ -482,6 +482,27 @@ static inline void empty_3_to_16_rows(poly_edge *left, poly_edge *right, int row
 #endif
 }
 
+// Empties both tables' entries, crossing and shade, in rows first to last.
+static inline void empty_rows(const edge_tables &t, int first, int last)
+{
+    if (last - first < 2) {
+        // One or two rows: emptied here, where the two calls into memset
+        // would cost more than the stores.
+        for (int row = first; row <= last; row++) {
+            std::memset(&t.left[row], 0, sizeof(poly_edge));
+            std::memset(&t.right[row], 0, sizeof(poly_edge));
+        }
+    } else if (last - first < 16) {
+        // Up to sixteen rows: a few stores of sixteen bytes that overlap,
+        // the same for both tables.
+        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
+    } else {
+        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
+        std::memset(t.left + first, 0, bytes);
+        std::memset(t.right + first, 0, bytes);
+    }
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen, colour = shade) on the 8-bit bitmap bmp: the edges are recorded as
 // in do_filled_poly, then every row with two crossings gets a span from the
@@ -563,7 +584,99 @@ shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int 
 }
 #endif
 
-// The fill of an outline of n corners, read through the outline accessors.
+// One row of a polygon of one or two rows, kept in registers while its
+// edges are recorded: the two crossings as the tables would hold them (x + 1,
+// 0 for none) with their shades.
+struct row_crossings {
+    int16_t l, r;  // left and right crossing, x + 1; 0 while none is recorded
+    fixed ls, rs;  // their shades; 0 while none is recorded
+};
+
+// record_shade_keep and record_shade_replace for such a row.
+static inline void keep_crossing(row_crossings *row, int x, fixed s)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0) {
+        row->l = v;
+        row->ls = s;
+    } else if (v != row->l && row->r == 0) {
+        row->r = v;
+        row->rs = s;
+    }
+}
+
+static inline void replace_crossing(row_crossings *row, int x, fixed s)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0) {
+        row->l = v;
+        row->ls = s;
+    } else if (v != row->l) {
+        row->r = v;
+        row->rs = s;
+    }
+}
+
+// The walk of a polygon whose rows all lie in the tables and within one row
+// of each other (top and top + 1), recorded into two rows held in registers
+// and then stored, each entry whole, as emptying the rows and walking the
+// edges with walk_gedge leaves them. Every edge is level or drops one row,
+// so it records at most its two ends: a level one (x-major, dy 0) its left
+// end in keeping form; one that drops a row its left end in its own row and
+// its right end in the other, in keeping form unless it is diagonal (dx 1),
+// the right end's shade being s1 + dx (s2 - s1) / dx for an x-major edge
+// and s2 itself (one step of the whole difference) otherwise.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_two_rows(const edge_tables &t, const Outline *poly,
+                                                         int n, int top, int last)
+{
+    row_crossings rows[2] = {};
+    int x2 = outline_x(poly, 0);
+    int y2 = outline_y(poly, 0);
+    fixed s2 = outline_colour(poly, 0);
+    for (int i = 0; i < n; i++) {
+        int x1 = x2, y1 = y2;
+        fixed s1 = s2;
+        const int j = i + 1 < n ? i + 1 : 0;
+        x2 = outline_x(poly, j);
+        y2 = outline_y(poly, j);
+        s2 = outline_colour(poly, j);
+        int ax = x1, ay = y1, bx = x2, by = y2;
+        fixed as = s1, bs = s2;
+        if (ax > bx) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+            std::swap(as, bs);
+        }
+        const int dx = bx - ax;
+        row_crossings *a = &rows[ay - top];
+        if (ay == by) {
+            if (dx != 0)
+                keep_crossing(a, ax, as);
+            continue;
+        }
+        row_crossings *b = &rows[by - top];
+        if (dx > 1) {
+            const fixed ds = shade_step(as, bs, dx);
+            const uint32_t moved = static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds);
+            keep_crossing(a, ax, as);
+            keep_crossing(b, bx, static_cast<fixed>(static_cast<uint32_t>(as) + moved));
+        } else if (dx == 0) {
+            keep_crossing(a, ax, as);
+            keep_crossing(b, bx, bs);
+        } else {
+            replace_crossing(a, ax, as);
+            replace_crossing(b, bx, bs);
+        }
+    }
+    for (int row = top; row <= last; row++) {
+        const row_crossings &c = rows[row - top];
+        t.left[row] = poly_edge{c.l, c.ls};
+        t.right[row] = poly_edge{c.r, c.rs};
+    }
+}
+
+// The fill of an outline of n corners, read through the accessors above.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
 [[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
@@ -586,44 +699,35 @@ template <typename Outline>
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (last - first < 2) {
-        // One or two rows: emptied here, where the two calls into memset
-        // would cost more than the stores.
-        for (int row = first; row <= last; row++) {
-            std::memset(&t.left[row], 0, sizeof(poly_edge));
-            std::memset(&t.right[row], 0, sizeof(poly_edge));
-        }
-    } else if (last - first < 16) {
-        // Up to sixteen rows (most polygons of a frame): a few stores of
-        // sixteen bytes that overlap, the same for both tables.
-        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
-    } else {
-        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
-        std::memset(t.left + first, 0, bytes);
-        std::memset(t.right + first, 0, bytes);
-    }
-
     // A polygon whose rows all lie in the tables and whose columns in the
     // tables' 16-bit range (every one the clippers pass) is walked without a
     // test of each edge's ends and each row.
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
-    // The first edge meets only rows just emptied, each once: it records
-    // each crossing on the left without looking at the row.
-    if (inside) {
-        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
-                   outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false, true);
-        for (int i = 1; i < n; i++) {
-            const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
-                       false);
-        }
+    if (inside && bottom - top <= 1) {
+        // One or two rows, the most common polygons of a frame.
+        walk_two_rows(t, poly, n, top, last);
     } else {
-        for (int i = 0; i < n; i++) {
-            const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), true, false);
+        empty_rows(t, first, last);
+        if (inside) {
+            // The first edge meets only rows just emptied, each once: it
+            // records each crossing on the left without looking at the row.
+            walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
+                       outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false,
+                       true);
+            for (int i = 1; i < n; i++) {
+                const int j = i + 1 < n ? i + 1 : 0;
+                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
+                           false);
+            }
+        } else {
+            for (int i = 0; i < n; i++) {
+                const int j = i + 1 < n ? i + 1 : 0;
+                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), true,
+                           false);
+            }
         }
     }
 
