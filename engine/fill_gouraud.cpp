@@ -386,7 +386,37 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
+// Sixteen pixels a step, one shade in each 32-bit lane: shifted down by 16,
+// a lane's low byte is bits 16 to 23 of its shade, and the lanes are stored
+// as those bytes (truncated); the last step's lanes past the span are masked
+// off, so a span of up to 16 pixels is one store whatever its length.
+// count >= 1.
+__attribute__((target("avx512f,avx512bw,bmi2"))) static inline void
+shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)),
+                                 _mm512_mullo_epi32(place, _mm512_set1_epi32(static_cast<int>(ds))));
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(16 * ds));
+    // (The zero-masked shift, as GCC 12 warns of the plain one's undefined lanes.)
+    for (; count > 16; count -= 16, p += 16) {
+        _mm512_mask_cvtepi32_storeu_epi8(p, 0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+        v = _mm512_add_epi32(v, step);
+    }
+    const __mmask16 rest = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
+    _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+}
+
+__attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned char *p,
+                                                                         int count, uint32_t s,
+                                                                         uint32_t ds)
+{
+    if (count > 0)
+        shade_span_avx512_inline(p, count, s, ds);
+}
+
 static bool avx2_refused = false;
+static bool avx512_refused = false;
 
 bool shade_span_avx2_available()
 {
@@ -398,9 +428,24 @@ void shade_span_avx2_refuse(bool refuse)
     avx2_refused = refuse;
 }
 
+bool shade_span_avx512_available()
+{
+    return processor_has_avx512() && !avx512_refused && !avx2_refused;
+}
+
+void shade_span_avx512_refuse(bool refuse)
+{
+    avx512_refused = refuse;
+}
+
 #else
 
 void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_sse2(p, count, s, ds);
+}
+
+void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     shade_span_sse2(p, count, s, ds);
 }
@@ -411,6 +456,15 @@ bool shade_span_avx2_available()
 }
 
 void shade_span_avx2_refuse(bool)
+{
+}
+
+bool shade_span_avx512_available()
+{
+    return false;
+}
+
+void shade_span_avx512_refuse(bool)
 {
 }
 
@@ -438,12 +492,26 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
     shade_span_scalar(p, count, s, ds);
 }
 
+void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
+
 bool shade_span_avx2_available()
 {
     return false;
 }
 
 void shade_span_avx2_refuse(bool)
+{
+}
+
+bool shade_span_avx512_available()
+{
+    return false;
+}
+
+void shade_span_avx512_refuse(bool)
 {
 }
 
@@ -523,7 +591,13 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 // Writes the span of every row from first to last that holds two crossings,
 // cut to the bitmap's columns unless the polygon lies within them. Wide, in
 // code built for AVX2, spans past 32 pixels are written inline.
-template <bool Wide>
+// The span writers shade_rows is built with: SSE2 alone, AVX2 for spans past
+// 32 pixels, or AVX-512 for every span.
+constexpr int SPANS_SSE2 = 0;
+constexpr int SPANS_AVX2 = 1;
+constexpr int SPANS_AVX512 = 2;
+
+template <int Form>
 [[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
                                                      const poly_edge *right, int first, int last,
                                                      bool within)
@@ -561,11 +635,13 @@ template <bool Wide>
             count = k1 - k0 + 1;
         }
         // Short spans are written here, without a call (count >= 1).
-        if (count < 8) {
+        if constexpr (Form == SPANS_AVX512) {
+            shade_span_avx512_inline(p, count, s, static_cast<uint32_t>(ds));
+        } else if (count < 8) {
             shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (count <= 32) {
             shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else if constexpr (Wide) {
+        } else if constexpr (Form == SPANS_AVX2) {
             shade_span_avx2_inline(p, count, s, static_cast<uint32_t>(ds));
         } else {
             shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
@@ -580,7 +656,16 @@ __attribute__((target("avx2"), flatten)) static void
 shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
                 bool within)
 {
-    shade_rows<true>(bmp, left, right, first, last, within);
+    shade_rows<SPANS_AVX2>(bmp, left, right, first, last, within);
+}
+
+// The rows of any polygon where the processor has AVX-512: every span is
+// written by the masked sixteen-pixel steps, with no branch on its length.
+__attribute__((target("avx512f,avx512bw,bmi2"), flatten)) static void
+shade_rows_avx512(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                  bool within)
+{
+    shade_rows<SPANS_AVX512>(bmp, left, right, first, last, within);
 }
 #endif
 
@@ -747,13 +832,17 @@ template <typename Outline>
     // wrapping), no span needs cutting.
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
 #if defined(__SSE2__) && defined(__x86_64__)
+    if (shade_span_avx512_available()) {
+        shade_rows_avx512(bmp, t.left, t.right, first, last, within);
+        return;
+    }
     // Only a polygon 32 or more columns wide can have a span past 32 pixels.
     if (static_cast<int64_t>(right) - left >= 32 && shade_span_avx2_available()) {
         shade_rows_avx2(bmp, t.left, t.right, first, last, within);
         return;
     }
 #endif
-    shade_rows<false>(bmp, t.left, t.right, first, last, within);
+    shade_rows<SPANS_SSE2>(bmp, t.left, t.right, first, last, within);
 }
 
 void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)

@@ -611,6 +611,7 @@ protected:
         mouse_y = 0;
         cursor1.picked = 0;
         shade_span_avx2_refuse(false);
+        shade_span_avx512_refuse(false);
         engine_down();
     }
 };
@@ -915,6 +916,17 @@ void check_one_and_two_rows()
 
 TEST_F(Crosscheck, PolygonsOfOneAndTwoRowsMatchByteForByte)
 {
+    check_one_and_two_rows();
+}
+
+// The forms the Gouraud fill takes on a processor with AVX2 but without
+// AVX-512 write the same bytes as those this one runs.
+TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
+{
+    shade_span_avx512_refuse(true);
+    ASSERT_FALSE(shade_span_avx512_available());
+    check_on_screen_fills();
+    check_dispatched_frames();
     check_one_and_two_rows();
 }
 
