@@ -386,25 +386,58 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
-// Sixteen pixels a step, one shade in each 32-bit lane: shifted down by 16,
-// a lane's low byte is bits 16 to 23 of its shade, and the lanes are stored
-// as those bytes (truncated); the last step's lanes past the span are masked
-// off, so a span of up to 16 pixels is one store whatever its length.
-// count >= 1.
+// Bits 16 to 23 of the 64 shades in a, b, c, d as 64 bytes in pixel order.
+// The packs work within each 128-bit quarter, so a holds pixels 0-3, 16-19,
+// 32-35 and 48-51, b the four after each of those, c and d the next. Shifted
+// down by 16, a shade fits a word exactly, and its low byte a byte.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i
+shade_bytes_avx512(__m512i a, __m512i b, __m512i c, __m512i d)
+{
+    // (Zero-masked shifts, as GCC 12 warns of the plain ones' undefined lanes.)
+    const __m512i low = _mm512_set1_epi16(0xFF);
+    const __m512i ab = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 16),
+                                           _mm512_maskz_srli_epi32(0xFFFF, b, 16));
+    const __m512i cd = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, c, 16),
+                                           _mm512_maskz_srli_epi32(0xFFFF, d, 16));
+    return _mm512_packus_epi16(_mm512_and_si512(ab, low), _mm512_and_si512(cd, low));
+}
+
+// A span of up to 16 pixels is one store of sixteen shades, one per 32-bit
+// lane, shifted down by 16 and stored as their low bytes (truncated), the
+// lanes past the span masked off. A longer one is written 64 pixels a step
+// in four vectors of shades packed to one store, the last step masked, so no
+// span's length chooses more than one branch. count >= 1.
 __attribute__((target("avx512f,avx512bw,bmi2"))) static inline void
 shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
-    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)),
-                                 _mm512_mullo_epi32(place, _mm512_set1_epi32(static_cast<int>(ds))));
-    const __m512i step = _mm512_set1_epi32(static_cast<int>(16 * ds));
-    // (The zero-masked shift, as GCC 12 warns of the plain one's undefined lanes.)
-    for (; count > 16; count -= 16, p += 16) {
-        _mm512_mask_cvtepi32_storeu_epi8(p, 0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
-        v = _mm512_add_epi32(v, step);
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
+    const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
+    if (count <= 16) {
+        const __m512i place =
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+        const __mmask16 rest =
+            static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
+        _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+        return;
     }
-    const __mmask16 rest = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
-    _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+    const __m512i place =
+        _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51);
+    const __m512i quad = _mm512_set1_epi32(static_cast<int>(4 * ds));
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(64 * ds));
+    __m512i a = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    __m512i b = _mm512_add_epi32(a, quad);
+    __m512i c = _mm512_add_epi32(b, quad);
+    __m512i d = _mm512_add_epi32(c, quad);
+    for (; count > 64; count -= 64, p += 64) {
+        _mm512_storeu_si512(p, shade_bytes_avx512(a, b, c, d));
+        a = _mm512_add_epi32(a, step);
+        b = _mm512_add_epi32(b, step);
+        c = _mm512_add_epi32(c, step);
+        d = _mm512_add_epi32(d, step);
+    }
+    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)),
+                            shade_bytes_avx512(a, b, c, d));
 }
 
 __attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned char *p,
