@@ -794,7 +794,7 @@ template <typename Outline>
     }
 }
 
-// The fill of an outline of n corners, read through the accessors above.
+// The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
 [[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
