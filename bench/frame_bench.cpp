@@ -361,7 +361,7 @@ const char *const IR_PARTS[7][3] = {
     {"add_scene_models(", nullptr, nullptr},
     {"draw_hud(", nullptr, nullptr},
     {"render_buffer(", nullptr, nullptr},
-    {"fill_flat_unguarded(", "fill_gouraud_outline<", nullptr},
+    {"fill_flat_outline<", "fill_gouraud_outline<", nullptr},
     {"clear_frame_buffer(", nullptr, nullptr},
     {"cut_and_project(", nullptr, nullptr},
 };

@@ -31,6 +31,15 @@ void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);
 void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly);
 void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id);
 
+// draw_screen_polygon's flat case: the polygon clipped into work and
+// filled, or, wholly on the screen, filled straight from its own vertices
+// and corner 0's colour (work is then not written).
+void draw_flat_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work);
+
+// clip_filled_mpoly for a polygon of 1 to MAX_SCREEN_VERTICES corners
+// already found to have a corner off the screen.
+void clip_flat_off_screen(struct polygon *poly, screen_polygon *out);
+
 // draw_screen_polygon's Gouraud case: the polygon clipped into work and
 // filled, or, wholly on the screen, filled straight from its own vertices
 // and corners (work is then not written).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "checks.h"
 #include "screen_edges.h"
 
 // The other coordinate where the edge from O (beyond the line) to N meets
@@ -115,6 +116,16 @@ void clip_filled_mpoly(struct polygon *poly, screen_polygon *out)
     const int w = SCREEN_W;
     const int h = SCREEN_H;
     if (settled_without_stages(poly, n, w, h, true, out))
+        return;
+    clip_flat_stages(poly, n, w, h, out);
+}
+
+void clip_flat_off_screen(struct polygon *poly, screen_polygon *out)
+{
+    const int n = poly->num_corners;
+    const int w = SCREEN_W;
+    const int h = SCREEN_H;
+    if (settled_off_screen(poly, n, w, h, true, out))
         return;
     clip_flat_stages(poly, n, w, h, out);
 }

@@ -48,9 +48,7 @@ void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
     switch (static_cast<unsigned>(poly->shading)) {
     case 0:
     case 1:
-        clip_filled_mpoly(poly, work);
-        if (work->num_vertices != 0)
-            fill_flat_unguarded(bmp, work);
+        draw_flat_polygon(bmp, poly, work);
         break;
     case 2:
     case 3:

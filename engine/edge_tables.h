@@ -98,4 +98,38 @@ static inline uint64_t x_major_per_row(int dx, int dy)
     return (static_cast<uint64_t>(dx) << 32) / static_cast<uint64_t>(dy);
 }
 
+// A fill's outline is read corner by corner: from the clipper's screen
+// polygon, or, for a polygon wholly on the screen, from the polygon's own
+// vertices and corners, the very values the clipper would have copied
+// (colour: the flat fill's palette index, the Gouraud fill's shade).
+static inline int outline_x(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->x;
+}
+
+static inline int outline_y(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->y;
+}
+
+static inline fixed outline_colour(const screen_polygon *o, int i)
+{
+    return o->vertices[i]->colour;
+}
+
+static inline int outline_x(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sx;
+}
+
+static inline int outline_y(const struct polygon *o, int i)
+{
+    return o->vertex_ptrs[i]->sy;
+}
+
+static inline fixed outline_colour(const struct polygon *o, int i)
+{
+    return o->corners[i].colour;
+}
+
 #endif

@@ -19,6 +19,7 @@
 #include "checks.h"
 #include "edge_tables.h"
 #include "processor.h"
+#include "screen_edges.h"
 #include "span.h"
 
 // The rows that earlier edges of the polygon being walked have recorded
@@ -414,6 +415,75 @@ static inline void empty_crossings(const edge_tables &t, int first, int last)
     }
 }
 
+// One row of a polygon of one or two rows, kept in registers while its
+// edges are recorded: the two crossings as the tables would hold them (x + 1,
+// 0 for none).
+struct row_crossings {
+    int16_t l, r;  // left and right crossing, x + 1; 0 while none is recorded
+};
+
+// record_keep and record_rows' replacing form for such a row.
+static inline void keep_crossing(row_crossings *row, int x)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0)
+        row->l = v;
+    else if (v != row->l && row->r == 0)
+        row->r = v;
+}
+
+static inline void replace_crossing(row_crossings *row, int x)
+{
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0)
+        row->l = v;
+    else if (v != row->l)
+        row->r = v;
+}
+
+// The walk of a polygon whose rows all lie in the tables and within one row
+// of each other (top and top + 1), recorded into two rows held in registers
+// and then stored, as emptying the rows and walking the edges with
+// walk_edge leaves their crossings (their shades stay as they are). Every
+// edge is level or drops one row, so it records at most its two ends: a
+// level one (x-major, dy 0) its left end in keeping form; one that drops a
+// row its left end in its own row, in keeping form when it is x-major
+// (dx > 1), and its right end in the other row in replacing form.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_two_rows(const edge_tables &t, const Outline *poly,
+                                                         int n, int top, int last)
+{
+    row_crossings rows[2] = {};
+    int x2 = outline_x(poly, 0);
+    int y2 = outline_y(poly, 0);
+    for (int i = 0; i < n; i++) {
+        const int x1 = x2, y1 = y2;
+        const int j = i + 1 < n ? i + 1 : 0;
+        x2 = outline_x(poly, j);
+        y2 = outline_y(poly, j);
+        // Towards larger x; on a tie the first given end comes first.
+        const bool swapped = x1 > x2;
+        const int ax = swapped ? x2 : x1, ay = swapped ? y2 : y1;
+        const int bx = swapped ? x1 : x2, by = swapped ? y1 : y2;
+        const int dx = bx - ax;
+        row_crossings *a = &rows[ay - top];
+        if (ay == by) {
+            if (dx != 0)
+                keep_crossing(a, ax);
+            continue;
+        }
+        if (dx > 1)
+            keep_crossing(a, ax);
+        else
+            replace_crossing(a, ax);
+        replace_crossing(&rows[by - top], bx);
+    }
+    for (int row = top; row <= last; row++) {
+        t.left[row].x = rows[row - top].l;
+        t.right[row].x = rows[row - top].r;
+    }
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen) on the 8-bit bitmap bmp in the colour of the first vertex: each
 // vertex's edge to the next is recorded, the closing edge from the last to
@@ -428,9 +498,11 @@ void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
     fill_flat_unguarded(bmp, poly);
 }
 
-void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+// The fill of an outline of n corners, read through the outline accessors.
+// Kept whole, one function for each kind of outline.
+template <typename Outline>
+[[gnu::noinline]] static void fill_flat_outline(BITMAP *bmp, const Outline *poly, int n)
 {
-    int n = poly->num_vertices;
     if (!bmp || n < 2 || n > MAX_SCREEN_VERTICES)
         return;
 
@@ -439,14 +511,15 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // Horizontal range: smallest and largest vertex column.
     int top = bmp->h - 1;
     int bottom = 0;
-    int left = poly->vertices[0]->x;
+    int left = outline_x(poly, 0);
     int right = left;
     for (int i = 0; i < n; i++) {
-        int y = poly->vertices[i]->y;
+        int y = outline_y(poly, i);
+        int x = outline_x(poly, i);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
-        left = std::min(left, poly->vertices[i]->x);
-        right = std::max(right, poly->vertices[i]->x);
+        left = std::min(left, x);
+        right = std::max(right, x);
     }
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
@@ -462,22 +535,26 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     // processor has AVX-512 (for shorter polygons the set-up costs more).
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
-    if (inside && bottom - top < FRESH_WALK_ROWS) {
+    if (inside && bottom - top <= 1) {
+        // One or two rows, the most common polygons of a frame.
+        walk_two_rows(t, poly, n, top, last);
+    } else if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, ALL_ROWS_TOUCHED, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
+                      outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
         }
     } else if (inside) {
         const bool wide = flat_fill_widest_store >= 64 && processor_has_avx512();
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, false, touched, wide);
-            if (a->x != b->x || a->y != b->y)
-                touch_rows(&touched, a->y, b->y);
+            const int j = i + 1 < n ? i + 1 : 0;
+            const int ax = outline_x(poly, i), ay = outline_y(poly, i);
+            const int bx = outline_x(poly, j), by = outline_y(poly, j);
+            walk_edge(t, ax, ay, bx, by, false, touched, wide);
+            if (ax != bx || ay != by)
+                touch_rows(&touched, ay, by);
         }
         // The touched run holds every vertex's row once any edge has
         // recorded, so it ends at the bottom vertex; above it are only the
@@ -488,13 +565,13 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
     } else {
         empty_crossings(t, first, last);
         for (int i = 0; i < n; i++) {
-            const screen_vertex *a = poly->vertices[i];
-            const screen_vertex *b = poly->vertices[i + 1 < n ? i + 1 : 0];
-            walk_edge(t, a->x, a->y, b->x, b->y, true, ALL_ROWS_TOUCHED, false);
+            const int j = i + 1 < n ? i + 1 : 0;
+            walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
+                      outline_y(poly, j), true, ALL_ROWS_TOUCHED, false);
         }
     }
 
-    const int colour = poly->vertices[0]->colour;
+    const int colour = outline_colour(poly, 0);
     last = std::min(last, bmp->h - 1);
     if (!(is_memory_bitmap(bmp) && bitmap_color_depth(bmp) == 8 &&
           _drawing_mode == DRAW_MODE_SOLID)) {
@@ -551,4 +628,25 @@ void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
         if (lo <= hi)
             fill_span(bmp->line[row] + lo, hi - lo + 1, byte);
     }
+}
+
+void fill_flat_unguarded(BITMAP *bmp, screen_polygon *poly)
+{
+    fill_flat_outline(bmp, static_cast<const screen_polygon *>(poly), poly->num_vertices);
+}
+
+void draw_flat_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work)
+{
+    const int n = poly->num_corners;
+    if (n < 1 || n > MAX_SCREEN_VERTICES) {
+        work->num_vertices = 0;
+        return;
+    }
+    if (outline_on_screen(poly, n, SCREEN_W, SCREEN_H)) {
+        fill_flat_outline(bmp, static_cast<const struct polygon *>(poly), n);
+        return;
+    }
+    clip_flat_off_screen(poly, work);
+    if (work->num_vertices != 0)
+        fill_flat_outline(bmp, static_cast<const screen_polygon *>(work), work->num_vertices);
 }

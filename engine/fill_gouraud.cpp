@@ -386,7 +386,70 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
+// Bits 16 to 23 of the 64 shades in a, b, c, d as 64 bytes in pixel order.
+// The packs work within each 128-bit quarter, so a holds pixels 0-3, 16-19,
+// 32-35 and 48-51, b the four after each of those, c and d the next. Shifted
+// down by 16, a shade fits a word exactly, and its low byte a byte.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i
+shade_bytes_avx512(__m512i a, __m512i b, __m512i c, __m512i d)
+{
+    // (Zero-masked shifts, as GCC 12 warns of the plain ones' undefined lanes.)
+    const __m512i low = _mm512_set1_epi16(0xFF);
+    const __m512i ab = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 16),
+                                           _mm512_maskz_srli_epi32(0xFFFF, b, 16));
+    const __m512i cd = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, c, 16),
+                                           _mm512_maskz_srli_epi32(0xFFFF, d, 16));
+    return _mm512_packus_epi16(_mm512_and_si512(ab, low), _mm512_and_si512(cd, low));
+}
+
+// A span of up to 16 pixels is one store of sixteen shades, one per 32-bit
+// lane, shifted down by 16 and stored as their low bytes (truncated), the
+// lanes past the span masked off. A longer one is written 64 pixels a step
+// in four vectors of shades packed to one store, the last step masked, so no
+// span's length chooses more than one branch. count >= 1.
+__attribute__((target("avx512f,avx512bw,bmi2"))) static inline void
+shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
+    const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
+    if (count <= 16) {
+        const __m512i place =
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+        const __mmask16 rest =
+            static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
+        _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+        return;
+    }
+    const __m512i place =
+        _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51);
+    const __m512i quad = _mm512_set1_epi32(static_cast<int>(4 * ds));
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(64 * ds));
+    __m512i a = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    __m512i b = _mm512_add_epi32(a, quad);
+    __m512i c = _mm512_add_epi32(b, quad);
+    __m512i d = _mm512_add_epi32(c, quad);
+    for (; count > 64; count -= 64, p += 64) {
+        _mm512_storeu_si512(p, shade_bytes_avx512(a, b, c, d));
+        a = _mm512_add_epi32(a, step);
+        b = _mm512_add_epi32(b, step);
+        c = _mm512_add_epi32(c, step);
+        d = _mm512_add_epi32(d, step);
+    }
+    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)),
+                            shade_bytes_avx512(a, b, c, d));
+}
+
+__attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned char *p,
+                                                                         int count, uint32_t s,
+                                                                         uint32_t ds)
+{
+    if (count > 0)
+        shade_span_avx512_inline(p, count, s, ds);
+}
+
 static bool avx2_refused = false;
+static bool avx512_refused = false;
 
 bool shade_span_avx2_available()
 {
@@ -398,9 +461,24 @@ void shade_span_avx2_refuse(bool refuse)
     avx2_refused = refuse;
 }
 
+bool shade_span_avx512_available()
+{
+    return processor_has_avx512() && !avx512_refused && !avx2_refused;
+}
+
+void shade_span_avx512_refuse(bool refuse)
+{
+    avx512_refused = refuse;
+}
+
 #else
 
 void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_sse2(p, count, s, ds);
+}
+
+void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     shade_span_sse2(p, count, s, ds);
 }
@@ -411,6 +489,15 @@ bool shade_span_avx2_available()
 }
 
 void shade_span_avx2_refuse(bool)
+{
+}
+
+bool shade_span_avx512_available()
+{
+    return false;
+}
+
+void shade_span_avx512_refuse(bool)
 {
 }
 
@@ -438,12 +525,26 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
     shade_span_scalar(p, count, s, ds);
 }
 
+void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
+
 bool shade_span_avx2_available()
 {
     return false;
 }
 
 void shade_span_avx2_refuse(bool)
+{
+}
+
+bool shade_span_avx512_available()
+{
+    return false;
+}
+
+void shade_span_avx512_refuse(bool)
 {
 }
 
@@ -482,6 +583,27 @@ static inline void empty_3_to_16_rows(poly_edge *left, poly_edge *right, int row
 #endif
 }
 
+// Empties both tables' entries, crossing and shade, in rows first to last.
+static inline void empty_rows(const edge_tables &t, int first, int last)
+{
+    if (last - first < 2) {
+        // One or two rows: emptied here, where the two calls into memset
+        // would cost more than the stores.
+        for (int row = first; row <= last; row++) {
+            std::memset(&t.left[row], 0, sizeof(poly_edge));
+            std::memset(&t.right[row], 0, sizeof(poly_edge));
+        }
+    } else if (last - first < 16) {
+        // Up to sixteen rows: a few stores of sixteen bytes that overlap,
+        // the same for both tables.
+        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
+    } else {
+        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
+        std::memset(t.left + first, 0, bytes);
+        std::memset(t.right + first, 0, bytes);
+    }
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen, colour = shade) on the 8-bit bitmap bmp: the edges are recorded as
 // in do_filled_poly, then every row with two crossings gets a span from the
@@ -502,7 +624,13 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 // Writes the span of every row from first to last that holds two crossings,
 // cut to the bitmap's columns unless the polygon lies within them. Wide, in
 // code built for AVX2, spans past 32 pixels are written inline.
-template <bool Wide>
+// The span writers shade_rows is built with: SSE2 alone, AVX2 for spans past
+// 32 pixels, or AVX-512 for every span.
+constexpr int SPANS_SSE2 = 0;
+constexpr int SPANS_AVX2 = 1;
+constexpr int SPANS_AVX512 = 2;
+
+template <int Form>
 [[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
                                                      const poly_edge *right, int first, int last,
                                                      bool within)
@@ -540,11 +668,13 @@ template <bool Wide>
             count = k1 - k0 + 1;
         }
         // Short spans are written here, without a call (count >= 1).
-        if (count < 8) {
+        if constexpr (Form == SPANS_AVX512) {
+            shade_span_avx512_inline(p, count, s, static_cast<uint32_t>(ds));
+        } else if (count < 8) {
             shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
         } else if (count <= 32) {
             shade_8_to_32_sse2(p, count, s, static_cast<uint32_t>(ds));
-        } else if constexpr (Wide) {
+        } else if constexpr (Form == SPANS_AVX2) {
             shade_span_avx2_inline(p, count, s, static_cast<uint32_t>(ds));
         } else {
             shade_span_sse2(p, count, s, static_cast<uint32_t>(ds));
@@ -559,44 +689,112 @@ __attribute__((target("avx2"), flatten)) static void
 shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
                 bool within)
 {
-    shade_rows<true>(bmp, left, right, first, last, within);
+    shade_rows<SPANS_AVX2>(bmp, left, right, first, last, within);
+}
+
+// The rows of any polygon where the processor has AVX-512: every span is
+// written by the masked sixteen-pixel steps, with no branch on its length.
+__attribute__((target("avx512f,avx512bw,bmi2"), flatten)) static void
+shade_rows_avx512(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                  bool within)
+{
+    shade_rows<SPANS_AVX512>(bmp, left, right, first, last, within);
 }
 #endif
 
-// A fill's outline is read corner by corner: from the clipper's screen
-// polygon, or, for a polygon wholly on the screen, from the polygon's own
-// vertices and corners, the very values the clipper would have copied.
-static inline int outline_x(const screen_polygon *o, int i)
+// One row of a polygon of one or two rows, kept in registers while its
+// edges are recorded: the two crossings as the tables would hold them (x + 1,
+// 0 for none) with their shades.
+struct row_crossings {
+    int16_t l, r;  // left and right crossing, x + 1; 0 while none is recorded
+    fixed ls, rs;  // their shades; 0 while none is recorded
+};
+
+// record_shade_keep and record_shade_replace for such a row.
+static inline void keep_crossing(row_crossings *row, int x, fixed s)
 {
-    return o->vertices[i]->x;
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0) {
+        row->l = v;
+        row->ls = s;
+    } else if (v != row->l && row->r == 0) {
+        row->r = v;
+        row->rs = s;
+    }
 }
 
-static inline int outline_y(const screen_polygon *o, int i)
+static inline void replace_crossing(row_crossings *row, int x, fixed s)
 {
-    return o->vertices[i]->y;
+    const int16_t v = static_cast<int16_t>(x + 1);
+    if (row->l == 0) {
+        row->l = v;
+        row->ls = s;
+    } else if (v != row->l) {
+        row->r = v;
+        row->rs = s;
+    }
 }
 
-static inline fixed outline_shade(const screen_polygon *o, int i)
+// The walk of a polygon whose rows all lie in the tables and within one row
+// of each other (top and top + 1), recorded into two rows held in registers
+// and then stored, each entry whole, as emptying the rows and walking the
+// edges with walk_gedge leaves them. Every edge is level or drops one row,
+// so it records at most its two ends: a level one (x-major, dy 0) its left
+// end in keeping form; one that drops a row its left end in its own row and
+// its right end in the other, in keeping form unless it is diagonal (dx 1),
+// the right end's shade being s1 + dx (s2 - s1) / dx for an x-major edge
+// and s2 itself (one step of the whole difference) otherwise.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_two_rows(const edge_tables &t, const Outline *poly,
+                                                         int n, int top, int last)
 {
-    return o->vertices[i]->colour;
+    row_crossings rows[2] = {};
+    int x2 = outline_x(poly, 0);
+    int y2 = outline_y(poly, 0);
+    fixed s2 = outline_colour(poly, 0);
+    for (int i = 0; i < n; i++) {
+        int x1 = x2, y1 = y2;
+        fixed s1 = s2;
+        const int j = i + 1 < n ? i + 1 : 0;
+        x2 = outline_x(poly, j);
+        y2 = outline_y(poly, j);
+        s2 = outline_colour(poly, j);
+        int ax = x1, ay = y1, bx = x2, by = y2;
+        fixed as = s1, bs = s2;
+        if (ax > bx) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+            std::swap(as, bs);
+        }
+        const int dx = bx - ax;
+        row_crossings *a = &rows[ay - top];
+        if (ay == by) {
+            if (dx != 0)
+                keep_crossing(a, ax, as);
+            continue;
+        }
+        row_crossings *b = &rows[by - top];
+        if (dx > 1) {
+            const fixed ds = shade_step(as, bs, dx);
+            const uint32_t moved = static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds);
+            keep_crossing(a, ax, as);
+            keep_crossing(b, bx, static_cast<fixed>(static_cast<uint32_t>(as) + moved));
+        } else if (dx == 0) {
+            keep_crossing(a, ax, as);
+            keep_crossing(b, bx, bs);
+        } else {
+            replace_crossing(a, ax, as);
+            replace_crossing(b, bx, bs);
+        }
+    }
+    for (int row = top; row <= last; row++) {
+        const row_crossings &c = rows[row - top];
+        t.left[row] = poly_edge{c.l, c.ls};
+        t.right[row] = poly_edge{c.r, c.rs};
+    }
 }
 
-static inline int outline_x(const struct polygon *o, int i)
-{
-    return o->vertex_ptrs[i]->sx;
-}
-
-static inline int outline_y(const struct polygon *o, int i)
-{
-    return o->vertex_ptrs[i]->sy;
-}
-
-static inline fixed outline_shade(const struct polygon *o, int i)
-{
-    return o->corners[i].colour;
-}
-
-// The fill of an outline of n corners, read through the accessors above.
+// The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
 [[gnu::noinline]] static void fill_gouraud_outline(BITMAP *bmp, const Outline *poly, int n, int id)
@@ -619,44 +817,35 @@ template <typename Outline>
     const edge_tables t = current_tables();
     int first = std::max(top, 0);
     int last = std::min(bottom, static_cast<int>(t.rows) - 1);
-    if (last - first < 2) {
-        // One or two rows: emptied here, where the two calls into memset
-        // would cost more than the stores.
-        for (int row = first; row <= last; row++) {
-            std::memset(&t.left[row], 0, sizeof(poly_edge));
-            std::memset(&t.right[row], 0, sizeof(poly_edge));
-        }
-    } else if (last - first < 16) {
-        // Up to sixteen rows (most polygons of a frame): a few stores of
-        // sixteen bytes that overlap, the same for both tables.
-        empty_3_to_16_rows(t.left + first, t.right + first, last - first + 1);
-    } else {
-        std::size_t bytes = static_cast<std::size_t>(last - first + 1) * sizeof(poly_edge);
-        std::memset(t.left + first, 0, bytes);
-        std::memset(t.right + first, 0, bytes);
-    }
-
     // A polygon whose rows all lie in the tables and whose columns in the
     // tables' 16-bit range (every one the clippers pass) is walked without a
     // test of each edge's ends and each row.
     const bool inside = top >= 0 && bottom < static_cast<int>(t.rows) && bottom <= INT16_MAX &&
                         left >= INT16_MIN && right <= INT16_MAX;
-    // The first edge meets only rows just emptied, each once: it records
-    // each crossing on the left without looking at the row.
-    if (inside) {
-        walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_shade(poly, 0),
-                   outline_x(poly, 1), outline_y(poly, 1), outline_shade(poly, 1), false, true);
-        for (int i = 1; i < n; i++) {
-            const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), false,
-                       false);
-        }
+    if (inside && bottom - top <= 1) {
+        // One or two rows, the most common polygons of a frame.
+        walk_two_rows(t, poly, n, top, last);
     } else {
-        for (int i = 0; i < n; i++) {
-            const int j = i + 1 < n ? i + 1 : 0;
-            walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_shade(poly, i),
-                       outline_x(poly, j), outline_y(poly, j), outline_shade(poly, j), true, false);
+        empty_rows(t, first, last);
+        if (inside) {
+            // The first edge meets only rows just emptied, each once: it
+            // records each crossing on the left without looking at the row.
+            walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
+                       outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false,
+                       true);
+            for (int i = 1; i < n; i++) {
+                const int j = i + 1 < n ? i + 1 : 0;
+                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
+                           false);
+            }
+        } else {
+            for (int i = 0; i < n; i++) {
+                const int j = i + 1 < n ? i + 1 : 0;
+                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), true,
+                           false);
+            }
         }
     }
 
@@ -676,13 +865,17 @@ template <typename Outline>
     // wrapping), no span needs cutting.
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
 #if defined(__SSE2__) && defined(__x86_64__)
+    if (shade_span_avx512_available()) {
+        shade_rows_avx512(bmp, t.left, t.right, first, last, within);
+        return;
+    }
     // Only a polygon 32 or more columns wide can have a span past 32 pixels.
     if (static_cast<int64_t>(right) - left >= 32 && shade_span_avx2_available()) {
         shade_rows_avx2(bmp, t.left, t.right, first, last, within);
         return;
     }
 #endif
-    shade_rows<false>(bmp, t.left, t.right, first, last, within);
+    shade_rows<SPANS_SSE2>(bmp, t.left, t.right, first, last, within);
 }
 
 void fill_gouraud_unguarded(BITMAP *bmp, screen_polygon *poly, int id)

@@ -17,12 +17,25 @@ void shade_span_sse2(unsigned char *p, int count, uint32_t s, uint32_t ds);
 // shade_span_avx2_available() says the processor has AVX2.
 void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds);
 
+// As shade_span_scalar, sixteen pixels per step, the last step masked. Call
+// it only where shade_span_avx512_available() says the processor has AVX-512.
+void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds);
+
 // True when the processor runs AVX2 code; asked once, then remembered.
 bool shade_span_avx2_available();
 
-// For the tests: with refuse set, shade_span_avx2_available() answers false,
-// so that the fills take the forms built for processors without AVX2 on one
-// that has it, and both can be held to the same bytes on one machine.
+// True when the processor runs AVX-512 code and neither it nor AVX2 is
+// refused.
+bool shade_span_avx512_available();
+
+// For the tests: with refuse set, shade_span_avx2_available() answers false
+// (and so does shade_span_avx512_available()), so that the fills take the
+// forms built for processors without AVX2 on one that has it, and both can be
+// held to the same bytes on one machine.
 void shade_span_avx2_refuse(bool refuse);
+
+// As shade_span_avx2_refuse for AVX-512 alone: the fills then take the forms
+// built for processors with AVX2 but without AVX-512.
+void shade_span_avx512_refuse(bool refuse);
 
 #endif

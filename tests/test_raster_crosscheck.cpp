@@ -611,6 +611,7 @@ protected:
         mouse_y = 0;
         cursor1.picked = 0;
         shade_span_avx2_refuse(false);
+        shade_span_avx512_refuse(false);
         engine_down();
     }
 };
@@ -827,6 +828,108 @@ TEST_F(Crosscheck, DispatchedFramesMatchByteForByte)
     check_dispatched_frames();
 }
 
+// Polygons of one or two rows, most of a frame's, which the fills record
+// without walking the tables: every corner in row y or y + 1 (the screen's
+// first and last rows among them), crowded or spread over the screen and
+// beyond its sides, with repeated corners and level edges. Each is drawn as
+// an on-screen polygon through the fills and as a polygon through MPoly,
+// with the pointer on one of its rows.
+void check_one_and_two_rows()
+{
+    for (const screen_size &s : screens) {
+        engine_up(s.w, s.h);
+        std::mt19937 rng(static_cast<unsigned>(17 * s.w + s.h));
+        std::uniform_int_distribution<int> count(2, 8), shade(0, (256 << 16) - 1);
+        std::uniform_int_distribution<int> row(-1, s.h - 1), near(-5, 5);
+        BITMAP *b = create_bitmap_ex(8, s.w, s.h);
+        clear_to_color(b, BACKGROUND);
+        model_screen m = blank_model(s);
+        cursor1.picked = m.picked = -3;
+        for (int trial = 0; trial < 6000; trial++) {
+            const int n = count(rng);
+            const int y0 = std::max(row(rng), 0);
+            const bool one_row = y0 == s.h - 1 || rng() % 4 == 0;
+            const bool through_mpoly = trial % 4 >= 2;
+            const bool gouraud = trial % 2 == 1;
+            // Crowded, spread over the screen, or (through MPoly only)
+            // reaching past its sides.
+            const int spread = static_cast<int>(rng() % 3);
+            const int reach = through_mpoly && spread == 2 ? 40 : 0;
+            std::uniform_int_distribution<int> x(-reach, s.w - 1 + reach);
+            const int ox = x(rng);
+            std::vector<corner_spec> cs;
+            for (int i = 0; i < n; i++) {
+                corner_spec c{spread == 0 ? std::clamp(ox + near(rng), 0, s.w - 1) : x(rng),
+                              y0 + (one_row ? 0 : static_cast<int>(rng() % 2)), shade(rng)};
+                if (i > 0 && rng() % 4 == 0)
+                    c = cs[rng() % cs.size()];
+                cs.push_back(c);
+            }
+            if (!gouraud)
+                cs = flat_colours(cs);
+            int id = static_cast<int>(rng() % 1000);
+            mouse_y = y0 + static_cast<int>(rng() % 2);
+            mouse_x = x(rng);
+            if (through_mpoly) {
+                test_polygon tp;
+                set_polygon(&tp, cs, gouraud ? 2 : 0);
+                MPoly(b, &tp.poly, id);
+                model_clip c = model_clip_polygon(cs, gouraud, s.w, s.h, model_vertex{});
+                if (!c.over && c.num > 0) {
+                    if (gouraud)
+                        model_gouraud_fill(&m, drawn_part(c), id, mouse_x, mouse_y);
+                    else
+                        model_flat_fill(&m, drawn_part(c));
+                }
+            } else {
+                std::vector<model_vertex> v;
+                for (const corner_spec &c : cs) {
+                    model_vertex p{};
+                    p.x = c.x;
+                    p.y = c.y;
+                    p.colour = c.colour;
+                    v.push_back(p);
+                }
+                test_screen_polygon sp;
+                set_screen_vertices(&sp, v);
+                if (gouraud) {
+                    do_gouroud_poly(b, &sp.poly, id);
+                    model_gouraud_fill(&m, v, id, mouse_x, mouse_y);
+                } else {
+                    do_filled_poly(b, &sp.poly);
+                    model_flat_fill(&m, v);
+                }
+            }
+            std::string what = std::string(gouraud ? "Gouraud " : "flat ") +
+                               (through_mpoly ? "through MPoly " : "") + std::to_string(s.w) +
+                               "x" + std::to_string(s.h) + " trial " + std::to_string(trial) +
+                               ": " + describe(cs);
+            ASSERT_TRUE(same_tables(m)) << what;
+            ASSERT_TRUE(same_pixels(m, b)) << what;
+            ASSERT_EQ(cursor1.picked, m.picked)
+                << what << " id " << id << " pointer " << mouse_x << "," << mouse_y;
+        }
+        destroy_bitmap(b);
+        engine_down();
+    }
+}
+
+TEST_F(Crosscheck, PolygonsOfOneAndTwoRowsMatchByteForByte)
+{
+    check_one_and_two_rows();
+}
+
+// The forms the Gouraud fill takes on a processor with AVX2 but without
+// AVX-512 write the same bytes as those this one runs.
+TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
+{
+    shade_span_avx512_refuse(true);
+    ASSERT_FALSE(shade_span_avx512_available());
+    check_on_screen_fills();
+    check_dispatched_frames();
+    check_one_and_two_rows();
+}
+
 // The forms the fills take on a processor without AVX2 (their plain rows
 // and spans) write the same bytes as those this one runs.
 TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
@@ -835,6 +938,7 @@ TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
     ASSERT_FALSE(shade_span_avx2_available());
     check_on_screen_fills();
     check_dispatched_frames();
+    check_one_and_two_rows();
 }
 
 }  // namespace
