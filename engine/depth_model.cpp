@@ -5,6 +5,7 @@
 // bitmap, the depth store and the picking fields.
 #include "depth_path.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,28 @@ static bool draw_fan(const depth_target *t, const depth_corner *corners, int n, 
             picked |= depth_triangle_gouraud(t, &corners[0], &corners[k], &corners[k + 1]);
     }
     return picked;
+}
+
+// Whether the box of n corners (sub-pixel units) holds a pixel centre of a
+// width by height frame. Each of the fan's triangles lies inside that box,
+// so a polygon whose box holds none draws nothing: at a distance most
+// polygons of a dense model are smaller than a pixel, and this test costs
+// less than handing each of their triangles to the raster.
+static bool box_holds_centre(const depth_corner *corners, int n, int width, int height)
+{
+    int32_t x0 = corners[0].x, x1 = corners[0].x, y0 = corners[0].y, y1 = corners[0].y;
+    for (int k = 1; k < n; k++) {
+        x0 = std::min(x0, corners[k].x);
+        x1 = std::max(x1, corners[k].x);
+        y0 = std::min(y0, corners[k].y);
+        y1 = std::max(y1, corners[k].y);
+    }
+    // The centres in [x0, x1] are the columns from first_centre_at(x0) to
+    // first_centre_at(x1 + 1) - 1, and the same for rows.
+    return std::max<int64_t>(first_centre_at(x0), 0) <
+               std::min<int64_t>(first_centre_at(int64_t(x1) + 1), width) &&
+           std::max<int64_t>(first_centre_at(y0), 0) <
+               std::min<int64_t>(first_centre_at(int64_t(y1) + 1), height);
 }
 
 // Every polygon's corners hang from arrays of their own, so walking a dense
@@ -268,6 +291,8 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             colour = poly->corners[0].colour;
         }
         db->polygons_drawn++;
+        if (!box_holds_centre(corners, n, db->width, db->height))
+            continue;
         if (draw_fan(&target, corners, n, poly->shading, colour)) {
             db->picked_model = model_id;
             db->picked_polygon = i;

@@ -25,9 +25,6 @@
 #endif
 #endif
 
-// Half a pixel in sub-pixel units: pixel (px, py) has its centre at
-// (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
-constexpr int64_t HALF = SUBPIXEL / 2;
 
 // v held between low and high (low <= high), as std::clamp holds it, but
 // written as a maximum and a minimum so that it compiles to two
@@ -37,13 +34,6 @@ static inline double hold(double v, double low, double high)
     return std::min(std::max(v, low), high);
 }
 
-// Integer division rounding toward plus infinity; b > 0. The language's /
-// truncates toward zero.
-static inline int64_t ceil_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a > 0) ? q + 1 : q;
-}
 
 // ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
 // precision: the estimate n (1 / d) is within a few units of the true
@@ -71,12 +61,6 @@ static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
     return q;
 }
 
-// The first row or column whose pixel centre lies at or past the sub-pixel
-// position v.
-static inline int64_t first_centre_at(int64_t v)
-{
-    return ceil_div(v - HALF, SUBPIXEL);
-}
 
 // One edge walked down the rows. On a row with centre line Y the edge lies
 // at x = a.x + (Y - a.y) dx / dy; the first column whose centre is at or

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "dense_mesh.h"
+#include "depth_path.h"
 #include "geometry.h"
 #include "geometry_fixture.h"
 
@@ -468,6 +470,68 @@ TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
     free_depth_buffer(&small);
     destroy_bitmap(frame);
     destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, PolygonsSmallerThanAPixelDrawWhatTheirTrianglesDraw)
+{
+    // Polygons a few sub-pixel units across, their corners within three
+    // units of a pixel centre each way (so that a corner or an edge often
+    // passes exactly through it), round centres at the frame's edges, just
+    // outside them and inside: a polygon whose corners' box holds no centre
+    // is not handed to the raster, and what is drawn must be what its
+    // fan's triangles draw when each goes to the raster itself.
+    const int w = 13, h = 9;
+    start_allegro_headless();
+    BITMAP *frame = create_bitmap_ex(8, w, h), *reference = create_bitmap_ex(8, w, h);
+    depth_buffer small;
+    ASSERT_EQ(create_depth_buffer(&small, w, h), DEPTH_OK);
+    std::vector<uint32_t> depth(w * h);
+    std::mt19937 rng(77);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int columns[] = {-1, 0, 6, w - 1, w}, rows[] = {-1, 0, 4, h - 1, h};
+    long drawn = 0;
+    for (int n = 0; n < 3000; n++) {
+        polygon_model m;
+        const int corners = 3 + n % 2;
+        std::vector<point3> verts(corners, point3{0, 0, 3});
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++)
+            ring.push_back(k);
+        build_model(&m, verts, {ring}, {40 + n % 100});
+        m.transform_mode = 0;  // the stored screen positions as they stand
+        m.backface_cull = 0;
+        // The centre of pixel (px, py) in 16.16: (px + 1/2) * 65536.
+        const int px = columns[n % 5], py = rows[(n / 5) % 5];
+        depth_corner ring_corners[4];
+        for (int k = 0; k < corners; k++) {
+            vertex *v = &m.vertices[k];
+            v->cz = itofix(3 + k);
+            v->sx = px * 65536 + 32768 + 256 * any(-3, 3);
+            v->sy = py * 65536 + 32768 + 256 * any(-3, 3);
+            ring_corners[k] = depth_corner{v->sx >> 8, v->sy >> 8, nearness_of(v->cz), 0};
+        }
+        clear_bitmap(frame);
+        clear_depth_buffer(&small);
+        ASSERT_EQ(draw_model_depth(frame, &small, &m, 0), DEPTH_OK);
+
+        clear_bitmap(reference);
+        std::fill(depth.begin(), depth.end(), 0u);
+        depth_target t{reference->line, depth.data(), w, h, -1, -1, nullptr, DEPTH_WIDEST};
+        for (int k = 1; k + 1 < corners; k++)
+            depth_triangle_flat(&t, &ring_corners[0], &ring_corners[k], &ring_corners[k + 1], 40 + n % 100);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(frame->line[y][x], reference->line[y][x]) << "case " << n << " pixel " << x << "," << y;
+                ASSERT_EQ(small.depth[y * w + x], depth[y * w + x]) << "case " << n << " pixel " << x << "," << y;
+                drawn += frame->line[y][x] != 0;
+            }
+        }
+        free_polygon_model(&m);
+    }
+    EXPECT_GT(drawn, 200);  // a good many of the cases cover their centre
+    free_depth_buffer(&small);
+    destroy_bitmap(reference);
+    destroy_bitmap(frame);
 }
 
 TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)
