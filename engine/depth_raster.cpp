@@ -1115,6 +1115,79 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     return picked;
 }
 
+// box_rows_avx512 for a box of at most sixteen columns (about half of the
+// boxes of the demo's scene): each row is one masked step, so the lanes'
+// edge functions and nearness stay in registers from row to row and step
+// down by one row's change, and the mask of the box's columns is formed
+// once. The same sums lane by lane (the 32-bit ones wrapping alike), so
+// the same pixels and values. True when the pick pixel was written.
+__attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_target *t,
+                                                                   const box_triangle *s,
+                                                                   bool gouraud,
+                                                                   unsigned char colour)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[0]), lanes));
+    __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[1]), lanes));
+    __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[2]), lanes));
+    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
+                  down2 = _mm512_set1_epi32(s->down[2]);
+    const int64_t nr = s->pl.near_right;
+    const __m512i near_off0 = _mm512_setr_epi64(0, nr, 2 * nr, 3 * nr, 4 * nr, 5 * nr, 6 * nr, 7 * nr);
+    __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off0);
+    __m512i q1 = _mm512_add_epi64(q0, _mm512_set1_epi64(8 * nr));
+    const __m512i near_down = _mm512_set1_epi64(s->pl.near_down);
+    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
+    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
+    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
+    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+    const __mmask16 live = static_cast<__mmask16>((1u << (s->x1 - s->x0)) - 1);
+    const int64_t x = s->x0;
+
+    bool picked = false;
+    int64_t row_shade = s->pl.shade;
+    for (int64_t row = s->y0; row < s->y1; row++) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        const __mmask16 inside =
+            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+        if (inside) {
+            pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
+            __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+            __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+            __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+            n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
+            __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
+            __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
+            _mm512_mask_storeu_epi32(z + x, nearer, n);
+            if (gouraud) {
+                __m512i sh = _mm512_add_epi32(
+                    _mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
+                __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
+            } else {
+                _mm_mask_storeu_epi8(p + x, nearer, flat);
+            }
+            if (pick_written(t, watch, z))
+                picked = true;
+        }
+        e0 = _mm512_add_epi32(e0, down0);
+        e1 = _mm512_add_epi32(e1, down1);
+        e2 = _mm512_add_epi32(e2, down2);
+        q0 = _mm512_add_epi64(q0, near_down);
+        q1 = _mm512_add_epi64(q1, near_down);
+        row_shade += s->pl.shade_down;
+    }
+    return picked;
+}
+
 // A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
 // block, the last block masked to the span, so that a span of a pixel or
 // three is one block with no loop over its pixels. The nearness q + k dq
@@ -1281,7 +1354,8 @@ static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
 {
 #if defined(__SSE2__)
     if (processor_has_avx512() && t->widest >= 16)
-        return box_rows_avx512(t, s, gouraud, colour);
+        return s->x1 - s->x0 <= 16 ? box_narrow_avx512(t, s, gouraud, colour)
+                                   : box_rows_avx512(t, s, gouraud, colour);
     if (processor_has_avx2() && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
