@@ -1064,6 +1064,17 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
 
+    // The first block's lanes at the row's start, carried down a row at a
+    // time (the 32-bit sums wrapping as box_row's do).
+    __m512i e0_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]), off[0]);
+    __m512i e1_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]), off[1]);
+    __m512i e2_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]), off[2]);
+    __m512i q0_row = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off0);
+    __m512i q1_row = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off1);
+    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
+                  down2 = _mm512_set1_epi32(s->down[2]);
+    const __m512i near_down = _mm512_set1_epi64(s->pl.near_down);
+
     bool picked = false;
     box_row r = box_first_row(s);
     for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
@@ -1074,11 +1085,12 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
 
         // Each block: the edge functions, nearness and shade of its sixteen
         // centres step by sixteen pixels' change.
-        __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(r.e0), off[0]);
-        __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(r.e1), off[1]);
-        __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(r.e2), off[2]);
-        __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off0);
-        __m512i q1 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off1);
+        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row, q0 = q0_row, q1 = q1_row;
+        e0_row = _mm512_add_epi32(e0_row, down0);
+        e1_row = _mm512_add_epi32(e1_row, down1);
+        e2_row = _mm512_add_epi32(e2_row, down2);
+        q0_row = _mm512_add_epi64(q0_row, near_down);
+        q1_row = _mm512_add_epi64(q1_row, near_down);
         __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
         for (int64_t x = s->x0; x < s->x1; x += 16) {
             const int64_t left = s->x1 - x;
