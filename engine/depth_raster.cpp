@@ -1302,19 +1302,29 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
 
+    // The first block's edge functions at each row's start, carried down a
+    // row at a time; a further block of the row steps eight centres on.
+    __m512i e0_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[0] - s->bias[0]), off[0]);
+    __m512i e1_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[1] - s->bias[1]), off[1]);
+    __m512i e2_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[2] - s->bias[2]), off[2]);
+    const __m512i down0 = _mm512_set1_epi64(s->down[0]), down1 = _mm512_set1_epi64(s->down[1]),
+                  down2 = _mm512_set1_epi64(s->down[2]);
+    const __m512i step0 = _mm512_set1_epi64(8 * s->right[0]), step1 = _mm512_set1_epi64(8 * s->right[1]),
+                  step2 = _mm512_set1_epi64(8 * s->right[2]);
+
     bool picked = false;
-    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
-            r2 = s->first[2] - s->bias[2];
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
-        for (int64_t px = s->x0; px < s->x1; px += 8) {
-            const int64_t left = s->x1 - px, k = px - s->x0;
+        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row;
+        e0_row = _mm512_add_epi64(e0_row, down0);
+        e1_row = _mm512_add_epi64(e1_row, down1);
+        e2_row = _mm512_add_epi64(e2_row, down2);
+        for (int64_t px = s->x0; px < s->x1; px += 8, e0 = _mm512_add_epi64(e0, step0),
+                     e1 = _mm512_add_epi64(e1, step1), e2 = _mm512_add_epi64(e2, step2)) {
+            const int64_t left = s->x1 - px;
             const __mmask8 live =
                 left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
-            const __m512i e0 = _mm512_add_epi64(_mm512_set1_epi64(r0 + k * s->right[0]), off[0]);
-            const __m512i e1 = _mm512_add_epi64(_mm512_set1_epi64(r1 + k * s->right[1]), off[1]);
-            const __m512i e2 = _mm512_add_epi64(_mm512_set1_epi64(r2 + k * s->right[2]), off[2]);
             const __mmask8 inside = _mm512_mask_cmpge_epi64_mask(
                 live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
             if (!inside)
@@ -1349,9 +1359,6 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 ((nearer >> (t->pick_x - px)) & 1))
                 picked = true;
         }
-        r0 += s->down[0];
-        r1 += s->down[1];
-        r2 += s->down[2];
     }
     return picked;
 }
