@@ -145,6 +145,38 @@ static bool box_holds_centre(const depth_corner *corners, int n, int width, int 
                std::min<int64_t>(first_centre_at(int64_t(y1) + 1), height);
 }
 
+// Whether every vertex of the model lies, in camera space, beyond one side
+// of the view: more than a pixel left of the frame's first pixel centres,
+// right of its last, above or below. A vertex at cz > 0 projects to
+// x = xoffset + xscale cx / cz (fixdiv and fixmul round by a unit or two
+// and saturate, but never carry a point across the frame), so "left" is
+// cx xscale < -(xoffset + 2 pixels) cz, and so on: each side a half-space
+// of camera space. Every corner the near plane's cut makes lies on an edge
+// between two vertices, so inside the same half-space, and every pixel a
+// polygon covers lies between its corners: a model wholly beyond one side
+// draws nothing. The products are exact in 128 bits.
+static bool beyond_one_side(const depth_buffer *db, const polygon_model *model)
+{
+    using wide = __int128;
+    const wide pixel = 65536;
+    // The bounds with a pixel to spare beyond the half pixel to the first
+    // and last centres, 16.16 offsets from the viewport's centre.
+    const wide left = -pixel - pixel - db->xoffset, right = (db->width + 2) * pixel - db->xoffset;
+    const wide top = -pixel - pixel - db->yoffset, bottom = (db->height + 2) * pixel - db->yoffset;
+    bool all_left = true, all_right = true, all_above = true, all_below = true;
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        const wide x = wide(v->cx) * db->xscale, y = wide(v->cy) * db->yscale;
+        all_left = all_left && x < left * v->cz;
+        all_right = all_right && x > right * v->cz;
+        all_above = all_above && y < top * v->cz;
+        all_below = all_below && y > bottom * v->cz;
+        if (!(all_left || all_right || all_above || all_below))
+            return false;
+    }
+    return true;
+}
+
 // Every polygon's corners hang from arrays of their own, so walking a dense
 // model waits on memory more than it computes: ask for the vertex pointers
 // of the polygon PREFETCH_FAR ahead, and for the vertices of the one
@@ -219,6 +251,9 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     if (beyond == 0)
         return DEPTH_OK;
     bool clipped = beyond != model->num_vertices;
+    bool project = model->transform_mode == 2 || model->transform_mode == 4;
+    if (project && beyond_one_side(db, model))
+        return DEPTH_OK;
 
     // Each vertex is projected when a polygon that faces the camera first
     // needs it (the far side of a closed model is never projected), into
@@ -226,7 +261,6 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     // 0 (no projected vertex has nearness 0). So are the vertices of a model
     // the near plane cuts, for its polygons wholly beyond the plane, where
     // the corners are projected from camera space in any case.
-    bool project = model->transform_mode == 2 || model->transform_mode == 4;
     bool shared = !clipped || project;
     if (shared) {
         reserve_depth_vertices(db, model->num_vertices);

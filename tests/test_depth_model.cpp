@@ -57,8 +57,10 @@ uint64_t frame_hash(BITMAP *b)
 }
 
 // A flat grid of cols x rows quads (two triangles each) at depth z, facing
-// the default camera, spanning width by height units round the view axis.
-void build_grid(polygon_model *m, int cols, int rows, double width, double height, double z)
+// the default camera, spanning width by height units round the view axis;
+// with spare, one more vertex that no polygon uses, at (spare_x, spare_y, z).
+void build_grid(polygon_model *m, int cols, int rows, double width, double height, double z,
+                bool spare = false, double spare_x = 0, double spare_y = 0)
 {
     std::vector<point3> verts;
     for (int j = 0; j <= rows; j++)
@@ -75,6 +77,8 @@ void build_grid(polygon_model *m, int cols, int rows, double width, double heigh
             colours.push_back(64 + (i + j) % 16);
         }
     }
+    if (spare)
+        verts.push_back({spare_x, spare_y, z});
     build_model(m, verts, polys, colours);
 }
 
@@ -532,6 +536,71 @@ TEST_F(DepthModel, PolygonsSmallerThanAPixelDrawWhatTheirTrianglesDraw)
     free_depth_buffer(&small);
     destroy_bitmap(reference);
     destroy_bitmap(frame);
+}
+
+TEST_F(DepthModel, AModelBeyondOneSideOfTheViewDrawsNothingAndOneJustInsideDrawsAll)
+{
+    // A grid slid in steps of a third of a pixel or so across each edge of
+    // the frame (camera x and y grow to the left and down the screen), from
+    // a dozen pixels outside to a dozen inside, upright at 5 units and laid
+    // flat across the near plane: drawn as it is, and with
+    // one spare vertex (used by no polygon) in the view's middle, which
+    // keeps the model from being passed over whole. Both draw the same
+    // bytes and nearness; far enough outside nothing is drawn or counted.
+    struct slide {
+        const char *name;
+        double x, y;     // the grid's position at the middle of the slide, units
+        double dx, dy;   // a step
+        bool flat;       // laid flat below the camera, across the near plane
+    } slides[] = {
+        {"right", -5.07, 0, 0.005, 0, false},  {"left", 5.07, 0, 0.005, 0, false},
+        {"bottom", 0, -5.03, 0, 0.005, false}, {"top", 0, 5.03, 0, 0.005, false},
+        {"flat, right", -6.45, 1.0, 0.01, 0, true},
+    };
+    BITMAP *other = create_bitmap_ex(8, W, H);
+    depth_buffer spare_db;
+    ASSERT_EQ(create_depth_buffer(&spare_db, W, H), DEPTH_OK);
+    for (const slide &sl : slides) {
+        int passed_over = 0, drawn = 0;
+        for (int step = -40; step <= 40; step++) {
+            polygon_model plain, spare;
+            build_grid(&plain, 4, 4, 1.0, 1.0, 0.0);
+            build_grid(&spare, 4, 4, 1.0, 1.0, 0.0, true, -sl.x, sl.flat ? 0.0 : -sl.y);
+            for (polygon_model *m : {&plain, &spare}) {
+                m->backface_cull = 0;
+                m->xpos = ftofix(sl.x + step * sl.dx);
+                m->ypos = ftofix(sl.y + step * sl.dy);
+                m->zpos = ftofix(5.0);
+                if (sl.flat) {
+                    // Flat under the camera: from 1.5 to 6.5 units in depth,
+                    // a quarter turn about x, the grid 5 units long.
+                    m->xrot = itofix(64);
+                    m->zpos = ftofix(4.0);
+                    for (int i = 0; i < m->num_vertices; i++)
+                        m->vertices[i].y = m->vertices[i].y * 5;
+                }
+            }
+            clear();
+            clear_bitmap(other);
+            clear_depth_buffer(&spare_db);
+            ASSERT_EQ(draw_model_depth(bmp, &db, &plain, 0), DEPTH_OK);
+            ASSERT_EQ(draw_model_depth(other, &spare_db, &spare, 0), DEPTH_OK);
+            for (int y = 0; y < H; y++)
+                ASSERT_EQ(std::memcmp(bmp->line[y], other->line[y], W), 0)
+                    << sl.name << " step " << step << " row " << y;
+            ASSERT_EQ(std::memcmp(db.depth, spare_db.depth, sizeof(uint32_t) * W * H), 0)
+                << sl.name << " step " << step;
+            passed_over += db.polygons_drawn == 0;
+            drawn += db.polygons_drawn > 0;
+            free_polygon_model(&plain);
+            free_polygon_model(&spare);
+        }
+        // The slide starts outside and ends inside.
+        EXPECT_GT(passed_over, 0) << sl.name;
+        EXPECT_GT(drawn, 0) << sl.name;
+    }
+    free_depth_buffer(&spare_db);
+    destroy_bitmap(other);
 }
 
 TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)
