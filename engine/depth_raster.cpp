@@ -25,7 +25,6 @@
 #endif
 #endif
 
-
 // v held between low and high (low <= high), as std::clamp holds it, but
 // written as a maximum and a minimum so that it compiles to two
 // instructions rather than branches the predictor cannot foretell.
@@ -33,7 +32,6 @@ static inline double hold(double v, double low, double high)
 {
     return std::min(std::max(v, low), high);
 }
-
 
 // ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
 // precision: the estimate n (1 / d) is within a few units of the true
@@ -60,7 +58,6 @@ static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
         q++;
     return q;
 }
-
 
 // One edge walked down the rows. On a row with centre line Y the edge lies
 // at x = a.x + (Y - a.y) dx / dy; the first column whose centre is at or
