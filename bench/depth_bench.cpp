@@ -11,7 +11,9 @@
 //     through the depth path against the bucket path (Model for the board,
 //     the depth-sorted scene for the models).
 // Run from the repository root (the demo's models are read from models/);
-// --meshes, --models or --demo runs one table alone.
+// --meshes, --models or --demo runs one table alone; --depth-frame times
+// the demo's depth frame alone, --raster the dense meshes' raster against
+// Allegro alone.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -44,9 +46,9 @@ double thread_seconds()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Seconds per call of draw() over one round of at least 0.05 s.
+// Seconds per call of draw() over one round of at least least seconds.
 template <typename F>
-double round_seconds(F draw)
+double round_seconds(F draw, double least = 0.05)
 {
     int calls = 0;
     double start = thread_seconds();
@@ -56,7 +58,7 @@ double round_seconds(F draw)
         benchmark::ClobberMemory();
         calls++;
         elapsed = thread_seconds() - start;
-    } while (elapsed < 0.05);
+    } while (elapsed < least);
     return elapsed / calls;
 }
 
@@ -95,12 +97,16 @@ std::vector<V3D> allegro_triangles(polygon_model *m)
     return out;
 }
 
-void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
+// raster_only: the raster against Allegro alone, the draw_model_depth
+// columns left out (half the run's time, for deciding between two forms
+// of the raster).
+void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only)
 {
     std::printf("Dense meshes, Gouraud, 640x480, 8-bit memory bitmap\n");
-    std::printf("%-10s %7s %6s | %11s %7s | %14s %7s | %6s | %13s | %10s %6s\n", "mesh", "tris",
-                "front", "zelk Mtri/s", "ns/tri", "allegro Mtri/s", "ns/tri", "ratio",
-                "+transform ns", "raster ns", "ratio");
+    if (!raster_only)
+        std::printf("%-10s %7s %6s | %11s %7s | %14s %7s | %6s | %13s | %10s %6s\n", "mesh",
+                    "tris", "front", "zelk Mtri/s", "ns/tri", "allegro Mtri/s", "ns/tri", "ratio",
+                    "+transform ns", "raster ns", "ratio");
     const int counts[] = {1000, 3000, 10000, 30000, 100000};
     for (mesh_kind kind : {mesh_kind::sphere, mesh_kind::torus_knot}) {
         for (int count : counts) {
@@ -147,6 +153,8 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
             for (int round = 0; round < ROUNDS; round++) {
                 raster = std::min(raster, round_seconds(raster_frame));
                 allegro = std::min(allegro, round_seconds(allegro_frame));
+                if (raster_only)
+                    continue;
                 zelk = std::min(zelk, round_seconds(zelk_frame));
                 whole = std::min(whole, round_seconds(whole_frame));
             }
@@ -154,6 +162,13 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
             // Triangles per second counted over the whole model for the
             // depth path (it also transforms and culls the back half) and
             // over the front faces it is given for Allegro.
+            if (raster_only) {
+                std::printf("%-10s %7d %6d | raster %7.1f ns | allegro %7.1f ns | ratio %5.2f\n",
+                            kind == mesh_kind::sphere ? "sphere" : "torus_knot", m.num_polygons,
+                            front, raster * 1e9 / front, allegro * 1e9 / front, allegro / raster);
+                free_polygon_model(&m);
+                continue;
+            }
             double zr = m.num_polygons / zelk / 1e6, ar = front / allegro / 1e6;
             std::printf("%-10s %7d %6d | %11.2f %7.1f | %14.2f %7.1f | %6.2f | %13.1f | %10.1f %6.2f\n",
                         kind == mesh_kind::sphere ? "sphere" : "torus_knot", m.num_polygons, front,
@@ -161,6 +176,10 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
                         whole * 1e9 / m.num_polygons, raster * 1e9 / front, allegro / raster);
             free_polygon_model(&m);
         }
+    }
+    if (raster_only) {
+        std::printf("ns per front triangle; ratio: Allegro's time over the raster's.\n\n");
+        return;
     }
     std::printf("ratio: Allegro's time for the front faces, projected beforehand, over the\n"
                 "depth path's time for the whole model from camera space (project, cull and\n"
@@ -203,6 +222,31 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
     std::printf("%-12s %10.3f %10.1f\n", "bucket", bucket * 1e3, 1 / bucket);
     std::printf("%-12s %10.3f %10.1f\n", "depth", depth * 1e3, 1 / depth);
     std::printf("ratio bucket/depth: %.2f (above 1: the depth path is cheaper)\n", bucket / depth);
+    demo_release(st);
+    delete st;
+}
+
+// The demo's depth frame alone, for deciding between two forms of the
+// raster: best of many short rounds, whose spread is a few per cent where
+// whole runs of the tables vary by a fifth on a busy machine.
+void depth_frame_only(BITMAP *bmp, depth_buffer *db)
+{
+    demo_state *st = new demo_state{};
+    std::srand(1);
+    demo_start(st, 0);
+    auto depth_frame = [&] {
+        clear_bitmap(bmp);
+        clear_depth_buffer(db);
+        draw_model_depth(bmp, db, &board, 0);
+        for (int i = 0; i < NUM_MODELS; i++) {
+            if (st->models[i].loaded)
+                draw_model_depth(bmp, db, &st->models[i].model, i + 1);
+        }
+    };
+    double depth = 1e30;
+    for (int round = 0; round < 40; round++)
+        depth = std::min(depth, round_seconds(depth_frame, 0.02));
+    std::printf("demo depth frame alone: %.1f us (best of 40 rounds of 0.02 s)\n", depth * 1e6);
     demo_release(st);
     delete st;
 }
@@ -316,7 +360,8 @@ void model_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
 
 int main(int argc, char **argv)
 {
-    // --meshes, --models or --demo runs that table alone.
+    // --meshes, --models or --demo runs that table alone; --depth-frame
+    // times the demo's depth frame alone.
     bool meshes = true, models = true, demo = true;
     if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
         models = demo = false;
@@ -324,8 +369,12 @@ int main(int argc, char **argv)
         meshes = demo = false;
     else if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
         meshes = models = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--depth-frame") == 0)
+        meshes = models = demo = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--raster") == 0)
+        models = demo = false;
     else if (argc > 1) {
-        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo]\n");
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster]\n");
         return 1;
     }
     install_allegro(SYSTEM_NONE, &errno, atexit);
@@ -340,11 +389,13 @@ int main(int argc, char **argv)
     ZBUFFER *zb = create_zbuffer(bmp);
 
     if (meshes)
-        mesh_table(bmp, &db, zb);
+        mesh_table(bmp, &db, zb, argc > 1 && std::strcmp(argv[1], "--raster") == 0);
     if (models)
         model_table(bmp, &db, zb);
     if (demo)
         demo_table(bmp, &db);
+    if (argc > 1 && std::strcmp(argv[1], "--depth-frame") == 0)
+        depth_frame_only(bmp, &db);
 
     destroy_zbuffer(zb);
     free_depth_buffer(&db);

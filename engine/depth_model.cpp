@@ -5,6 +5,7 @@
 // bitmap, the depth store and the picking fields.
 #include "depth_path.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,60 @@ static bool draw_fan(const depth_target *t, const depth_corner *corners, int n, 
     return picked;
 }
 
+// Whether the box of n corners (sub-pixel units) holds a pixel centre of a
+// width by height frame. Each of the fan's triangles lies inside that box,
+// so a polygon whose box holds none draws nothing: at a distance most
+// polygons of a dense model are smaller than a pixel, and this test costs
+// less than handing each of their triangles to the raster.
+static bool box_holds_centre(const depth_corner *corners, int n, int width, int height)
+{
+    int32_t x0 = corners[0].x, x1 = corners[0].x, y0 = corners[0].y, y1 = corners[0].y;
+    for (int k = 1; k < n; k++) {
+        x0 = std::min(x0, corners[k].x);
+        x1 = std::max(x1, corners[k].x);
+        y0 = std::min(y0, corners[k].y);
+        y1 = std::max(y1, corners[k].y);
+    }
+    // The centres in [x0, x1] are the columns from first_centre_at(x0) to
+    // first_centre_at(x1 + 1) - 1, and the same for rows.
+    return std::max<int64_t>(first_centre_at(x0), 0) <
+               std::min<int64_t>(first_centre_at(int64_t(x1) + 1), width) &&
+           std::max<int64_t>(first_centre_at(y0), 0) <
+               std::min<int64_t>(first_centre_at(int64_t(y1) + 1), height);
+}
+
+// Whether every vertex of the model lies, in camera space, beyond one side
+// of the view: more than a pixel left of the frame's first pixel centres,
+// right of its last, above or below. A vertex at cz > 0 projects to
+// x = xoffset + xscale cx / cz (fixdiv and fixmul round by a unit or two
+// and saturate, but never carry a point across the frame), so "left" is
+// cx xscale < -(xoffset + 2 pixels) cz, and so on: each side a half-space
+// of camera space. Every corner the near plane's cut makes lies on an edge
+// between two vertices, so inside the same half-space, and every pixel a
+// polygon covers lies between its corners: a model wholly beyond one side
+// draws nothing. The products are exact in 128 bits.
+static bool beyond_one_side(const depth_buffer *db, const polygon_model *model)
+{
+    using wide = __int128;
+    const wide pixel = 65536;
+    // The bounds with a pixel to spare beyond the half pixel to the first
+    // and last centres, 16.16 offsets from the viewport's centre.
+    const wide left = -pixel - pixel - db->xoffset, right = (db->width + 2) * pixel - db->xoffset;
+    const wide top = -pixel - pixel - db->yoffset, bottom = (db->height + 2) * pixel - db->yoffset;
+    bool all_left = true, all_right = true, all_above = true, all_below = true;
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        const wide x = wide(v->cx) * db->xscale, y = wide(v->cy) * db->yscale;
+        all_left = all_left && x < left * v->cz;
+        all_right = all_right && x > right * v->cz;
+        all_above = all_above && y < top * v->cz;
+        all_below = all_below && y > bottom * v->cz;
+        if (!(all_left || all_right || all_above || all_below))
+            return false;
+    }
+    return true;
+}
+
 // Every polygon's corners hang from arrays of their own, so walking a dense
 // model waits on memory more than it computes: ask for the vertex pointers
 // of the polygon PREFETCH_FAR ahead, and for the vertices of the one
@@ -196,6 +251,9 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     if (beyond == 0)
         return DEPTH_OK;
     bool clipped = beyond != model->num_vertices;
+    bool project = model->transform_mode == 2 || model->transform_mode == 4;
+    if (project && beyond_one_side(db, model))
+        return DEPTH_OK;
 
     // Each vertex is projected when a polygon that faces the camera first
     // needs it (the far side of a closed model is never projected), into
@@ -203,7 +261,6 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     // 0 (no projected vertex has nearness 0). So are the vertices of a model
     // the near plane cuts, for its polygons wholly beyond the plane, where
     // the corners are projected from camera space in any case.
-    bool project = model->transform_mode == 2 || model->transform_mode == 4;
     bool shared = !clipped || project;
     if (shared) {
         reserve_depth_vertices(db, model->num_vertices);
@@ -268,6 +325,8 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             colour = poly->corners[0].colour;
         }
         db->polygons_drawn++;
+        if (!box_holds_centre(corners, n, db->width, db->height))
+            continue;
         if (draw_fan(&target, corners, n, poly->shading, colour)) {
             db->picked_model = model_id;
             db->picked_polygon = i;

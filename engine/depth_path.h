@@ -14,6 +14,25 @@
 constexpr int SUBPIXEL_BITS = 8;
 constexpr int64_t SUBPIXEL = int64_t(1) << SUBPIXEL_BITS;
 
+// Half a pixel in sub-pixel units: pixel (px, py) has its centre at
+// (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
+constexpr int64_t HALF = SUBPIXEL / 2;
+
+// Integer division rounding toward plus infinity; b > 0. The language's /
+// truncates toward zero.
+inline int64_t ceil_div(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// The first row or column whose pixel centre lies at or past the sub-pixel
+// position v.
+inline int64_t first_centre_at(int64_t v)
+{
+    return ceil_div(v - HALF, SUBPIXEL);
+}
+
 // Nearness of a camera depth cz > 0 (raw 16.16): 2^48 / cz, truncated. The
 // near plane (cz = 2.0) gives 2^31; the far end of the fixed range 2^17.
 inline uint32_t nearness_of(fixed cz)

@@ -25,24 +25,12 @@
 #endif
 #endif
 
-// Half a pixel in sub-pixel units: pixel (px, py) has its centre at
-// (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
-constexpr int64_t HALF = SUBPIXEL / 2;
-
 // v held between low and high (low <= high), as std::clamp holds it, but
 // written as a maximum and a minimum so that it compiles to two
 // instructions rather than branches the predictor cannot foretell.
 static inline double hold(double v, double low, double high)
 {
     return std::min(std::max(v, low), high);
-}
-
-// Integer division rounding toward plus infinity; b > 0. The language's /
-// truncates toward zero.
-static inline int64_t ceil_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
 // ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
@@ -69,13 +57,6 @@ static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
     while ((q + 1) * d <= n)
         q++;
     return q;
-}
-
-// The first row or column whose pixel centre lies at or past the sub-pixel
-// position v.
-static inline int64_t first_centre_at(int64_t v)
-{
-    return ceil_div(v - HALF, SUBPIXEL);
 }
 
 // One edge walked down the rows. On a row with centre line Y the edge lies
@@ -1080,6 +1061,17 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
 
+    // The first block's lanes at the row's start, carried down a row at a
+    // time (the 32-bit sums wrapping as box_row's do).
+    __m512i e0_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]), off[0]);
+    __m512i e1_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]), off[1]);
+    __m512i e2_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]), off[2]);
+    __m512i q0_row = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off0);
+    __m512i q1_row = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off1);
+    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
+                  down2 = _mm512_set1_epi32(s->down[2]);
+    const __m512i near_down = _mm512_set1_epi64(s->pl.near_down);
+
     bool picked = false;
     box_row r = box_first_row(s);
     for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
@@ -1090,11 +1082,12 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
 
         // Each block: the edge functions, nearness and shade of its sixteen
         // centres step by sixteen pixels' change.
-        __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(r.e0), off[0]);
-        __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(r.e1), off[1]);
-        __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(r.e2), off[2]);
-        __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off0);
-        __m512i q1 = _mm512_add_epi64(_mm512_set1_epi64(r.q), near_off1);
+        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row, q0 = q0_row, q1 = q1_row;
+        e0_row = _mm512_add_epi32(e0_row, down0);
+        e1_row = _mm512_add_epi32(e1_row, down1);
+        e2_row = _mm512_add_epi32(e2_row, down2);
+        q0_row = _mm512_add_epi64(q0_row, near_down);
+        q1_row = _mm512_add_epi64(q1_row, near_down);
         __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
         for (int64_t x = s->x0; x < s->x1; x += 16) {
             const int64_t left = s->x1 - x;
@@ -1127,6 +1120,79 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
         }
         if (pick_written(t, watch, z))
             picked = true;
+    }
+    return picked;
+}
+
+// box_rows_avx512 for a box of at most sixteen columns (about half of the
+// boxes of the demo's scene): each row is one masked step, so the lanes'
+// edge functions and nearness stay in registers from row to row and step
+// down by one row's change, and the mask of the box's columns is formed
+// once. The same sums lane by lane (the 32-bit ones wrapping alike), so
+// the same pixels and values. True when the pick pixel was written.
+__attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_target *t,
+                                                                   const box_triangle *s,
+                                                                   bool gouraud,
+                                                                   unsigned char colour)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[0]), lanes));
+    __m512i e1 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[1]), lanes));
+    __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]),
+                                  _mm512_mullo_epi32(_mm512_set1_epi32(s->right[2]), lanes));
+    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
+                  down2 = _mm512_set1_epi32(s->down[2]);
+    const int64_t nr = s->pl.near_right;
+    const __m512i near_off0 = _mm512_setr_epi64(0, nr, 2 * nr, 3 * nr, 4 * nr, 5 * nr, 6 * nr, 7 * nr);
+    __m512i q0 = _mm512_add_epi64(_mm512_set1_epi64(s->pl.near), near_off0);
+    __m512i q1 = _mm512_add_epi64(q0, _mm512_set1_epi64(8 * nr));
+    const __m512i near_down = _mm512_set1_epi64(s->pl.near_down);
+    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
+    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
+    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
+    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
+    const __mmask16 live = static_cast<__mmask16>((1u << (s->x1 - s->x0)) - 1);
+    const int64_t x = s->x0;
+
+    bool picked = false;
+    int64_t row_shade = s->pl.shade;
+    for (int64_t row = s->y0; row < s->y1; row++) {
+        take_row(t, row, s->x0, s->x1);
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        const __mmask16 inside =
+            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
+        if (inside) {
+            pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
+            __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+            __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+            __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+            n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
+            __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
+            __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
+            _mm512_mask_storeu_epi32(z + x, nearer, n);
+            if (gouraud) {
+                __m512i sh = _mm512_add_epi32(
+                    _mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
+                __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
+            } else {
+                _mm_mask_storeu_epi8(p + x, nearer, flat);
+            }
+            if (pick_written(t, watch, z))
+                picked = true;
+        }
+        e0 = _mm512_add_epi32(e0, down0);
+        e1 = _mm512_add_epi32(e1, down1);
+        e2 = _mm512_add_epi32(e2, down2);
+        q0 = _mm512_add_epi64(q0, near_down);
+        q1 = _mm512_add_epi64(q1, near_down);
+        row_shade += s->pl.shade_down;
     }
     return picked;
 }
@@ -1233,19 +1299,29 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
 
+    // The first block's edge functions at each row's start, carried down a
+    // row at a time; a further block of the row steps eight centres on.
+    __m512i e0_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[0] - s->bias[0]), off[0]);
+    __m512i e1_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[1] - s->bias[1]), off[1]);
+    __m512i e2_row = _mm512_add_epi64(_mm512_set1_epi64(s->first[2] - s->bias[2]), off[2]);
+    const __m512i down0 = _mm512_set1_epi64(s->down[0]), down1 = _mm512_set1_epi64(s->down[1]),
+                  down2 = _mm512_set1_epi64(s->down[2]);
+    const __m512i step0 = _mm512_set1_epi64(8 * s->right[0]), step1 = _mm512_set1_epi64(8 * s->right[1]),
+                  step2 = _mm512_set1_epi64(8 * s->right[2]);
+
     bool picked = false;
-    int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
-            r2 = s->first[2] - s->bias[2];
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
-        for (int64_t px = s->x0; px < s->x1; px += 8) {
-            const int64_t left = s->x1 - px, k = px - s->x0;
+        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row;
+        e0_row = _mm512_add_epi64(e0_row, down0);
+        e1_row = _mm512_add_epi64(e1_row, down1);
+        e2_row = _mm512_add_epi64(e2_row, down2);
+        for (int64_t px = s->x0; px < s->x1; px += 8, e0 = _mm512_add_epi64(e0, step0),
+                     e1 = _mm512_add_epi64(e1, step1), e2 = _mm512_add_epi64(e2, step2)) {
+            const int64_t left = s->x1 - px;
             const __mmask8 live =
                 left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
-            const __m512i e0 = _mm512_add_epi64(_mm512_set1_epi64(r0 + k * s->right[0]), off[0]);
-            const __m512i e1 = _mm512_add_epi64(_mm512_set1_epi64(r1 + k * s->right[1]), off[1]);
-            const __m512i e2 = _mm512_add_epi64(_mm512_set1_epi64(r2 + k * s->right[2]), off[2]);
             const __mmask8 inside = _mm512_mask_cmpge_epi64_mask(
                 live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
             if (!inside)
@@ -1280,9 +1356,6 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 ((nearer >> (t->pick_x - px)) & 1))
                 picked = true;
         }
-        r0 += s->down[0];
-        r1 += s->down[1];
-        r2 += s->down[2];
     }
     return picked;
 }
@@ -1297,7 +1370,8 @@ static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
 {
 #if defined(__SSE2__)
     if (processor_has_avx512() && t->widest >= 16)
-        return box_rows_avx512(t, s, gouraud, colour);
+        return s->x1 - s->x0 <= 16 ? box_narrow_avx512(t, s, gouraud, colour)
+                                   : box_rows_avx512(t, s, gouraud, colour);
     if (processor_has_avx2() && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif

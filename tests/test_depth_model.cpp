@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "dense_mesh.h"
+#include "depth_path.h"
 #include "geometry.h"
 #include "geometry_fixture.h"
 
@@ -55,8 +57,10 @@ uint64_t frame_hash(BITMAP *b)
 }
 
 // A flat grid of cols x rows quads (two triangles each) at depth z, facing
-// the default camera, spanning width by height units round the view axis.
-void build_grid(polygon_model *m, int cols, int rows, double width, double height, double z)
+// the default camera, spanning width by height units round the view axis;
+// with spare, one more vertex that no polygon uses, at (spare_x, spare_y, z).
+void build_grid(polygon_model *m, int cols, int rows, double width, double height, double z,
+                bool spare = false, double spare_x = 0, double spare_y = 0)
 {
     std::vector<point3> verts;
     for (int j = 0; j <= rows; j++)
@@ -73,6 +77,8 @@ void build_grid(polygon_model *m, int cols, int rows, double width, double heigh
             colours.push_back(64 + (i + j) % 16);
         }
     }
+    if (spare)
+        verts.push_back({spare_x, spare_y, z});
     build_model(m, verts, polys, colours);
 }
 
@@ -468,6 +474,133 @@ TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
     free_depth_buffer(&small);
     destroy_bitmap(frame);
     destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, PolygonsSmallerThanAPixelDrawWhatTheirTrianglesDraw)
+{
+    // Polygons a few sub-pixel units across, their corners within three
+    // units of a pixel centre each way (so that a corner or an edge often
+    // passes exactly through it), round centres at the frame's edges, just
+    // outside them and inside: a polygon whose corners' box holds no centre
+    // is not handed to the raster, and what is drawn must be what its
+    // fan's triangles draw when each goes to the raster itself.
+    const int w = 13, h = 9;
+    start_allegro_headless();
+    BITMAP *frame = create_bitmap_ex(8, w, h), *reference = create_bitmap_ex(8, w, h);
+    depth_buffer small;
+    ASSERT_EQ(create_depth_buffer(&small, w, h), DEPTH_OK);
+    std::vector<uint32_t> depth(w * h);
+    std::mt19937 rng(77);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int columns[] = {-1, 0, 6, w - 1, w}, rows[] = {-1, 0, 4, h - 1, h};
+    long drawn = 0;
+    for (int n = 0; n < 3000; n++) {
+        polygon_model m;
+        const int corners = 3 + n % 2;
+        std::vector<point3> verts(corners, point3{0, 0, 3});
+        std::vector<int> ring;
+        for (int k = 0; k < corners; k++)
+            ring.push_back(k);
+        build_model(&m, verts, {ring}, {40 + n % 100});
+        m.transform_mode = 0;  // the stored screen positions as they stand
+        m.backface_cull = 0;
+        // The centre of pixel (px, py) in 16.16: (px + 1/2) * 65536.
+        const int px = columns[n % 5], py = rows[(n / 5) % 5];
+        depth_corner ring_corners[4];
+        for (int k = 0; k < corners; k++) {
+            vertex *v = &m.vertices[k];
+            v->cz = itofix(3 + k);
+            v->sx = px * 65536 + 32768 + 256 * any(-3, 3);
+            v->sy = py * 65536 + 32768 + 256 * any(-3, 3);
+            ring_corners[k] = depth_corner{v->sx >> 8, v->sy >> 8, nearness_of(v->cz), 0};
+        }
+        clear_bitmap(frame);
+        clear_depth_buffer(&small);
+        ASSERT_EQ(draw_model_depth(frame, &small, &m, 0), DEPTH_OK);
+
+        clear_bitmap(reference);
+        std::fill(depth.begin(), depth.end(), 0u);
+        depth_target t{reference->line, depth.data(), w, h, -1, -1, nullptr, DEPTH_WIDEST};
+        for (int k = 1; k + 1 < corners; k++)
+            depth_triangle_flat(&t, &ring_corners[0], &ring_corners[k], &ring_corners[k + 1], 40 + n % 100);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(frame->line[y][x], reference->line[y][x]) << "case " << n << " pixel " << x << "," << y;
+                ASSERT_EQ(small.depth[y * w + x], depth[y * w + x]) << "case " << n << " pixel " << x << "," << y;
+                drawn += frame->line[y][x] != 0;
+            }
+        }
+        free_polygon_model(&m);
+    }
+    EXPECT_GT(drawn, 200);  // a good many of the cases cover their centre
+    free_depth_buffer(&small);
+    destroy_bitmap(reference);
+    destroy_bitmap(frame);
+}
+
+TEST_F(DepthModel, AModelBeyondOneSideOfTheViewDrawsNothingAndOneJustInsideDrawsAll)
+{
+    // A grid slid in steps of a third of a pixel or so across each edge of
+    // the frame (camera x and y grow to the left and down the screen), from
+    // a dozen pixels outside to a dozen inside, upright at 5 units and laid
+    // flat across the near plane: drawn as it is, and with
+    // one spare vertex (used by no polygon) in the view's middle, which
+    // keeps the model from being passed over whole. Both draw the same
+    // bytes and nearness; far enough outside nothing is drawn or counted.
+    struct slide {
+        const char *name;
+        double x, y;     // the grid's position at the middle of the slide, units
+        double dx, dy;   // a step
+        bool flat;       // laid flat below the camera, across the near plane
+    } slides[] = {
+        {"right", -5.07, 0, 0.005, 0, false},  {"left", 5.07, 0, 0.005, 0, false},
+        {"bottom", 0, -5.03, 0, 0.005, false}, {"top", 0, 5.03, 0, 0.005, false},
+        {"flat, right", -6.45, 1.0, 0.01, 0, true},
+    };
+    BITMAP *other = create_bitmap_ex(8, W, H);
+    depth_buffer spare_db;
+    ASSERT_EQ(create_depth_buffer(&spare_db, W, H), DEPTH_OK);
+    for (const slide &sl : slides) {
+        int passed_over = 0, drawn = 0;
+        for (int step = -40; step <= 40; step++) {
+            polygon_model plain, spare;
+            build_grid(&plain, 4, 4, 1.0, 1.0, 0.0);
+            build_grid(&spare, 4, 4, 1.0, 1.0, 0.0, true, -sl.x, sl.flat ? 0.0 : -sl.y);
+            for (polygon_model *m : {&plain, &spare}) {
+                m->backface_cull = 0;
+                m->xpos = ftofix(sl.x + step * sl.dx);
+                m->ypos = ftofix(sl.y + step * sl.dy);
+                m->zpos = ftofix(5.0);
+                if (sl.flat) {
+                    // Flat under the camera: from 1.5 to 6.5 units in depth,
+                    // a quarter turn about x, the grid 5 units long.
+                    m->xrot = itofix(64);
+                    m->zpos = ftofix(4.0);
+                    for (int i = 0; i < m->num_vertices; i++)
+                        m->vertices[i].y = m->vertices[i].y * 5;
+                }
+            }
+            clear();
+            clear_bitmap(other);
+            clear_depth_buffer(&spare_db);
+            ASSERT_EQ(draw_model_depth(bmp, &db, &plain, 0), DEPTH_OK);
+            ASSERT_EQ(draw_model_depth(other, &spare_db, &spare, 0), DEPTH_OK);
+            for (int y = 0; y < H; y++)
+                ASSERT_EQ(std::memcmp(bmp->line[y], other->line[y], W), 0)
+                    << sl.name << " step " << step << " row " << y;
+            ASSERT_EQ(std::memcmp(db.depth, spare_db.depth, sizeof(uint32_t) * W * H), 0)
+                << sl.name << " step " << step;
+            passed_over += db.polygons_drawn == 0;
+            drawn += db.polygons_drawn > 0;
+            free_polygon_model(&plain);
+            free_polygon_model(&spare);
+        }
+        // The slide starts outside and ends inside.
+        EXPECT_GT(passed_over, 0) << sl.name;
+        EXPECT_GT(drawn, 0) << sl.name;
+    }
+    free_depth_buffer(&spare_db);
+    destroy_bitmap(other);
 }
 
 TEST_F(DepthModel, PolygonsOfUpToTheCornerLimitAndNoAllocationOnceWarm)

@@ -533,3 +533,69 @@ TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DepthRaster, BoxesUpToSixteenColumnsWideStepRowByRow)
+{
+    // Boxes of 1 to 17 columns and 33 to 60 centres (past the small
+    // triangles' limit) take one step a row with AVX-512, their values
+    // carried down from row to row: right triangles filling half their box
+    // and slivers across it, both windings, flat and Gouraud with a steep
+    // shade, each drawn over a nearer and a farther one, some against the
+    // frame's right edge. The same bytes and nearness as eight and one
+    // pixel a step, and each triangle draws.
+    const int w = 40, h = 40;
+    const int widths[] = {DEPTH_WIDEST, 8, 1};
+    struct shape {
+        int columns, rows;  // the box, whole pixels
+        int left;           // its first column
+    } shapes[] = {{1, 40, 3}, {2, 30, 0}, {8, 8, 5}, {9, 7, 20}, {12, 5, 28}, {15, 4, 25},
+                  {16, 3, 24}, {16, 4, 0}, {17, 3, 23}, {13, 4, w - 13}};
+    for (const shape &sh : shapes) {
+        for (int form = 0; form < 4; form++) {
+            std::vector<std::unique_ptr<raster_frame>> frames;
+            for (int width : widths) {
+                frames.push_back(std::make_unique<raster_frame>(w, h));
+                frames.back()->target.widest = width;
+            }
+            // Corners a quarter pixel inside the box's outer centres.
+            const int32_t x0 = sh.left * 256 + 64, x1 = (sh.left + sh.columns) * 256 - 64;
+            const int32_t y0 = 2 * 256 + 64, y1 = (2 + sh.rows) * 256 - 64;
+            depth_corner a{x0, y0, 3000000, itofix(20)}, b{x1, y0, 1000000, itofix(60)},
+                c{x0, y1, 2000000, itofix(90)};
+            if (form >= 2)  // a sliver from corner to corner
+                c = depth_corner{x1, y1 - 200, 2000000, itofix(90)};
+            if (form % 2 == 1)
+                std::swap(b, c);
+            const depth_corner under_a{0, 0, 1500000, 0}, under_b{w * 256, 0, 1500000, 0},
+                under_c{0, h * 256, 1500000, 0};
+            for (size_t f = 0; f < frames.size(); f++) {
+                const depth_target *t = &frames[f]->target;
+                depth_triangle_flat(t, &under_a, &under_b, &under_c, 7);
+                if (form < 2)
+                    depth_triangle_gouraud(t, &a, &b, &c);
+                else
+                    depth_triangle_flat(t, &a, &b, &c, 200);
+            }
+            int covered = 0;
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    size_t i = static_cast<size_t>(y) * w + x;
+                    covered += frames[0]->at(x, y) != 7;
+                    for (size_t f = 1; f < frames.size(); f++) {
+                        ASSERT_EQ(frames[0]->at(x, y), frames[f]->at(x, y))
+                            << sh.columns << "x" << sh.rows << " form " << form << " width "
+                            << widths[f] << " pixel " << x << "," << y;
+                        ASSERT_EQ(frames[0]->depth[i], frames[f]->depth[i])
+                            << sh.columns << "x" << sh.rows << " form " << form << " width "
+                            << widths[f] << " pixel " << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_GT(covered, 0) << sh.columns << "x" << sh.rows << " form " << form;
+        }
+    }
+}
+
+} // namespace
