@@ -468,7 +468,10 @@ struct depth_buffer {
     int pick_x, pick_y;         // pixel to pick at; the caller's, negative for no pick
     int picked_model;           // model_id of the nearest polygon at the pick pixel, -1 none
     int picked_polygon;         // that polygon's index in its model, -1 none
-    int polygons_drawn;         // polygons sent to the raster since the last clear
+    int polygons_drawn;         // polygons drawn since the last clear: each one kept by
+                                //   the face test and the near cut, whether or not it
+                                //   covers a pixel centre; a model wholly in front of the
+                                //   near plane or beyond one side of the view counts none
     fixed xscale, yscale;       // projection scale, half the width and height
     fixed xoffset, yoffset;     // projection centre, half the width and height
     int vertex_capacity;        // entries in projected
