@@ -67,8 +67,11 @@ static void make_ring(polygon_model *m, int ramp, bool standing)
 
 int main()
 {
-    if (allegro_init() != 0 || install_keyboard() != 0)
+    if (allegro_init() != 0 || install_keyboard() != 0) {
+        std::fprintf(stderr, "depth_picking: cannot start Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
+    }
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
         std::fprintf(stderr, "depth_picking: no 640x480 window: %s\n", allegro_error);

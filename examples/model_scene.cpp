@@ -28,8 +28,11 @@ constexpr int NUM_MODELS = sizeof FILES / sizeof FILES[0];
 int main(int argc, char **argv)
 {
     std::string data = argc > 1 ? argv[1] : ZELK_DATA_DIR;
-    if (allegro_init() != 0 || install_keyboard() != 0)
+    if (allegro_init() != 0 || install_keyboard() != 0) {
+        std::fprintf(stderr, "model_scene: cannot start Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
+    }
 
     // Models first, so that a missing file is reported before a window opens.
     polygon_model models[NUM_MODELS];

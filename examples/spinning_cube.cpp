@@ -8,8 +8,11 @@
 
 int main()
 {
-    if (allegro_init() != 0 || install_keyboard() != 0)
+    if (allegro_init() != 0 || install_keyboard() != 0) {
+        std::fprintf(stderr, "spinning_cube: cannot start Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
+    }
     set_color_depth(8);  // the engine draws palette indices
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
         std::fprintf(stderr, "spinning_cube: no 640x480 window: %s\n", allegro_error);

@@ -12,8 +12,11 @@
 int main(int argc, char **argv)
 {
     std::string path = std::string(argc > 1 ? argv[1] : ZELK_DATA_DIR) + "/bitmaps/bricks.pcx";
-    if (allegro_init() != 0 || install_keyboard() != 0)
+    if (allegro_init() != 0 || install_keyboard() != 0) {
+        std::fprintf(stderr, "texture: cannot start Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
+    }
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
         std::fprintf(stderr, "texture: no 640x480 window: %s\n", allegro_error);

@@ -82,30 +82,19 @@ ctest --test-dir "$scratch/subdir" --output-on-failure >/dev/null || fail "the a
 zelk_x_start
 mkdir "$scratch/run"
 
-# start_client NAME BINARY [ARGS...]: starts a client in the empty folder and
-# waits up to 60 s for its window, titled NAME, to show something.
+# start_client NAME BINARY: starts a client in the empty folder, its output
+# in $scratch/NAME/, and waits up to 60 s for its window, titled NAME, to
+# show something; a client that a fresh display refuses is started again,
+# as the driver starts the demo.
 start_client() {
-    local name=$1 i
-    shift
-    (cd "$scratch/run" && exec "$@" >"$scratch/$name.out" 2>"$scratch/$name.err") &
-    ZELK_DEMO_PID=$!
-    for i in $(seq 600); do
-        ZELK_WIN=$(xdotool search --name "^$name\$" 2>/dev/null | head -n 1 || true)
-        ZELK_VIEW=$ZELK_WIN
-        if [ -n "$ZELK_WIN" ] && [ "$(zelk_lit)" -gt 0 ] 2>/dev/null; then
-            sleep 0.5
-            return 0
-        fi
-        kill -0 "$ZELK_DEMO_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$scratch/$name.err" >&2
-    fail "$name showed no window"
+    mkdir -p "$scratch/$1"
+    ZELK_WINDOW_NAME=$1 zelk_demo_start "$2" "$scratch/run" "$scratch/$1" || fail "$1 showed no window"
+    sleep 0.2
 }
 # stop_client NAME: ESC, then the client must end with status 0.
 stop_client() {
     zelk_press Escape
-    zelk_wait_exit 30 || { cat "$scratch/$1.err" >&2; fail "$1 did not end cleanly on ESC"; }
+    zelk_wait_exit 30 || { cat "$scratch/$1/err" >&2; fail "$1 did not end cleanly on ESC"; }
 }
 colours() { convert "$1" -format %k info:; }
 
@@ -191,6 +180,16 @@ grep -q "/nowhere/models/walker.mdl: cannot open" "$scratch/missing.err" || { ca
 (cd "$scratch/run" && ! "$scratch/examples/texture" /nowhere 2>"$scratch/missing.err") ||
     fail "texture ran without its picture"
 grep -q "cannot load /nowhere/bitmaps/bricks.pcx" "$scratch/missing.err" || { cat "$scratch/missing.err" >&2; fail "texture did not name the missing file"; }
+
+# Without a display each example says so, and why, rather than ending
+# silently.
+for name in spinning_cube model_scene texture depth_picking; do
+    rc=0
+    (cd "$scratch/run" && DISPLAY=:4095 "$scratch/examples/$name" 2>"$scratch/nodisplay.err") || rc=$?
+    [ $rc -eq 1 ] || fail "$name without a display ended with status $rc"
+    grep -qx "$name: cannot start Allegro: no usable display or console" "$scratch/nodisplay.err" ||
+        { cat "$scratch/nodisplay.err" >&2; fail "$name did not say it found no display"; }
+done
 
 # The misuse cases in a real window.
 (cd "$scratch/run" && "$scratch/pc/screen_misuse" >"$scratch/misuse.out" 2>"$scratch/misuse.err") ||

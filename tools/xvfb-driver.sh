@@ -180,8 +180,11 @@ zelk_demo_check() {
 # chooser. Extra environment for the demo goes in ZELK_DEMO_ENV (an array of
 # NAME=VALUE). On a loaded machine a fresh virtual display can refuse the
 # demo's first connection: a demo that ends because Allegro found no usable
-# display is started again, twice at most. A demo started earlier that
-# still runs (a failed check left it) is stopped first.
+# display ("cannot start Allegro" on standard error) is started again, twice
+# at most. A demo started earlier that still runs (a failed check left it)
+# is stopped first. Another program driven the same way (an example built
+# on the library) names its window's title in ZELK_WINDOW_NAME; the demo's
+# is zelk-demo.
 zelk_demo_start() {
     local bin=$1 dir=$2 log=${3:-$2} try rc end
     local -a env=()
@@ -197,7 +200,7 @@ zelk_demo_start() {
         ZELK_VIEW=
         end=$((SECONDS + 60))
         while [ $SECONDS -lt $end ]; do
-            ZELK_WIN=$(xdotool search --name '^zelk-demo$' 2>/dev/null | head -n 1 || true)
+            ZELK_WIN=$(xdotool search --name "^${ZELK_WINDOW_NAME:-zelk-demo}\$" 2>/dev/null | head -n 1 || true)
             if [ -n "$ZELK_WIN" ]; then
                 ZELK_VIEW=$ZELK_WIN
                 if [ "$(zelk_lit)" -gt 0 ]; then
