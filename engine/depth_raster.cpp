@@ -1431,6 +1431,50 @@ constexpr int64_t FRESH_MIN = 16;
 // within 2% to 5% with 16.
 constexpr int64_t WALK_STEPPED_ROWS = 16;
 
+// Walked rows of fewer than this many pixels (most rows of a long thin
+// triangle: one to three pixels) go straight to a pixel loop of their own,
+// past the longer spans' choice of forms and the pick watch's set-up; the
+// same test, values and bytes as the one-pixel loop of the longer spans.
+constexpr int64_t TINY_SPAN = 4;
+
+// A tiny walked span, columns lo to hi - 1 of row row: a nearer pixel takes
+// the nearness and the colour. True when it wrote the pick pixel.
+static inline bool tiny_span_flat(const depth_target *t, int64_t row, uint32_t *z,
+                                  unsigned char *p, int64_t lo, int64_t hi, int64_t q,
+                                  int64_t dq, unsigned char byte)
+{
+    bool picked = false;
+    for (int64_t x = lo; x < hi; x++) {
+        uint32_t n = static_cast<uint32_t>(q >> 16);
+        if (n > z[x]) {
+            z[x] = n;
+            p[x] = byte;
+            picked |= row == t->pick_y && x == t->pick_x;
+        }
+        q += dq;
+    }
+    return picked;
+}
+
+// The same with the shade's bits 16 to 23 as the colour.
+static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_t *z,
+                                     unsigned char *p, int64_t lo, int64_t hi, int64_t q,
+                                     int64_t dq, int64_t s, int64_t ds)
+{
+    bool picked = false;
+    for (int64_t x = lo; x < hi; x++) {
+        uint32_t n = static_cast<uint32_t>(q >> 16);
+        if (n > z[x]) {
+            z[x] = n;
+            p[x] = static_cast<unsigned char>(s >> 16);
+            picked |= row == t->pick_y && x == t->pick_x;
+        }
+        q += dq;
+        s += ds;
+    }
+    return picked;
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -1493,6 +1537,11 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
+        if (hi - lo < TINY_SPAN) {
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_flat(t, w.row, z, p, lo, hi, q, dq, byte);
+            continue;
+        }
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;
@@ -1618,6 +1667,11 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
+        if (hi - lo < TINY_SPAN) {
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_gouraud(t, w.row, z, p, lo, hi, q, dq, s, ds);
+            continue;
+        }
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;
