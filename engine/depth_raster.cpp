@@ -99,6 +99,12 @@ static inline void edge_step(edge_walk *e)
     e->column += e->whole - carry;
 }
 
+// Walked rows of fewer than this many pixels (most rows of a long thin
+// triangle: one to three pixels) go straight to a pixel loop of their own,
+// past the longer spans' choice of forms and the pick watch's set-up; the
+// same test, values and bytes as the one-pixel loop of the longer spans.
+constexpr int64_t TINY_SPAN = 4;
+
 // The rows of a triangle inside the frame and its two edges on the current
 // row: the long edge from the top corner to the bottom one, and the short
 // edge of the same rows (top to middle above the middle corner's row,
@@ -111,6 +117,7 @@ struct row_walk {
     int64_t row;        // current row
     int64_t split;      // first row of the lower short edge
     int64_t end;        // first row past the triangle or the frame
+    bool thin;          // every row holds fewer than TINY_SPAN pixel centres
 };
 
 // Sorts the corners by y and starts the walk on the first row inside both
@@ -142,6 +149,9 @@ static inline bool walk_start(row_walk *w, const depth_target *t, const depth_co
     w->mid = b;
     w->bottom = c;
     w->long_is_left = cross > 0;
+    // The widest row is the middle corner's, |cross| / (c.y - a.y) sub-pixels
+    // across; a row under k pixels wide holds at most k centres.
+    w->thin = std::abs(cross) < (TINY_SPAN - 1) * SUBPIXEL * (static_cast<int64_t>(c->y) - a->y);
     edge_start(&w->long_edge, a, c, first);
     if (first < w->split)
         edge_start(&w->short_edge, a, b, first);
@@ -1431,12 +1441,6 @@ constexpr int64_t FRESH_MIN = 16;
 // within 2% to 5% with 16.
 constexpr int64_t WALK_STEPPED_ROWS = 16;
 
-// Walked rows of fewer than this many pixels (most rows of a long thin
-// triangle: one to three pixels) go straight to a pixel loop of their own,
-// past the longer spans' choice of forms and the pick watch's set-up; the
-// same test, values and bytes as the one-pixel loop of the longer spans.
-constexpr int64_t TINY_SPAN = 4;
-
 // A tiny walked span, columns lo to hi - 1 of row row: a nearer pixel takes
 // the nearness and the colour. True when it wrote the pick pixel.
 static inline bool tiny_span_flat(const depth_target *t, int64_t row, uint32_t *z,
@@ -1471,6 +1475,46 @@ static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_
         }
         q += dq;
         s += ds;
+    }
+    return picked;
+}
+
+// A thin Gouraud triangle's walk (w.thin: every row a tiny span), its rows'
+// start values from the planes in double precision (pair, nearness, shade)
+// or in integers (pl, when stepped). The loop of depth_triangle_gouraud with
+// the longer spans' forms left out, so that its state stays in registers.
+static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
+                              const stepped_planes *pl, const pixel_box *box,
+                              const screen_plane *nearness, const screen_plane *shade
+#if defined(__SSE2__)
+                              ,
+                              const plane_pair *pair
+#endif
+)
+{
+    bool picked = false;
+    for (; w.row < w.end; walk_next(&w)) {
+        int64_t lo, hi;
+        walk_span(&w, t, &lo, &hi);
+        if (lo >= hi)
+            continue;
+        int64_t q, dq, s, ds;
+        if (stepped) {
+            walk_nearness(pl, box, lo, w.row, hi - lo, &q, &dq);
+            walk_shade(pl, box, lo, w.row, hi - lo, &s, &ds);
+        } else {
+#if defined(__SSE2__)
+            pair_span(pair, nearness, shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+#else
+            q = plane_at(nearness, lo, w.row);
+            dq = bounded_step(nearness, q, hi - lo);
+            s = plane_at(shade, lo, w.row);
+            ds = bounded_step(shade, s, hi - lo);
+#endif
+        }
+        take_row(t, w.row, lo, hi);
+        picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo, hi,
+                                    q, dq, s, ds);
     }
     return picked;
 }
@@ -1640,6 +1684,13 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
 #if defined(__SSE2__)
         pair_start(&pair, &nearness, &shade);
+#endif
+    }
+    if (w.thin) {
+#if defined(__SSE2__)
+        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade, &pair);
+#else
+        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade);
 #endif
     }
     const bool avx2 = processor_has_avx2() && t->widest >= 8;
