@@ -737,22 +737,35 @@ static inline int64_t held_step(int64_t start, int64_t step, int64_t count, int6
 // The nearness q and its step dq (16 more fractional bits) of a span of
 // count pixels from pixel (x, y) of the box, held inside the corners'
 // range. Every sum stays below 2^62: planes_start checked the whole box.
-static inline void walk_nearness(const stepped_planes *pl, const pixel_box *box, int64_t x,
-                                 int64_t y, int64_t count, int64_t *q, int64_t *dq)
+// row: the nearness at the row's column x0, pl->near + (y - y0) near_down;
+// the span starts dx columns right of x0.
+static inline void row_nearness(const stepped_planes *pl, int64_t row, int64_t dx, int64_t count,
+                                int64_t *q, int64_t *dq)
 {
     const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
-    *q = std::clamp(pl->near + (x - box->x0) * pl->near_right + (y - box->y0) * pl->near_down,
-                    low, high);
+    *q = std::clamp(row + dx * pl->near_right, low, high);
     *dq = count > 1 ? held_step(*q, pl->near_right, count, low, high) : 0;
 }
 
-// The shade s and its step ds (fixed) of the same span, held the same way.
+static inline void walk_nearness(const stepped_planes *pl, const pixel_box *box, int64_t x,
+                                 int64_t y, int64_t count, int64_t *q, int64_t *dq)
+{
+    row_nearness(pl, pl->near + (y - box->y0) * pl->near_down, x - box->x0, count, q, dq);
+}
+
+// The shade s and its step ds (fixed) of the same span, held the same way;
+// row: the shade at the row's column x0 (16 more fractional bits).
+static inline void row_shade(const stepped_planes *pl, int64_t row, int64_t dx, int64_t count,
+                             int64_t *s, int64_t *ds)
+{
+    *s = std::clamp<int64_t>((row + dx * pl->shade_right) >> 16, pl->shade_low, pl->shade_high);
+    *ds = count > 1 ? held_step(*s, pl->shade_step, count, pl->shade_low, pl->shade_high) : 0;
+}
+
 static inline void walk_shade(const stepped_planes *pl, const pixel_box *box, int64_t x, int64_t y,
                               int64_t count, int64_t *s, int64_t *ds)
 {
-    int64_t fine = pl->shade + (x - box->x0) * pl->shade_right + (y - box->y0) * pl->shade_down;
-    *s = std::clamp<int64_t>(fine >> 16, pl->shade_low, pl->shade_high);
-    *ds = count > 1 ? held_step(*s, pl->shade_step, count, pl->shade_low, pl->shade_high) : 0;
+    row_shade(pl, pl->shade + (y - box->y0) * pl->shade_down, x - box->x0, count, s, ds);
 }
 
 #if defined(__SSE2__)
@@ -1481,8 +1494,10 @@ static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_
 
 // A thin Gouraud triangle's walk (w.thin: every row a tiny span), its rows'
 // start values from the planes in double precision (pair, nearness, shade)
-// or in integers (pl, when stepped). The loop of depth_triangle_gouraud with
-// the longer spans' forms left out, so that its state stays in registers.
+// or in integers (pl, when stepped; each row's sum at column x0 carried
+// down from the row above, one addition in place of a product). The loop
+// of depth_triangle_gouraud with the longer spans' forms left out, so that
+// its state stays in registers.
 static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
                               const stepped_planes *pl, const pixel_box *box,
                               const screen_plane *nearness, const screen_plane *shade
@@ -1493,25 +1508,39 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
 )
 {
     bool picked = false;
+    if (stepped) {
+        // The rows' values at column x0 stepped down from the row above:
+        // the same integer sums as walk_nearness and walk_shade.
+        int64_t near_row = pl->near + (w.row - box->y0) * pl->near_down;
+        int64_t shade_row = pl->shade + (w.row - box->y0) * pl->shade_down;
+        for (; w.row < w.end; walk_next(&w), near_row += pl->near_down, shade_row += pl->shade_down) {
+            int64_t lo, hi;
+            walk_span(&w, t, &lo, &hi);
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            row_nearness(pl, near_row, lo - box->x0, hi - lo, &q, &dq);
+            row_shade(pl, shade_row, lo - box->x0, hi - lo, &s, &ds);
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo,
+                                        hi, q, dq, s, ds);
+        }
+        return picked;
+    }
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
             continue;
         int64_t q, dq, s, ds;
-        if (stepped) {
-            walk_nearness(pl, box, lo, w.row, hi - lo, &q, &dq);
-            walk_shade(pl, box, lo, w.row, hi - lo, &s, &ds);
-        } else {
 #if defined(__SSE2__)
-            pair_span(pair, nearness, shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+        pair_span(pair, nearness, shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
 #else
-            q = plane_at(nearness, lo, w.row);
-            dq = bounded_step(nearness, q, hi - lo);
-            s = plane_at(shade, lo, w.row);
-            ds = bounded_step(shade, s, hi - lo);
+        q = plane_at(nearness, lo, w.row);
+        dq = bounded_step(nearness, q, hi - lo);
+        s = plane_at(shade, lo, w.row);
+        ds = bounded_step(shade, s, hi - lo);
 #endif
-        }
         take_row(t, w.row, lo, hi);
         picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo, hi,
                                     q, dq, s, ds);
