@@ -13,7 +13,7 @@
 // Run from the repository root (the demo's models are read from models/);
 // --meshes, --models or --demo runs one table alone; --depth-frame times
 // the demo's depth frame alone, --raster the dense meshes' raster against
-// Allegro alone.
+// Allegro alone (--raster-knots the torus knots' alone).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -99,8 +99,8 @@ std::vector<V3D> allegro_triangles(polygon_model *m)
 
 // raster_only: the raster against Allegro alone, the draw_model_depth
 // columns left out (half the run's time, for deciding between two forms
-// of the raster).
-void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only)
+// of the raster). knots_only: the torus knots alone.
+void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only, bool knots_only)
 {
     std::printf("Dense meshes, Gouraud, 640x480, 8-bit memory bitmap\n");
     if (!raster_only)
@@ -109,6 +109,8 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only)
                     "+transform ns", "raster ns", "ratio");
     const int counts[] = {1000, 3000, 10000, 30000, 100000};
     for (mesh_kind kind : {mesh_kind::sphere, mesh_kind::torus_knot}) {
+        if (knots_only && kind != mesh_kind::torus_knot)
+            continue;
         for (int count : counts) {
             polygon_model m;
             build_dense_mesh(&m, kind, count, 2.0, true);
@@ -361,7 +363,8 @@ void model_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
 int main(int argc, char **argv)
 {
     // --meshes, --models or --demo runs that table alone; --depth-frame
-    // times the demo's depth frame alone.
+    // times the demo's depth frame alone; --raster the meshes' raster
+    // against Allegro alone, --raster-knots the same for the knots alone.
     bool meshes = true, models = true, demo = true;
     if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
         models = demo = false;
@@ -373,8 +376,10 @@ int main(int argc, char **argv)
         meshes = models = demo = false;
     else if (argc > 1 && std::strcmp(argv[1], "--raster") == 0)
         models = demo = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0)
+        models = demo = false;
     else if (argc > 1) {
-        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster]\n");
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster | --raster-knots]\n");
         return 1;
     }
     install_allegro(SYSTEM_NONE, &errno, atexit);
@@ -389,7 +394,8 @@ int main(int argc, char **argv)
     ZBUFFER *zb = create_zbuffer(bmp);
 
     if (meshes)
-        mesh_table(bmp, &db, zb, argc > 1 && std::strcmp(argv[1], "--raster") == 0);
+        mesh_table(bmp, &db, zb, argc > 1 && std::strncmp(argv[1], "--raster", 8) == 0,
+                   argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0);
     if (models)
         model_table(bmp, &db, zb);
     if (demo)

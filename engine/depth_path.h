@@ -18,19 +18,13 @@ constexpr int64_t SUBPIXEL = int64_t(1) << SUBPIXEL_BITS;
 // (px * SUBPIXEL + HALF, py * SUBPIXEL + HALF).
 constexpr int64_t HALF = SUBPIXEL / 2;
 
-// Integer division rounding toward plus infinity; b > 0. The language's /
-// truncates toward zero.
-inline int64_t ceil_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a > 0) ? q + 1 : q;
-}
-
 // The first row or column whose pixel centre lies at or past the sub-pixel
-// position v.
+// position v: ceil((v - HALF) / SUBPIXEL), as an arithmetic shift (which
+// floors, negative values included) of the value raised by SUBPIXEL - 1.
+// Positions stay far inside 64 bits.
 inline int64_t first_centre_at(int64_t v)
 {
-    return ceil_div(v - HALF, SUBPIXEL);
+    return (v - HALF + SUBPIXEL - 1) >> SUBPIXEL_BITS;
 }
 
 // Nearness of a camera depth cz > 0 (raw 16.16): 2^48 / cz, truncated. The

@@ -99,6 +99,12 @@ static inline void edge_step(edge_walk *e)
     e->column += e->whole - carry;
 }
 
+// Walked rows of fewer than this many pixels (most rows of a long thin
+// triangle: one to three pixels) go straight to a pixel loop of their own,
+// past the longer spans' choice of forms and the pick watch's set-up; the
+// same test, values and bytes as the one-pixel loop of the longer spans.
+constexpr int64_t TINY_SPAN = 4;
+
 // The rows of a triangle inside the frame and its two edges on the current
 // row: the long edge from the top corner to the bottom one, and the short
 // edge of the same rows (top to middle above the middle corner's row,
@@ -111,6 +117,7 @@ struct row_walk {
     int64_t row;        // current row
     int64_t split;      // first row of the lower short edge
     int64_t end;        // first row past the triangle or the frame
+    bool thin;          // every row holds fewer than TINY_SPAN pixel centres
 };
 
 // Sorts the corners by y and starts the walk on the first row inside both
@@ -142,6 +149,9 @@ static inline bool walk_start(row_walk *w, const depth_target *t, const depth_co
     w->mid = b;
     w->bottom = c;
     w->long_is_left = cross > 0;
+    // The widest row is the middle corner's, |cross| / (c.y - a.y) sub-pixels
+    // across; a row under k pixels wide holds at most k centres.
+    w->thin = std::abs(cross) < (TINY_SPAN - 1) * SUBPIXEL * (static_cast<int64_t>(c->y) - a->y);
     edge_start(&w->long_edge, a, c, first);
     if (first < w->split)
         edge_start(&w->short_edge, a, b, first);
@@ -727,22 +737,35 @@ static inline int64_t held_step(int64_t start, int64_t step, int64_t count, int6
 // The nearness q and its step dq (16 more fractional bits) of a span of
 // count pixels from pixel (x, y) of the box, held inside the corners'
 // range. Every sum stays below 2^62: planes_start checked the whole box.
-static inline void walk_nearness(const stepped_planes *pl, const pixel_box *box, int64_t x,
-                                 int64_t y, int64_t count, int64_t *q, int64_t *dq)
+// row: the nearness at the row's column x0, pl->near + (y - y0) near_down;
+// the span starts dx columns right of x0.
+static inline void row_nearness(const stepped_planes *pl, int64_t row, int64_t dx, int64_t count,
+                                int64_t *q, int64_t *dq)
 {
     const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
-    *q = std::clamp(pl->near + (x - box->x0) * pl->near_right + (y - box->y0) * pl->near_down,
-                    low, high);
+    *q = std::clamp(row + dx * pl->near_right, low, high);
     *dq = count > 1 ? held_step(*q, pl->near_right, count, low, high) : 0;
 }
 
-// The shade s and its step ds (fixed) of the same span, held the same way.
+static inline void walk_nearness(const stepped_planes *pl, const pixel_box *box, int64_t x,
+                                 int64_t y, int64_t count, int64_t *q, int64_t *dq)
+{
+    row_nearness(pl, pl->near + (y - box->y0) * pl->near_down, x - box->x0, count, q, dq);
+}
+
+// The shade s and its step ds (fixed) of the same span, held the same way;
+// row: the shade at the row's column x0 (16 more fractional bits).
+static inline void row_shade(const stepped_planes *pl, int64_t row, int64_t dx, int64_t count,
+                             int64_t *s, int64_t *ds)
+{
+    *s = std::clamp<int64_t>((row + dx * pl->shade_right) >> 16, pl->shade_low, pl->shade_high);
+    *ds = count > 1 ? held_step(*s, pl->shade_step, count, pl->shade_low, pl->shade_high) : 0;
+}
+
 static inline void walk_shade(const stepped_planes *pl, const pixel_box *box, int64_t x, int64_t y,
                               int64_t count, int64_t *s, int64_t *ds)
 {
-    int64_t fine = pl->shade + (x - box->x0) * pl->shade_right + (y - box->y0) * pl->shade_down;
-    *s = std::clamp<int64_t>(fine >> 16, pl->shade_low, pl->shade_high);
-    *ds = count > 1 ? held_step(*s, pl->shade_step, count, pl->shade_low, pl->shade_high) : 0;
+    row_shade(pl, pl->shade + (y - box->y0) * pl->shade_down, x - box->x0, count, s, ds);
 }
 
 #if defined(__SSE2__)
@@ -1431,6 +1454,100 @@ constexpr int64_t FRESH_MIN = 16;
 // within 2% to 5% with 16.
 constexpr int64_t WALK_STEPPED_ROWS = 16;
 
+// A tiny walked span, columns lo to hi - 1 of row row: a nearer pixel takes
+// the nearness and the colour. True when it wrote the pick pixel.
+static inline bool tiny_span_flat(const depth_target *t, int64_t row, uint32_t *z,
+                                  unsigned char *p, int64_t lo, int64_t hi, int64_t q,
+                                  int64_t dq, unsigned char byte)
+{
+    bool picked = false;
+    for (int64_t x = lo; x < hi; x++) {
+        uint32_t n = static_cast<uint32_t>(q >> 16);
+        if (n > z[x]) {
+            z[x] = n;
+            p[x] = byte;
+            picked |= row == t->pick_y && x == t->pick_x;
+        }
+        q += dq;
+    }
+    return picked;
+}
+
+// The same with the shade's bits 16 to 23 as the colour.
+static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_t *z,
+                                     unsigned char *p, int64_t lo, int64_t hi, int64_t q,
+                                     int64_t dq, int64_t s, int64_t ds)
+{
+    bool picked = false;
+    for (int64_t x = lo; x < hi; x++) {
+        uint32_t n = static_cast<uint32_t>(q >> 16);
+        if (n > z[x]) {
+            z[x] = n;
+            p[x] = static_cast<unsigned char>(s >> 16);
+            picked |= row == t->pick_y && x == t->pick_x;
+        }
+        q += dq;
+        s += ds;
+    }
+    return picked;
+}
+
+// A thin Gouraud triangle's walk (w.thin: every row a tiny span), its rows'
+// start values from the planes in double precision (pair, nearness, shade)
+// or in integers (pl, when stepped; each row's sum at column x0 carried
+// down from the row above, one addition in place of a product). The loop
+// of depth_triangle_gouraud with the longer spans' forms left out, so that
+// its state stays in registers.
+static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
+                              const stepped_planes *pl, const pixel_box *box,
+                              const screen_plane *nearness, const screen_plane *shade
+#if defined(__SSE2__)
+                              ,
+                              const plane_pair *pair
+#endif
+)
+{
+    bool picked = false;
+    if (stepped) {
+        // The rows' values at column x0 stepped down from the row above:
+        // the same integer sums as walk_nearness and walk_shade.
+        int64_t near_row = pl->near + (w.row - box->y0) * pl->near_down;
+        int64_t shade_row = pl->shade + (w.row - box->y0) * pl->shade_down;
+        for (; w.row < w.end; walk_next(&w), near_row += pl->near_down, shade_row += pl->shade_down) {
+            int64_t lo, hi;
+            walk_span(&w, t, &lo, &hi);
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            row_nearness(pl, near_row, lo - box->x0, hi - lo, &q, &dq);
+            row_shade(pl, shade_row, lo - box->x0, hi - lo, &s, &ds);
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo,
+                                        hi, q, dq, s, ds);
+        }
+        return picked;
+    }
+    for (; w.row < w.end; walk_next(&w)) {
+        int64_t lo, hi;
+        walk_span(&w, t, &lo, &hi);
+        if (lo >= hi)
+            continue;
+        int64_t q, dq, s, ds;
+#if defined(__SSE2__)
+        pair_span(pair, nearness, shade, lo, w.row, hi - lo, &q, &dq, &s, &ds);
+#else
+        q = plane_at(nearness, lo, w.row);
+        dq = bounded_step(nearness, q, hi - lo);
+        s = plane_at(shade, lo, w.row);
+        ds = bounded_step(shade, s, hi - lo);
+#endif
+        take_row(t, w.row, lo, hi);
+        picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo, hi,
+                                    q, dq, s, ds);
+    }
+    return picked;
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -1493,6 +1610,11 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
+        if (hi - lo < TINY_SPAN) {
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_flat(t, w.row, z, p, lo, hi, q, dq, byte);
+            continue;
+        }
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;
@@ -1593,6 +1715,13 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         pair_start(&pair, &nearness, &shade);
 #endif
     }
+    if (w.thin) {
+#if defined(__SSE2__)
+        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade, &pair);
+#else
+        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade);
+#endif
+    }
     const bool avx2 = processor_has_avx2() && t->widest >= 8;
     const bool avx512 = processor_has_avx512() && t->widest >= 16;
     bool picked = false;
@@ -1618,6 +1747,11 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         }
         uint32_t *z = t->depth + w.row * t->width;
         unsigned char *p = t->line[w.row];
+        if (hi - lo < TINY_SPAN) {
+            take_row(t, w.row, lo, hi);
+            picked |= tiny_span_gouraud(t, w.row, z, p, lo, hi, q, dq, s, ds);
+            continue;
+        }
         pick_watch watch = watch_pick(t, w.row, lo, hi, z);
 
         int64_t x = lo;

@@ -599,3 +599,102 @@ TEST(DepthRaster, BoxesUpToSixteenColumnsWideStepRowByRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
+{
+    // Long thin triangles, walked row by row in rows of one to three
+    // pixels, flat and Gouraud, both windings, each drawn across a wall
+    // whose nearness climbs from left to right so that it is behind the
+    // sliver on the left and in front of it on the right. Every pixel takes the
+    // colour of the nearer by the reference (pixels within 4 of a tie left
+    // out), a Gouraud sliver its shade range, and the pick reports a
+    // sliver's pixel exactly where the sliver was nearer there.
+    struct sliver {
+        depth_corner a, b, c;
+    } slivers[] = {
+        {{2 * 256, 1 * 256, 0, 0}, {60 * 256, 44 * 256, 0, 0}, {3 * 256 + 100, 1 * 256 + 40, 0, 0}},
+        {{61 * 256, 2 * 256 + 30, 0, 0}, {1 * 256 + 70, 40 * 256, 0, 0}, {2 * 256 + 200, 41 * 256 + 10, 0, 0}},
+        {{10 * 256 + 5, 0, 0, 0}, {50 * 256 + 90, 47 * 256 + 200, 0, 0}, {11 * 256 + 170, 0, 0, 0}},
+        {{0, 20 * 256 + 60, 0, 0}, {63 * 256, 30 * 256, 0, 0}, {63 * 256 + 128, 31 * 256 + 250, 0, 0}},
+    };
+    const int w = 64, h = 48;
+    const uint32_t N = 1u << 22;
+    // The wall: N at the left edge to 3N at the right, one plane.
+    const depth_corner wall[4] = {{0, 0, N, 0}, {w * 256, 0, 3 * N, 0}, {0, h * 256, N, 0},
+                                  {w * 256, h * 256, 3 * N, 0}};
+    auto wall_nearness = [&](int x) { return N + 2.0 * N * (x + 0.5) / w; };
+    raster_frame f(w, h);
+    for (const sliver &sv : slivers) {
+        for (int form = 0; form < 4; form++) {
+            depth_corner a = sv.a, b = sv.b, c = sv.c;
+            a.near = 2 * N + 3000;
+            b.near = 2 * N - 5000;
+            c.near = 2 * N;
+            a.shade = itofix(100);
+            b.shade = itofix(140) - 1;
+            c.shade = itofix(120);
+            if (form % 2 == 1)
+                std::swap(b, c);
+            const bool gouraud = form >= 2;
+            // A sliver's pixel in front of the wall and one behind it, for the pick.
+            int front_x = -1, front_y = -1, back_x = -1, back_y = -1;
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    if (!reference_covers(a, b, c, x, y))
+                        continue;
+                    double d = reference_nearness(a, b, c, x, y) - wall_nearness(x);
+                    if (d > 1000 && front_x < 0) {
+                        front_x = x;
+                        front_y = y;
+                    } else if (d < -1000 && back_x < 0) {
+                        back_x = x;
+                        back_y = y;
+                    }
+                }
+            }
+            ASSERT_GE(front_x, 0) << "sliver " << (&sv - slivers);
+            ASSERT_GE(back_x, 0) << "sliver " << (&sv - slivers);
+            for (int pick = 0; pick < 2; pick++) {
+                f.clear();
+                f.target.pick_x = -1;
+                f.target.pick_y = -1;
+                depth_triangle_flat(&f.target, &wall[0], &wall[1], &wall[2], 7);
+                depth_triangle_flat(&f.target, &wall[1], &wall[3], &wall[2], 7);
+                f.target.pick_x = pick == 0 ? front_x : back_x;
+                f.target.pick_y = pick == 0 ? front_y : back_y;
+                bool picked = gouraud ? depth_triangle_gouraud(&f.target, &a, &b, &c)
+                                      : depth_triangle_flat(&f.target, &a, &b, &c, 200);
+                EXPECT_EQ(picked, pick == 0) << "sliver " << (&sv - slivers) << " form " << form;
+                int drawn = 0;
+                for (int y = 0; y < h; y++) {
+                    for (int x = 0; x < w; x++) {
+                        int v = f.at(x, y);
+                        bool covered = reference_covers(a, b, c, x, y);
+                        double d = covered ? reference_nearness(a, b, c, x, y) - wall_nearness(x) : -1e9;
+                        if (std::fabs(d) < 4)
+                            continue;
+                        if (d < 0) {
+                            ASSERT_EQ(v, 7) << "sliver " << (&sv - slivers) << " form " << form << " pixel "
+                                            << x << "," << y;
+                            continue;
+                        }
+                        drawn++;
+                        if (gouraud) {
+                            ASSERT_TRUE(v >= 100 && v <= 139) << "index " << v << " pixel " << x << "," << y;
+                        } else {
+                            ASSERT_EQ(v, 200) << "sliver " << (&sv - slivers) << " form " << form
+                                              << " pixel " << x << "," << y;
+                        }
+                        ASSERT_NEAR(static_cast<double>(f.depth[static_cast<size_t>(y) * w + x]), d + wall_nearness(x), 2.0)
+                            << "pixel " << x << "," << y;
+                    }
+                }
+                EXPECT_GT(drawn, 10) << "sliver " << (&sv - slivers) << " form " << form;
+            }
+        }
+    }
+}
+
+} // namespace
