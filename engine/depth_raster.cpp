@@ -33,32 +33,6 @@ static inline double hold(double v, double low, double high)
     return std::min(std::max(v, low), high);
 }
 
-// ceil(n / d) for d > 0 and |n|, d below 2^52, given 1 / d in double
-// precision: the estimate n (1 / d) is within a few units of the true
-// quotient, and exact tests in integers on each side settle it. Cheaper
-// than a 64-bit division; an edge shares one reciprocal between its two
-// quotients.
-static inline int64_t ceil_div_exact(int64_t n, int64_t d, double inverse)
-{
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
-    while (q * d < n)
-        q++;
-    while ((q - 1) * d >= n)
-        q--;
-    return q;
-}
-
-// floor(n / d) for d > 0, the same way.
-static inline int64_t floor_div_exact(int64_t n, int64_t d, double inverse)
-{
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
-    while (q * d > n)
-        q--;
-    while ((q + 1) * d <= n)
-        q++;
-    return q;
-}
-
 // One edge walked down the rows. On a row with centre line Y the edge lies
 // at x = a.x + (Y - a.y) dx / dy; the first column whose centre is at or
 // right of it is ceil((x - HALF) / SUBPIXEL) = ceil(N / D) with
@@ -80,12 +54,17 @@ static inline void edge_start(edge_walk *e, const depth_corner *a, const depth_c
     int64_t dy = static_cast<int64_t>(b->y) - a->y;
     int64_t den = SUBPIXEL * dy;
     int64_t n = (a->x - HALF) * dy + (row * SUBPIXEL + HALF - a->y) * dx;
-    // 1 / D = (1 / dy) / SUBPIXEL exactly: SUBPIXEL is a power of two.
-    double inverse = 1.0 / static_cast<double>(dy);
-    e->column = ceil_div_exact(n, den, inverse * (1.0 / SUBPIXEL));
-    e->rest = e->column * den - n;
-    e->whole = floor_div_exact(dx, dy, inverse);
-    e->part = SUBPIXEL * dx - e->whole * den;
+    // Both quotients by the processor's division, which truncates toward
+    // zero and gives the remainder with the quotient; the ceiling and the
+    // floor follow from the remainder's sign without a branch.
+    int64_t q = n / den, r = n % den;
+    bool up = r > 0;
+    e->column = q + up;
+    e->rest = up ? den - r : -r;
+    int64_t w = dx / dy, m = dx % dy;
+    bool down = m < 0;
+    e->whole = w - down;
+    e->part = SUBPIXEL * (down ? m + dy : m);
     e->den = den;
 }
 

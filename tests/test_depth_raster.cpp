@@ -697,4 +697,28 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
     }
 }
 
+TEST(DepthRaster, EdgesFromFarCornersStartOnTheReferenceColumns)
+{
+    // Walked triangles whose corners lie far off the frame on either side
+    // (large numerators of either sign for each edge's first column), with
+    // edges through pixel centres and corners (the first column exact, no
+    // remainder) and slopes of either sign: each row's first and last
+    // columns as the reference says, both windings.
+    raster_frame f(40, 30);
+    const int32_t far[] = {1 << 20, 3 << 22, (1 << 24) + 77};
+    for (int32_t d : far) {
+        const depth_corner cases[][3] = {
+            {corner(-d, -d), corner(20 * 256 + 128, 15 * 256 + 128), corner(-d + 3 * 256, d)},
+            {corner(d, -d), corner(20 * 256, 15 * 256), corner(d - 5 * 256 - 128, d)},
+            {corner(-d, 10 * 256 + 128), corner(d, 12 * 256 + 128), corner(-d, 14 * 256)},
+            {corner(5 * 256 + 128, -d), corner(9 * 256 + 131, d), corner(6 * 256 + 128, -d)},
+            {corner(30 * 256, -d), corner(25 * 256 - 1, d), corner(27 * 256, d)},
+        };
+        for (const auto &c : cases) {
+            expect_reference(&f, c[0], c[1], c[2]);
+            expect_reference(&f, c[0], c[2], c[1]);
+        }
+    }
+}
+
 } // namespace
