@@ -546,7 +546,7 @@ template <typename Outline>
                       outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
         }
     } else if (inside) {
-        const bool wide = flat_fill_widest_store >= 64 && processor_has_avx512();
+        const bool wide = flat_fill_widest_store >= 64 && (span_forms() & PROCESSOR_AVX512);
         touched_rows touched = NO_ROWS_TOUCHED;
         for (int i = 0; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
@@ -600,12 +600,13 @@ template <typename Outline>
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
 #if defined(__x86_64__)
-        if (flat_fill_widest_store >= 64 && processor_has_avx512()) {
+        const int forms = span_forms();
+        if (flat_fill_widest_store >= 64 && (forms & PROCESSOR_AVX512)) {
             fill_rows_avx512(bmp, t, first, last, byte);
             return;
         }
         if (right - left >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 32 &&
-            shade_span_avx2_available()) {
+            (forms & SPAN_FORM_AVX2)) {
             fill_rows_avx2(bmp, t, first, last, byte);
             return;
         }

@@ -459,6 +459,7 @@ bool shade_span_avx2_available()
 void shade_span_avx2_refuse(bool refuse)
 {
     avx2_refused = refuse;
+    span_forms_known = -1;
 }
 
 bool shade_span_avx512_available()
@@ -469,6 +470,7 @@ bool shade_span_avx512_available()
 void shade_span_avx512_refuse(bool refuse)
 {
     avx512_refused = refuse;
+    span_forms_known = -1;
 }
 
 #else
@@ -549,6 +551,21 @@ void shade_span_avx512_refuse(bool)
 }
 
 #endif
+
+int span_forms_known = -1;
+
+int span_forms_work_out()
+{
+    int forms = 0;
+    if (shade_span_avx2_available())
+        forms |= SPAN_FORM_AVX2;
+    if (shade_span_avx512_available())
+        forms |= SPAN_FORM_AVX512;
+    if (processor_has_avx512())
+        forms |= PROCESSOR_AVX512;
+    span_forms_known = forms;
+    return forms;
+}
 
 // Empties rows 3 to 16 entries long of both tables at once: from the start
 // and back from the end in sixteen-byte stores (two entries each) that may
@@ -865,12 +882,13 @@ template <typename Outline>
     // wrapping), no span needs cutting.
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
 #if defined(__SSE2__) && defined(__x86_64__)
-    if (shade_span_avx512_available()) {
+    const int forms = span_forms();
+    if (forms & SPAN_FORM_AVX512) {
         shade_rows_avx512(bmp, t.left, t.right, first, last, within);
         return;
     }
     // Only a polygon 32 or more columns wide can have a span past 32 pixels.
-    if (static_cast<int64_t>(right) - left >= 32 && shade_span_avx2_available()) {
+    if (static_cast<int64_t>(right) - left >= 32 && (forms & SPAN_FORM_AVX2)) {
         shade_rows_avx2(bmp, t.left, t.right, first, last, within);
         return;
     }

@@ -38,4 +38,24 @@ void shade_span_avx2_refuse(bool refuse);
 // built for processors with AVX2 but without AVX-512.
 void shade_span_avx512_refuse(bool refuse);
 
+// The answers the fills ask once per polygon, as bits of one word: the
+// Gouraud spans' AVX2 and AVX-512 forms as shade_span_avx2_available() and
+// shade_span_avx512_available() answer, and whether the processor runs
+// AVX-512 code whatever is refused (the flat fill's own widths choose for
+// it). Worked out on first use and again after each refusal; read inline,
+// without a call, so that nothing a fill holds in registers is spilled
+// around one.
+constexpr int SPAN_FORM_AVX2 = 1;
+constexpr int SPAN_FORM_AVX512 = 2;
+constexpr int PROCESSOR_AVX512 = 4;
+
+extern int span_forms_known;  // the bits above; -1 until worked out
+int span_forms_work_out();
+
+static inline int span_forms()
+{
+    const int forms = span_forms_known;
+    return forms >= 0 ? forms : span_forms_work_out();
+}
+
 #endif
