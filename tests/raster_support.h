@@ -11,7 +11,7 @@
 
 // One corner of a test polygon: screen position and colour (a palette index
 // for flat polygons, a fixed shade for Gouraud ones).
-struct corner_spec {
+struct corner_plan {
     int x, y;
     int colour;
 };
@@ -25,7 +25,7 @@ struct test_polygon {
     struct polygon poly;
 };
 
-inline void set_polygon(test_polygon *t, const std::vector<corner_spec> &cs, int shading)
+inline void set_polygon(test_polygon *t, const std::vector<corner_plan> &cs, int shading)
 {
     std::memset(t, 0, sizeof *t);
     for (std::size_t i = 0; i < cs.size() && i < 2 * MAX_SCREEN_VERTICES; i++) {
@@ -55,7 +55,7 @@ inline void reset_screen_polygon(test_screen_polygon *t)
         t->poly.vertices[i] = &t->slots[i];
 }
 
-inline void set_screen_polygon(test_screen_polygon *t, const std::vector<corner_spec> &cs)
+inline void set_screen_polygon(test_screen_polygon *t, const std::vector<corner_plan> &cs)
 {
     reset_screen_polygon(t);
     for (std::size_t i = 0; i < cs.size() && i < MAX_SCREEN_VERTICES; i++) {
@@ -67,18 +67,18 @@ inline void set_screen_polygon(test_screen_polygon *t, const std::vector<corner_
 }
 
 // The corners of a screen polygon as written by a clipper.
-inline std::vector<corner_spec> corners_of(const screen_polygon *p)
+inline std::vector<corner_plan> corners_of(const screen_polygon *p)
 {
-    std::vector<corner_spec> out;
+    std::vector<corner_plan> out;
     for (int i = 0; i < p->num_vertices; i++)
         out.push_back({p->vertices[i]->x, p->vertices[i]->y, p->vertices[i]->colour});
     return out;
 }
 
-inline std::string describe(const std::vector<corner_spec> &cs)
+inline std::string describe(const std::vector<corner_plan> &cs)
 {
     std::string s;
-    for (const corner_spec &c : cs) {
+    for (const corner_plan &c : cs) {
         s += '(';
         s += std::to_string(c.x);
         s += ',';

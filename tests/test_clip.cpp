@@ -19,14 +19,14 @@ protected:
 
 struct clip_case {
     const char *name;
-    std::vector<corner_spec> in;
-    std::vector<corner_spec> out;  // colour checked for the first vertex only (flat)
+    std::vector<corner_plan> in;
+    std::vector<corner_plan> out;  // colour checked for the first vertex only (flat)
 };
 
-void expect_outline(const screen_polygon *got, const std::vector<corner_spec> &want,
+void expect_outline(const screen_polygon *got, const std::vector<corner_plan> &want,
                     bool every_colour, const char *name)
 {
-    std::vector<corner_spec> g = corners_of(got);
+    std::vector<corner_plan> g = corners_of(got);
     ASSERT_EQ(g.size(), want.size()) << name << ": got " << describe(g);
     for (std::size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(g[i].x, want[i].x) << name << " vertex " << i << ": got " << describe(g);
@@ -104,13 +104,13 @@ TEST_F(Clip, GouraudOutlinesCarryTheirShades)
 
 TEST_F(Clip, PolygonsOnTheScreenComeThroughInCornerOrder)
 {
-    const std::vector<std::vector<corner_spec>> polygons = {
+    const std::vector<std::vector<corner_plan>> polygons = {
         {{0, 0, 1}, {319, 0, 2}, {319, 199, 3}, {0, 199, 4}},
         {{10, 10, itofix(7)}, {200, 40, itofix(9)}, {60, 150, -5}},
         {{5, 5, 1}},
         {{5, 5, 1}, {6, 9, 2}},
     };
-    for (const std::vector<corner_spec> &cs : polygons)
+    for (const std::vector<corner_plan> &cs : polygons)
         for (int shading : {0, 2}) {
             test_polygon tp;
             set_polygon(&tp, cs, shading);
@@ -132,11 +132,11 @@ TEST_F(Clip, PolygonsOnTheScreenComeThroughInCornerOrder)
 // than the 320 by 200 screen: exactly one corner pokes through each screen
 // edge, so each of the four stages trades it for two crossings and the
 // outline grows to MAX_SCREEN_VERTICES vertices.
-std::vector<corner_spec> widest_polygon()
+std::vector<corner_plan> widest_polygon()
 {
     const double degrees[MAX_CORNERS + 1] = {0,   22,  30,  45,  66,  90,  114, 135, 158,
                                              180, 202, 225, 248, 270, 294, 315, 338};
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     for (int i = 0; i < MAX_CORNERS + 1; i++) {
         double a = degrees[i] * 3.14159265358979323846 / 180;
         cs.push_back({static_cast<int>(std::lround(160 + 165 * std::cos(a))),
@@ -149,13 +149,13 @@ TEST_F(Clip, LargeOutlinesFitTheWorkingPolygonOrAreDroppedWhole)
 {
     // A quadrilateral that gained a fifth corner at the near plane and pokes
     // through all four screen edges needs 9 vertices.
-    const std::vector<corner_spec> pentagon = {
+    const std::vector<corner_plan> pentagon = {
         {160, -5, itofix(1)}, {325, 100, itofix(2)}, {160, 205, itofix(3)},
         {-5, 100, itofix(4)}, {40, 30, itofix(5)}};
-    const std::vector<corner_spec> widest = widest_polygon();
+    const std::vector<corner_plan> widest = widest_polygon();
     // A comb across the top edge: a stage would need far more vertices than
     // the working polygon holds.
-    std::vector<corner_spec> comb;
+    std::vector<corner_plan> comb;
     for (int i = 0; i < MAX_SCREEN_VERTICES - 2; i++)
         comb.push_back({10 + 14 * i, i % 2 ? -20 : 20, itofix(3)});
     comb.push_back({300, 100, itofix(3)});
@@ -163,14 +163,14 @@ TEST_F(Clip, LargeOutlinesFitTheWorkingPolygonOrAreDroppedWhole)
 
     struct size_case {
         const char *name;
-        std::vector<corner_spec> in;
+        std::vector<corner_plan> in;
         int vertices;  // expected count after clipping
     };
     const size_case cases[] = {
         {"pentagon through four edges", pentagon, 9},
         {"widest convex polygon through four edges", widest, MAX_SCREEN_VERTICES},
         {"comb", comb, 0},
-        {"too many corners", std::vector<corner_spec>(MAX_SCREEN_VERTICES + 1, {5, 5, 0}), 0},
+        {"too many corners", std::vector<corner_plan>(MAX_SCREEN_VERTICES + 1, {5, 5, 0}), 0},
         {"no corner", {}, 0},
     };
     for (const size_case &c : cases)
@@ -194,7 +194,7 @@ TEST_F(Clip, LargeOutlinesFitTheWorkingPolygonOrAreDroppedWhole)
 }
 
 // Random polygons, convex or not, on, across and far off the screen.
-std::vector<corner_spec> random_polygon(std::mt19937 &rng)
+std::vector<corner_plan> random_polygon(std::mt19937 &rng)
 {
     std::uniform_int_distribution<int> count(1, MAX_SCREEN_VERTICES);
     std::uniform_int_distribution<int> reach(0, 3);
@@ -209,7 +209,7 @@ std::vector<corner_spec> random_polygon(std::mt19937 &rng)
     }
     std::uniform_int_distribution<int> x(-spread, 319 + spread);
     std::uniform_int_distribution<int> y(-spread, 199 + spread);
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     for (int i = 0; i < n; i++)
         cs.push_back({x(rng), y(rng), shade(rng)});
     return cs;
@@ -219,9 +219,9 @@ TEST_F(Clip, RandomPolygonsComeOutOnTheScreen)
 {
     std::mt19937 rng(48611);
     for (int trial = 0; trial < 20000; trial++) {
-        std::vector<corner_spec> cs = random_polygon(rng);
+        std::vector<corner_plan> cs = random_polygon(rng);
         bool on_screen = true;
-        for (const corner_spec &c : cs)
+        for (const corner_plan &c : cs)
             on_screen = on_screen && c.x >= 0 && c.x < 320 && c.y >= 0 && c.y < 200;
         for (int shading : {0, 2}) {
             test_polygon tp;
@@ -254,7 +254,7 @@ TEST_F(Clip, RandomPolygonsComeOutOnTheScreen)
                 // ends, so between the polygon's smallest and largest shade:
                 // rounding down never goes below the smaller, a whole value.
                 int lo = cs[0].colour, hi = cs[0].colour;
-                for (const corner_spec &c : cs) {
+                for (const corner_plan &c : cs) {
                     lo = std::min(lo, c.colour);
                     hi = std::max(hi, c.colour);
                 }

@@ -58,7 +58,7 @@ bool same_pixels(BITMAP *a, BITMAP *b)
 
 TEST_F(Dispatch, ShadingChoosesTheClipperAndFiller)
 {
-    const std::vector<corner_spec> across = {
+    const std::vector<corner_plan> across = {
         {-30, 20, itofix(40) + 40}, {200, -10, itofix(60)}, {250, 150, itofix(80)}, {20, 230, itofix(50)}};
     struct shading_case {
         int shading;
@@ -119,7 +119,7 @@ TEST_F(Dispatch, OutlinesWithManyVerticesAreDrawnWhole)
 {
     // A quadrilateral that gained a fifth corner at the near plane, through
     // all four screen edges: 9 vertices after clipping, every one needed.
-    const std::vector<corner_spec> pentagon = {
+    const std::vector<corner_plan> pentagon = {
         {160, -5, itofix(9) + 9}, {325, 100, itofix(9) + 9}, {160, 205, itofix(9) + 9},
         {-5, 100, itofix(9) + 9}, {40, 30, itofix(9) + 9}};
     for (int shading : {0, 2}) {
@@ -132,7 +132,7 @@ TEST_F(Dispatch, OutlinesWithManyVerticesAreDrawnWhole)
         // Every pixel inside the outline is drawn: the shape is a diamond
         // with one corner pulled out, so check its four corners' regions and
         // the centre.
-        for (const corner_spec &p : std::vector<corner_spec>{
+        for (const corner_plan &p : std::vector<corner_plan>{
                  {160, 0, 0}, {319, 100, 0}, {160, 199, 0}, {0, 100, 0}, {40, 31, 0}, {160, 100, 0}})
             EXPECT_EQ(b->line[p.y][p.x], 9) << "shading " << shading << " at " << p.x << "," << p.y;
         destroy_bitmap(want);
@@ -140,7 +140,7 @@ TEST_F(Dispatch, OutlinesWithManyVerticesAreDrawnWhole)
     }
 
     // A comb whose outline would outgrow the working polygon is dropped.
-    std::vector<corner_spec> comb;
+    std::vector<corner_plan> comb;
     for (int i = 0; i < MAX_SCREEN_VERTICES - 2; i++)
         comb.push_back({10 + 14 * i, i % 2 ? -20 : 20, itofix(9) + 9});
     comb.push_back({300, 100, itofix(9) + 9});
@@ -157,7 +157,7 @@ TEST_F(Dispatch, OutlinesWithManyVerticesAreDrawnWhole)
 
 // Random polygons as in the clipper's tests: convex or not, on, across and
 // off the screen, with shades that never give palette index 0.
-std::vector<corner_spec> random_polygon(std::mt19937 &rng, int max_corners)
+std::vector<corner_plan> random_polygon(std::mt19937 &rng, int max_corners)
 {
     std::uniform_int_distribution<int> count(1, max_corners);
     std::uniform_int_distribution<int> reach(0, 3);
@@ -172,7 +172,7 @@ std::vector<corner_spec> random_polygon(std::mt19937 &rng, int max_corners)
     }
     std::uniform_int_distribution<int> x(-spread, 319 + spread);
     std::uniform_int_distribution<int> y(-spread, 199 + spread);
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     for (int i = 0; i < n; i++)
         cs.push_back({x(rng), y(rng), shade(rng)});
     return cs;
@@ -184,7 +184,7 @@ TEST_F(Dispatch, NothingIsDrawnOutsideTheScreen)
     BITMAP *b = create_bitmap_ex(8, 400, 280);
     std::mt19937 rng(1211);
     for (int trial = 0; trial < 4000; trial++) {
-        std::vector<corner_spec> cs = random_polygon(rng, MAX_SCREEN_VERTICES);
+        std::vector<corner_plan> cs = random_polygon(rng, MAX_SCREEN_VERTICES);
         for (int shading : {0, 2}) {
             clear_to_color(b, 0xEE);
             test_polygon tp;
@@ -201,24 +201,24 @@ TEST_F(Dispatch, NothingIsDrawnOutsideTheScreen)
 
 // A strictly convex polygon: the hull of random points with collinear
 // points removed, counter-clockwise from its lowest-leftmost point.
-std::vector<corner_spec> strictly_convex(std::mt19937 &rng, int lo_x, int hi_x, int lo_y,
+std::vector<corner_plan> strictly_convex(std::mt19937 &rng, int lo_x, int hi_x, int lo_y,
                                          int hi_y)
 {
     std::uniform_int_distribution<int> count(3, 12);
     std::uniform_int_distribution<int> x(lo_x, hi_x);
     std::uniform_int_distribution<int> y(lo_y, hi_y);
-    std::vector<corner_spec> pts;
+    std::vector<corner_plan> pts;
     int n = count(rng);
     for (int i = 0; i < n; i++)
         pts.push_back({x(rng), y(rng), 0});
-    std::sort(pts.begin(), pts.end(), [](const corner_spec &a, const corner_spec &b) {
+    std::sort(pts.begin(), pts.end(), [](const corner_plan &a, const corner_plan &b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
-    auto cross = [](const corner_spec &o, const corner_spec &a, const corner_spec &b) {
+    auto cross = [](const corner_plan &o, const corner_plan &a, const corner_plan &b) {
         return static_cast<long long>(a.x - o.x) * (b.y - o.y) -
                static_cast<long long>(a.y - o.y) * (b.x - o.x);
     };
-    std::vector<corner_spec> hull(2 * pts.size());
+    std::vector<corner_plan> hull(2 * pts.size());
     std::size_t k = 0;
     for (std::size_t i = 0; i < pts.size(); i++) {
         while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0)
@@ -241,11 +241,11 @@ TEST_F(Dispatch, ConvexPolygonsFillTheSamePixelsWhateverTheirStartAndWinding)
     BITMAP *other = blank_bitmap(320, 200);
     int tried = 0;
     for (int trial = 0; trial < 1500; trial++) {
-        std::vector<corner_spec> hull = strictly_convex(rng, 0, 319, 0, 199);
+        std::vector<corner_plan> hull = strictly_convex(rng, 0, 319, 0, 199);
         if (hull.size() < 3)
             continue;
         tried++;
-        for (corner_spec &c : hull)
+        for (corner_plan &c : hull)
             c.colour = itofix(7) + 7;
         for (int shading : {0, 2}) {
             clear_to_color(first, 0);
@@ -254,7 +254,7 @@ TEST_F(Dispatch, ConvexPolygonsFillTheSamePixelsWhateverTheirStartAndWinding)
             MPoly(first, &tp.poly, 0);
             for (int winding = 0; winding < 2; winding++)
                 for (std::size_t start = 0; start < hull.size(); start++) {
-                    std::vector<corner_spec> turned;
+                    std::vector<corner_plan> turned;
                     for (std::size_t i = 0; i < hull.size(); i++) {
                         std::size_t j = winding == 0 ? start + i : start + hull.size() - i;
                         turned.push_back(hull[j % hull.size()]);
@@ -286,7 +286,7 @@ TEST_F(Dispatch, LastGouraudPolygonOverThePointerIsPicked)
         cursor1.picked = -5;
         int want = -5;
         for (int id = 0; id < 6; id++) {
-            std::vector<corner_spec> cs = random_polygon(rng, 8);
+            std::vector<corner_plan> cs = random_polygon(rng, 8);
             int shading = flat(rng) == 0 ? 0 : 2;
             test_polygon tp;
             set_polygon(&tp, cs, shading);

@@ -17,7 +17,7 @@ struct span {
 
 struct flat_case {
     const char *name;
-    std::vector<corner_spec> corners;
+    std::vector<corner_plan> corners;
     std::vector<span> spans;  // every other pixel stays 0
 };
 
@@ -81,7 +81,7 @@ TEST_F(Fill, FlatPolygonsFillExactlyTheirSpans)
 TEST_F(Fill, FlatSpansObeyTheClippingRectangleAndDrawingMode)
 {
     test_screen_polygon sp;
-    const std::vector<corner_spec> square = {{2, 2, 9}, {12, 2, 9}, {12, 12, 9}, {2, 12, 9}};
+    const std::vector<corner_plan> square = {{2, 2, 9}, {12, 2, 9}, {12, 12, 9}, {2, 12, 9}};
     struct clip_case {
         int x1, y1, x2, y2;  // clipping rectangle, inclusive
     };
@@ -321,7 +321,7 @@ TEST_F(Fill, GouraudPolygonsTakeTheIntegerPartOfEachShade)
 {
     struct gouraud_case {
         const char *name;
-        std::vector<corner_spec> corners;
+        std::vector<corner_plan> corners;
         std::vector<gouraud_row> rows;  // every other pixel stays 0
     };
     const gouraud_case cases[] = {
@@ -362,7 +362,7 @@ TEST_F(Fill, GouraudPolygonsTakeTheIntegerPartOfEachShade)
 
 TEST_F(Fill, PickingNotesTheLastGouraudSpanUnderThePointer)
 {
-    const std::vector<corner_spec> triangle = {
+    const std::vector<corner_plan> triangle = {
         {0, 0, itofix(16)}, {4, 0, itofix(20)}, {0, 4, itofix(24)}};
     struct pick_case {
         int mx, my;
@@ -420,7 +420,7 @@ TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
     struct walk_case {
         const char *name;
         int w, h;  // the bitmap
-        std::vector<corner_spec> corners;
+        std::vector<corner_plan> corners;
     };
     const walk_case cases[] = {
         {"square", 16, 48, {{2, 2, 5}, {9, 2, 5}, {9, 45, 5}, {2, 45, 5}}},
@@ -444,9 +444,9 @@ TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
         }
     };
     for (const walk_case &c : cases) {
-        const std::vector<corner_spec> &v = c.corners;
+        const std::vector<corner_plan> &v = c.corners;
         int top = c.h - 1, bottom = 0;
-        for (const corner_spec &p : v) {
+        for (const corner_plan &p : v) {
             top = std::min(top, p.y);
             bottom = std::max(bottom, p.y);
         }
@@ -456,8 +456,8 @@ TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
             right_poly_edge[y].x = 0;
         }
         for (std::size_t i = 0; i < v.size(); i++) {
-            const corner_spec &a = v[i];
-            const corner_spec &b = v[(i + 1) % v.size()];
+            const corner_plan &a = v[i];
+            const corner_plan &b = v[(i + 1) % v.size()];
             DrawEdge(a.x, a.y, b.x, b.y);
         }
         std::vector<poly_edge> want_left(left_poly_edge, left_poly_edge + rows);
@@ -495,7 +495,7 @@ TEST_F(Fill, FlatFillLeavesWhatEmptyingAndWalkingEveryEdgeLeaves)
 
 TEST_F(Fill, BrokenInputsStayInsideTheBitmapAndTables)
 {
-    const std::vector<std::vector<corner_spec>> polygons = {
+    const std::vector<std::vector<corner_plan>> polygons = {
         {{-50, -40, itofix(3)}, {400, 10, itofix(200)}, {100, 300, itofix(9)}},
         {{-1, 5, itofix(3)}, {-1, 30, itofix(3)}, {-9, 30, itofix(3)}},
         {{10, -5, itofix(3)}, {40000, 60, itofix(3)}, {-40000, 90, itofix(3)}},
@@ -506,7 +506,7 @@ TEST_F(Fill, BrokenInputsStayInsideTheBitmapAndTables)
     };
     BITMAP *parent = create_bitmap_ex(8, 200, 160);
     for (int shading = 0; shading < 2; shading++)
-        for (const std::vector<corner_spec> &cs : polygons) {
+        for (const std::vector<corner_plan> &cs : polygons) {
             clear_to_color(parent, 0xEE);
             // A window smaller than the screen, with clipping switched off.
             BITMAP *win = create_sub_bitmap(parent, 20, 20, 120, 100);

@@ -302,12 +302,12 @@ struct model_clip {
     bool over;  // some stage needed more slots than the engine has
 };
 
-model_clip model_clip_polygon(const std::vector<corner_spec> &cs, bool gouraud, int w, int h,
+model_clip model_clip_polygon(const std::vector<corner_plan> &cs, bool gouraud, int w, int h,
                               const model_vertex &blank)
 {
     model_clip out{-1, std::vector<model_vertex>(MAX_SCREEN_VERTICES, blank), false};
     std::vector<model_vertex> work;
-    for (const corner_spec &c : cs) {
+    for (const corner_plan &c : cs) {
         model_vertex v{};
         v.x = c.x;
         v.y = c.y;
@@ -381,13 +381,13 @@ struct screen_size {
 // hugging the screen's edges, and small crowded ones whose corners share
 // rows. Shades lie in 0 to 255.99; flat colours are taken from the same
 // words, whose low byte is the index.
-std::vector<corner_spec> random_polygon(std::mt19937 &rng, screen_size s)
+std::vector<corner_plan> random_polygon(std::mt19937 &rng, screen_size s)
 {
     std::uniform_int_distribution<int> count(3, 8);
     std::uniform_int_distribution<int> kind(0, 3);
     std::uniform_int_distribution<int> shade(0, (256 << 16) - 1);
     int n = count(rng);
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     switch (kind(rng)) {
     case 0: {
         std::uniform_int_distribution<int> x(-600, s.w + 600), y(-600, s.h + 600);
@@ -433,9 +433,9 @@ std::vector<corner_spec> random_polygon(std::mt19937 &rng, screen_size s)
 
 // A flat polygon's colours: plain palette indices, here the integer parts
 // of the random shades.
-std::vector<corner_spec> flat_colours(std::vector<corner_spec> cs)
+std::vector<corner_plan> flat_colours(std::vector<corner_plan> cs)
 {
-    for (corner_spec &c : cs)
+    for (corner_plan &c : cs)
         c.colour >>= 16;
     return cs;
 }
@@ -590,7 +590,7 @@ void set_screen_vertices(test_screen_polygon *sp, const std::vector<model_vertex
 
 std::string describe_vertices(const std::vector<model_vertex> &v)
 {
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     for (const model_vertex &p : v)
         cs.push_back({p.x, p.y, p.colour});
     return describe(cs);
@@ -747,7 +747,7 @@ TEST_F(Crosscheck, ClippedOutlinesMatchSlotForSlot)
         engine_up(s.w, s.h);
         std::mt19937 rng(static_cast<unsigned>(11 * s.w + s.h));
         for (int trial = 0; trial < 12000; trial++) {
-            std::vector<corner_spec> cs = random_polygon(rng, s);
+            std::vector<corner_plan> cs = random_polygon(rng, s);
             for (bool gouraud : {true, false}) {
                 if (!gouraud)
                     cs = flat_colours(cs);
@@ -790,7 +790,7 @@ void check_dispatched_frames()
             mouse_x = mx;
             mouse_y = my;
             for (int k = 0; k < 8; k++) {
-                std::vector<corner_spec> cs = random_polygon(rng, s);
+                std::vector<corner_plan> cs = random_polygon(rng, s);
                 int shading = shadings[rng() % std::size(shadings)];
                 if (shading == 0 || shading == 1)
                     cs = flat_colours(cs);
@@ -857,9 +857,9 @@ void check_one_and_two_rows()
             const int reach = through_mpoly && spread == 2 ? 40 : 0;
             std::uniform_int_distribution<int> x(-reach, s.w - 1 + reach);
             const int ox = x(rng);
-            std::vector<corner_spec> cs;
+            std::vector<corner_plan> cs;
             for (int i = 0; i < n; i++) {
-                corner_spec c{spread == 0 ? std::clamp(ox + near(rng), 0, s.w - 1) : x(rng),
+                corner_plan c{spread == 0 ? std::clamp(ox + near(rng), 0, s.w - 1) : x(rng),
                               y0 + (one_row ? 0 : static_cast<int>(rng() % 2)), shade(rng)};
                 if (i > 0 && rng() % 4 == 0)
                     c = cs[rng() % cs.size()];
@@ -883,7 +883,7 @@ void check_one_and_two_rows()
                 }
             } else {
                 std::vector<model_vertex> v;
-                for (const corner_spec &c : cs) {
+                for (const corner_plan &c : cs) {
                     model_vertex p{};
                     p.x = c.x;
                     p.y = c.y;

@@ -81,19 +81,19 @@ void model_edge_walk(int x1, int y1, fixed s1, int x2, int y2, fixed s2, bool go
     }
 }
 
-void model_fill(BITMAP *b, const std::vector<corner_spec> &v, bool gouraud, int id)
+void model_fill(BITMAP *b, const std::vector<corner_plan> &v, bool gouraud, int id)
 {
     int n = static_cast<int>(v.size());
     int top = b->h - 1, bottom = 0;
-    for (const corner_spec &c : v) {
+    for (const corner_plan &c : v) {
         top = std::min(top, c.y);
         bottom = std::max(bottom, c.y);
     }
     for (int y = top; y <= bottom; y++)
         model_left[y] = model_right[y] = {0, 0};
     for (int i = 0; i < n; i++) {
-        const corner_spec &a = v[i];
-        const corner_spec &c = v[(i + 1) % n];
+        const corner_plan &a = v[i];
+        const corner_plan &c = v[(i + 1) % n];
         model_edge_walk(a.x, a.y, a.colour, c.x, c.y, c.colour, gouraud);
     }
     for (int y = top; y <= bottom; y++) {
@@ -119,17 +119,17 @@ void model_fill(BITMAP *b, const std::vector<corner_spec> &v, bool gouraud, int 
 }
 
 // One clipping stage per boundary: 0 bottom, 1 top, 2 left, 3 right.
-bool model_outside(int b, const corner_spec &v)
+bool model_outside(int b, const corner_plan &v)
 {
     return b == 0 ? v.y >= H : b == 1 ? v.y < 0 : b == 2 ? v.x < 0 : v.x >= W;
 }
 
-bool model_copied(int b, const corner_spec &v)
+bool model_copied(int b, const corner_plan &v)
 {
     return b == 0 ? v.y < H : b == 1 ? v.y > 0 : b == 2 ? v.x > 0 : v.x < W;
 }
 
-corner_spec model_cut(int b, const corner_spec &o, const corner_spec &nv, bool gouraud)
+corner_plan model_cut(int b, const corner_plan &o, const corner_plan &nv, bool gouraud)
 {
     bool horizontal = b < 2;
     int oc = horizontal ? o.y : o.x, nc = horizontal ? nv.y : nv.x;
@@ -138,7 +138,7 @@ corner_spec model_cut(int b, const corner_spec &o, const corner_spec &nv, bool g
     int bits = gouraud ? 14 : 10;
     int r = ((line - oc) * (1 << bits)) / (oc - nc);
     int d = od + ((r * (od - nd)) >> bits);
-    corner_spec out{horizontal ? d : line, horizontal ? line : d, 0};
+    corner_plan out{horizontal ? d : line, horizontal ? line : d, 0};
     if (gouraud)
         out.colour = o.colour + (((o.colour - nv.colour) * (r >> 7)) >> 7);
     return out;
@@ -146,23 +146,23 @@ corner_spec model_cut(int b, const corner_spec &o, const corner_spec &nv, bool g
 
 // The clipped outline; *over tells whether some stage made more vertices
 // than the engine's working polygon holds (the engine then drops it).
-std::vector<corner_spec> model_clip(const std::vector<corner_spec> &in, bool gouraud, bool *over)
+std::vector<corner_plan> model_clip(const std::vector<corner_plan> &in, bool gouraud, bool *over)
 {
     *over = false;
-    std::vector<corner_spec> work = in;
+    std::vector<corner_plan> work = in;
     bool ran = false;
     for (int b = 0; b < 4; b++) {
         bool any = false;
-        for (const corner_spec &v : work)
+        for (const corner_plan &v : work)
             any = any || model_outside(b, v);
         if (!any)
             continue;
         ran = true;
-        std::vector<corner_spec> out;
+        std::vector<corner_plan> out;
         int m = static_cast<int>(work.size());
         for (int o = m - 1; o >= 0; o--) {
-            const corner_spec &v = work[o];
-            const corner_spec &p = work[o == 0 ? m - 1 : o - 1];
+            const corner_plan &v = work[o];
+            const corner_plan &p = work[o == 0 ? m - 1 : o - 1];
             if (model_copied(b, v))
                 out.push_back(v);
             if (model_outside(b, v) && !model_outside(b, p))
@@ -178,7 +178,7 @@ std::vector<corner_spec> model_clip(const std::vector<corner_spec> &in, bool gou
     if (!ran)
         return in;
     if (!gouraud)
-        for (corner_spec &c : work)
+        for (corner_plan &c : work)
             c.colour = 0;
     return work;
 }
@@ -198,7 +198,7 @@ protected:
 
 // Random polygons of 2 to 12 vertices on the screen: convex or not, with
 // long thin edges, many vertices in one row or column, repeated vertices.
-std::vector<corner_spec> random_screen_polygon(std::mt19937 &rng)
+std::vector<corner_plan> random_screen_polygon(std::mt19937 &rng)
 {
     std::uniform_int_distribution<int> count(2, 12);
     std::uniform_int_distribution<int> shape(0, 3);
@@ -208,9 +208,9 @@ std::vector<corner_spec> random_screen_polygon(std::mt19937 &rng)
     int n = count(rng);
     int kind = shape(rng);
     int bx = x(rng), by = y(rng);
-    std::vector<corner_spec> cs;
+    std::vector<corner_plan> cs;
     for (int i = 0; i < n; i++) {
-        corner_spec c{x(rng), y(rng), shade(rng)};
+        corner_plan c{x(rng), y(rng), shade(rng)};
         if (kind == 1) {  // small and crowded
             c.x = std::min(W - 1, bx + small(rng));
             c.y = std::min(H - 1, by + small(rng));
@@ -271,10 +271,10 @@ TEST_F(Reference, FillsMatchTheModelPixelForPixel)
     BITMAP *got = blank_bitmap(W, H);
     BITMAP *want = blank_bitmap(W, H);
     for (int trial = 0; trial < 6000; trial++) {
-        std::vector<corner_spec> cs = random_screen_polygon(rng);
+        std::vector<corner_plan> cs = random_screen_polygon(rng);
         bool gouraud = trial % 2 == 1;
         if (!gouraud)
-            for (corner_spec &c : cs)
+            for (corner_plan &c : cs)
                 c.colour = 1 + trial % 255;
         mouse_x = px(rng);
         mouse_y = py(rng);
@@ -308,13 +308,13 @@ TEST_F(Reference, ClippersMatchTheModelVertexForVertex)
     for (int trial = 0; trial < 20000; trial++) {
         int spread = reach(rng) == 0 ? 50 : reach(rng) == 1 ? 400 : 20000;
         std::uniform_int_distribution<int> x(-spread, W - 1 + spread), y(-spread, H - 1 + spread);
-        std::vector<corner_spec> cs;
+        std::vector<corner_plan> cs;
         int n = count(rng);
         for (int i = 0; i < n; i++)
             cs.push_back({x(rng), y(rng), shade(rng)});
         bool gouraud = trial % 2 == 1;
         bool over = false;
-        std::vector<corner_spec> want = model_clip(cs, gouraud, &over);
+        std::vector<corner_plan> want = model_clip(cs, gouraud, &over);
         if (over)
             want.clear();
         test_polygon tp;
@@ -325,15 +325,15 @@ TEST_F(Reference, ClippersMatchTheModelVertexForVertex)
             clip_gouroud_mpoly(&tp.poly, &sp.poly);
         else
             clip_filled_mpoly(&tp.poly, &sp.poly);
-        std::vector<corner_spec> got = corners_of(&sp.poly);
+        std::vector<corner_plan> got = corners_of(&sp.poly);
         bool cut = got.size() != cs.size() || !std::equal(got.begin(), got.end(), cs.begin(),
-                                                           [](const corner_spec &a, const corner_spec &b) {
+                                                           [](const corner_plan &a, const corner_plan &b) {
                                                                return a.x == b.x && a.y == b.y;
                                                            });
         if (!gouraud && cut && !got.empty()) {
             // A flat cut carries corner 0's colour on its first vertex only.
             ASSERT_EQ(got[0].colour, cs[0].colour) << "trial " << trial;
-            for (corner_spec &c : got)
+            for (corner_plan &c : got)
                 c.colour = 0;
         }
         ASSERT_EQ(describe(got), describe(want)) << "trial " << trial << " " << describe(cs);
