@@ -190,6 +190,19 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only, bo
                 "+transform: the depth path's ns/tri with Process_model in every frame.\n\n");
 }
 
+// The demo's scene through the depth path: the board and every model that
+// loaded, each with its own id, into a cleared bitmap and depth store.
+void draw_demo_depth_frame(BITMAP *bmp, depth_buffer *db, demo_state *st)
+{
+    clear_bitmap(bmp);
+    clear_depth_buffer(db);
+    draw_model_depth(bmp, db, &board, 0);
+    for (int i = 0; i < NUM_MODELS; i++) {
+        if (st->models[i].loaded)
+            draw_model_depth(bmp, db, &st->models[i].model, i + 1);
+    }
+}
+
 void demo_table(BITMAP *bmp, depth_buffer *db)
 {
     demo_state *st = new demo_state{};
@@ -206,13 +219,7 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
     for (const demo_model &m : st->models)
         loaded += m.loaded != 0;
     auto depth_frame = [&] {
-        clear_bitmap(bmp);
-        clear_depth_buffer(db);
-        draw_model_depth(bmp, db, &board, 0);
-        for (int i = 0; i < NUM_MODELS; i++) {
-            if (st->models[i].loaded)
-                draw_model_depth(bmp, db, &st->models[i].model, i + 1);
-        }
+        draw_demo_depth_frame(bmp, db, st);
     };
     double bucket = 1e30, depth = 1e30;
     for (int round = 0; round < 4 * ROUNDS; round++) {
@@ -237,13 +244,7 @@ void depth_frame_only(BITMAP *bmp, depth_buffer *db)
     std::srand(1);
     demo_start(st, 0);
     auto depth_frame = [&] {
-        clear_bitmap(bmp);
-        clear_depth_buffer(db);
-        draw_model_depth(bmp, db, &board, 0);
-        for (int i = 0; i < NUM_MODELS; i++) {
-            if (st->models[i].loaded)
-                draw_model_depth(bmp, db, &st->models[i].model, i + 1);
-        }
+        draw_demo_depth_frame(bmp, db, st);
     };
     double depth = 1e30;
     for (int round = 0; round < 40; round++)

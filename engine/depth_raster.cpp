@@ -1039,6 +1039,30 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
 // touch no pixel outside it; the values in the others are those of the
 // AVX2 and one-pixel forms. True when the pick pixel was written.
 #define ZELK_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+// The stored nearness of sixteen centres whose 64-bit sums are q0 (the
+// first eight) and q1 (the last eight): each sum shifted down by 16.
+__attribute__((target(ZELK_AVX512), always_inline)) static inline __m512i lanes_nearness(__m512i q0,
+                                                                                        __m512i q1)
+{
+    __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
+    __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+}
+
+// A box's depth test on the inside centres of sixteen at z: the nearness,
+// held to the triangle's corners' range, is stored where it is nearer than
+// the store's; returns those centres.
+__attribute__((target(ZELK_AVX512), always_inline)) static inline __mmask16
+box_nearer(uint32_t *z, __mmask16 inside, __m512i q0, __m512i q1, __m512i near_low,
+           __m512i near_high)
+{
+    __m512i n = _mm512_min_epu32(_mm512_max_epu32(lanes_nearness(q0, q1), near_low), near_high);
+    __m512i old = _mm512_maskz_loadu_epi32(inside, z);
+    __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
+    _mm512_mask_storeu_epi32(z, nearer, n);
+    return nearer;
+}
+
 __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
                                                                  const box_triangle *s,
                                                                  bool gouraud,
@@ -1098,13 +1122,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
             const __mmask16 inside = _mm512_mask_cmpge_epi32_mask(
                 live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
             if (inside) {
-                __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
-                __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
-                __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
-                n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
-                __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
-                __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
-                _mm512_mask_storeu_epi32(z + x, nearer, n);
+                __mmask16 nearer = box_nearer(z + x, inside, q0, q1, near_low, near_high);
                 if (gouraud) {
                     __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
                     // The palette index: bits 16 to 23, the low byte kept.
@@ -1171,13 +1189,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
             _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
         if (inside) {
             pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
-            __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
-            __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
-            __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
-            n = _mm512_min_epu32(_mm512_max_epu32(n, near_low), near_high);
-            __m512i old = _mm512_maskz_loadu_epi32(inside, z + x);
-            __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(inside, n, old);
-            _mm512_mask_storeu_epi32(z + x, nearer, n);
+            __mmask16 nearer = box_nearer(z + x, inside, q0, q1, near_low, near_high);
             if (gouraud) {
                 __m512i sh = _mm512_add_epi32(
                     _mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
@@ -1225,9 +1237,7 @@ __attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z,
         const int64_t left = count - x;
         const __mmask16 live =
             left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
-        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
-        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
-        __m512i n = _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1);
+        __m512i n = lanes_nearness(q0, q1);
         __m512i old = _mm512_maskz_loadu_epi32(live, z + x);
         __mmask16 nearer = _mm512_mask_cmpgt_epu32_mask(live, n, old);
         _mm512_mask_storeu_epi32(z + x, nearer, n);
@@ -1256,9 +1266,7 @@ __attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32
     __m512i q1 = _mm512_add_epi64(q0, eight);
     int64_t x = 0;
     for (; x + 16 <= count; x += 16) {
-        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
-        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
-        _mm512_storeu_si512(z + x, _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1));
+        _mm512_storeu_si512(z + x, lanes_nearness(q0, q1));
         q0 = _mm512_add_epi64(q0, step);
         q1 = _mm512_add_epi64(q1, step);
     }
@@ -1266,9 +1274,7 @@ __attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32
         const int64_t last = count - 16;
         q0 = _mm512_add_epi64(_mm512_set1_epi64(q + last * dq), offsets);
         q1 = _mm512_add_epi64(q0, eight);
-        __m256i low8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q0, 16));
-        __m256i high8 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(q1, 16));
-        _mm512_storeu_si512(z + last, _mm512_inserti64x4(_mm512_castsi256_si512(low8), high8, 1));
+        _mm512_storeu_si512(z + last, lanes_nearness(q0, q1));
     }
 }
 
