@@ -1285,6 +1285,16 @@ __attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32
 // small_value in the same order, so the same values as small_flat and
 // small_gouraud. Lanes past the box are masked off. True when the pick
 // pixel was written.
+// A corner value at eight centres: (w1 a + w2 b + w0 c) times the inverse of
+// the weights' sum, in that order, as small_value sums it one at a time.
+__attribute__((target(ZELK_AVX512), always_inline)) static inline __m512d
+weighted_lanes(__m512d w0, __m512d w1, __m512d w2, __m512d a, __m512d b, __m512d c, __m512d inverse)
+{
+    return _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, a), _mm512_mul_pd(w2, b)), _mm512_mul_pd(w0, c)),
+        inverse);
+}
+
 __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target *t,
                                                               const small_triangle *s,
                                                               bool gouraud, unsigned char colour)
@@ -1338,10 +1348,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
             const __m512d w0 = _mm512_cvtepi64_pd(_mm512_add_epi64(e0, bias[0]));
             const __m512d w1 = _mm512_cvtepi64_pd(_mm512_add_epi64(e1, bias[1]));
             const __m512d w2 = _mm512_cvtepi64_pd(_mm512_add_epi64(e2, bias[2]));
-            __m512d v = _mm512_mul_pd(
-                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, near_a), _mm512_mul_pd(w2, near_b)),
-                              _mm512_mul_pd(w0, near_c)),
-                inverse);
+            __m512d v = weighted_lanes(w0, w1, w2, near_a, near_b, near_c, inverse);
             // std::clamp: low only below low, then high only above high.
             v = _mm512_min_pd(near_high, _mm512_max_pd(near_low, v));
             const __m256i n = _mm512_cvttpd_epu32(v);
@@ -1349,10 +1356,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
             const __mmask8 nearer = _mm256_mask_cmpgt_epu32_mask(inside, n, old);
             _mm256_mask_storeu_epi32(z + px, nearer, n);
             if (gouraud) {
-                __m512d h = _mm512_mul_pd(
-                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w1, shade_a), _mm512_mul_pd(w2, shade_b)),
-                                  _mm512_mul_pd(w0, shade_c)),
-                    inverse);
+                __m512d h = weighted_lanes(w0, w1, w2, shade_a, shade_b, shade_c, inverse);
                 h = _mm512_min_pd(brightest, _mm512_max_pd(darkest, h));
                 // The shade as fixed, truncated; bits 16 to 23 are the index.
                 const __m256i shade = _mm512_cvttpd_epi32(h);
