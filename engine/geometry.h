@@ -14,6 +14,9 @@
 #include <emmintrin.h>
 #endif
 
+// fixmul's product of a quotient and a scale saturates past +-this.
+constexpr int64_t PRODUCT_BOUND = 0x7FFFFFFF0000LL;
+
 // The projection viewport's four words, read once for a run of points.
 struct viewport_words {
     fixed xscale, yscale;    // _persp_xscale, _persp_yscale
@@ -54,7 +57,6 @@ inline viewport_words current_viewport()
 inline void project_in(const viewport_words *vp, fixed cx, fixed cy, fixed cz, int *sx, int *sy)
 {
 #if defined(__SSE2__)
-    constexpr int64_t PRODUCT_BOUND = 0x7FFFFFFF0000LL;  // fixmul saturates past +-this
     if (cz != 0) {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d c = _mm_cvtepi32_pd(_mm_setr_epi32(cx, cy, 0, 0));
@@ -169,9 +171,9 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
 // vertex is turned rather than in a second pass.
 int transform_model(polygon_model *model);
 
-// Whether transform_model may turn vertices with the wide (AVX2) form on a
-// processor that has it; true unless a test turns it off to hold the plain
-// form to the same words.
+// Whether transform_model and project_vertices may take their wide (AVX2)
+// forms on a processor that has them; true unless a test turns it off to
+// hold the plain forms to the same words.
 extern bool transform_wide_allowed;
 
 // How many of the model's vertices lie beyond the near plane (cz > 2.0).
@@ -183,14 +185,9 @@ inline int count_beyond(const polygon_model *model)
     return beyond;
 }
 
-// Projects every vertex of the model to whole pixels, last to first.
-inline void project_vertices(polygon_model *model)
-{
-    const viewport_words vp = current_viewport();
-    for (int i = model->num_vertices - 1; i >= 0; i--) {
-        vertex *v = &model->vertices[i];
-        project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
-    }
-}
+// Projects every vertex of the model to whole pixels as project_in does for
+// the current viewport. Where the processor has AVX2 (and
+// transform_wide_allowed), two vertices a step.
+void project_vertices(polygon_model *model);
 
 #endif

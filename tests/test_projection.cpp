@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "geometry.h"
 
@@ -157,6 +158,60 @@ TEST(Projection, RoundingAndSaturationEdgesMatchAllegro)
             EXPECT_EQ(errno_seen, *allegro_errno) << c.cx << " " << c.cy << " / " << c.cz;
         }
     }
+    use_viewport(saved);
+}
+
+// A whole model's vertices projected at once, in both forms of the loop
+// (two vertices a step where the processor has AVX2, one otherwise): every
+// vertex gets the word of the one-point projection, whether its neighbour
+// in the step is an ordinary point, at depth 0 or past the quick form's
+// reach, and for an odd count the first vertex too; allegro_errno as the
+// one-point projections leave it.
+TEST(Projection, AWholeModelGetsEachPointsOwnWordInBothForms)
+{
+    static const int installed = install_allegro(SYSTEM_NONE, &errno, atexit);
+    ASSERT_EQ(installed, 0);
+    const fixed depths[] = {NEAR_Z + 1, itofix(3), itofix(250), 1, 0, -itofix(4), 65535};
+    const fixed sides[] = {0, itofix(1), -itofix(7), itofix(200), 0x7FFF0000, -0x7FFF0001,
+                           INT32_MIN, INT32_MAX, 12345, -98765};
+    std::mt19937 rng(5021);
+    const viewport viewports[] = {
+        {itofix(160), itofix(100), itofix(160), itofix(100)},
+        {itofix(30000), itofix(20000), itofix(30000), itofix(20000)},
+    };
+    const viewport saved = {_persp_xscale, _persp_yscale, _persp_xoffset, _persp_yoffset};
+    for (const viewport &vp : viewports) {
+        use_viewport(vp);
+        for (int count : {1, 2, 7, 64, 301}) {
+            std::vector<vertex> table(static_cast<size_t>(count));
+            for (vertex &v : table) {
+                v.cx = rng() % 3 ? static_cast<fixed>(rng()) >> (rng() % 32) : sides[rng() % 10];
+                v.cy = rng() % 3 ? static_cast<fixed>(rng()) >> (rng() % 32) : sides[rng() % 10];
+                v.cz = rng() % 3 ? static_cast<fixed>(rng() % 0x7FFFFFFFu) >> (rng() % 20) : depths[rng() % 7];
+                v.sx = v.sy = -1;
+            }
+            polygon_model model{};
+            model.vertices = table.data();
+            model.num_vertices = count;
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(wide ? "wide form allowed" : "plain form");
+                transform_wide_allowed = wide;
+                *allegro_errno = 0;
+                project_vertices(&model);
+                int errno_seen = *allegro_errno;
+                *allegro_errno = 0;
+                for (int i = 0; i < count; i++) {
+                    const vertex &v = table[static_cast<size_t>(i)];
+                    int wx, wy;
+                    expected_projection(v.cx, v.cy, v.cz, &wx, &wy);
+                    ASSERT_EQ(v.sx, wx) << i << ": " << v.cx << " / " << v.cz;
+                    ASSERT_EQ(v.sy, wy) << i << ": " << v.cy << " / " << v.cz;
+                }
+                EXPECT_EQ(errno_seen, *allegro_errno);
+            }
+        }
+    }
+    transform_wide_allowed = true;
     use_viewport(saved);
 }
 
