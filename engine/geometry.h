@@ -29,23 +29,21 @@ inline viewport_words current_viewport()
 }
 
 // Allegro's own steps for one point: fixdiv, fixmul (both saturate and set
-// allegro_errno as they do), the offset added in 64 bits, floored. Kept out
-// of line: only points at the saturation edges come here.
+// allegro_errno as they do), the offset added in 64 bits. Kept out of line:
+// only points at the saturation edges come here.
 [[gnu::noinline]] inline void project_by_allegro(const viewport_words *vp, fixed cx, fixed cy,
-                                                 fixed cz, int *sx, int *sy)
+                                                 fixed cz, int64_t *px, int64_t *py)
 {
-    int64_t px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), vp->xscale)) + vp->xoffset;
-    int64_t py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), vp->yscale)) + vp->yoffset;
-    *sx = static_cast<int>(px >> 16);
-    *sy = static_cast<int>(py >> 16);
+    *px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), vp->xscale)) + vp->xoffset;
+    *py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), vp->yscale)) + vp->yoffset;
 }
 
 // Projects a camera-space point as Allegro's persp_project does for the
-// viewport vp and reduces the result to whole pixels (shift right by 16,
-// which floors). The viewport offset is added in 64 bits: for every point
-// whose sum fits 32 bits that is persp_project's word exactly, and a point
-// far off to the side just beyond the near plane (its quotient saturates)
-// lands far outside the screen on its own side instead of wrapping.
+// viewport vp, keeping the whole 16.16 result. The viewport offset is added
+// in 64 bits: for every point whose sum fits 32 bits that is persp_project's
+// word exactly, and a point far off to the side just beyond the near plane
+// (its quotient saturates) lands far outside the screen on its own side
+// instead of wrapping.
 //
 // Both quotients are formed at once. fixdiv divides fixtof(c) by fixtof(cz);
 // both scalings by 2^-16 are exact, so that is the double quotient c / cz,
@@ -54,7 +52,8 @@ inline viewport_words current_viewport()
 // saturation and neither product fixmul's, ftofix's rounding (half away from
 // zero, then toward zero) and fixmul's product are taken here; every other
 // point takes Allegro's own steps.
-inline void project_in(const viewport_words *vp, fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+inline void project_exact(const viewport_words *vp, fixed cx, fixed cy, fixed cz, int64_t *px,
+                          int64_t *py)
 {
 #if defined(__SSE2__)
     if (cz != 0) {
@@ -65,18 +64,27 @@ inline void project_in(const viewport_words *vp, fixed cx, fixed cy, fixed cz, i
         if (_mm_movemask_pd(past) == 0) {
             __m128d half = _mm_or_pd(_mm_and_pd(r, sign), _mm_set1_pd(0.5));
             __m128i f = _mm_cvttpd_epi32(_mm_add_pd(r, half));
-            int64_t px = static_cast<int64_t>(_mm_cvtsi128_si32(f)) * vp->xscale;
-            int64_t py = static_cast<int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(f, 4))) * vp->yscale;
-            if (static_cast<uint64_t>(px + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND) &&
-                static_cast<uint64_t>(py + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND)) {
-                *sx = static_cast<int>(((px >> 16) + vp->xoffset) >> 16);
-                *sy = static_cast<int>(((py >> 16) + vp->yoffset) >> 16);
+            int64_t x = static_cast<int64_t>(_mm_cvtsi128_si32(f)) * vp->xscale;
+            int64_t y = static_cast<int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(f, 4))) * vp->yscale;
+            if (static_cast<uint64_t>(x + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND) &&
+                static_cast<uint64_t>(y + PRODUCT_BOUND) <= static_cast<uint64_t>(2 * PRODUCT_BOUND)) {
+                *px = (x >> 16) + vp->xoffset;
+                *py = (y >> 16) + vp->yoffset;
                 return;
             }
         }
     }
 #endif
-    project_by_allegro(vp, cx, cy, cz, sx, sy);
+    project_by_allegro(vp, cx, cy, cz, px, py);
+}
+
+// project_exact reduced to whole pixels (shift right by 16, which floors).
+inline void project_in(const viewport_words *vp, fixed cx, fixed cy, fixed cz, int *sx, int *sy)
+{
+    int64_t px, py;
+    project_exact(vp, cx, cy, cz, &px, &py);
+    *sx = static_cast<int>(px >> 16);
+    *sy = static_cast<int>(py >> 16);
 }
 
 // project_in for the current projection viewport.
@@ -86,16 +94,12 @@ inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
     project_in(&vp, cx, cy, cz, sx, sy);
 }
 
-// Projects a camera-space point as persp_project does for a viewport of the
-// given scale and offset, keeping the whole 16.16 result: the offset is
-// added in 64 bits, so a point far to the side just beyond the near plane
-// lands far outside the viewport on its own side instead of wrapping. For
-// every point whose sum fits 32 bits this is persp_project's result exactly.
+// project_exact for a viewport of the given scale and offset.
 inline void project_subpixel(fixed cx, fixed cy, fixed cz, fixed xscale, fixed yscale,
                              fixed xoffset, fixed yoffset, int64_t *px, int64_t *py)
 {
-    *px = static_cast<int64_t>(fixmul(fixdiv(cx, cz), xscale)) + xoffset;
-    *py = static_cast<int64_t>(fixmul(fixdiv(cy, cz), yscale)) + yoffset;
+    const viewport_words vp = {xscale, yscale, xoffset, yoffset};
+    project_exact(&vp, cx, cy, cz, px, py);
 }
 
 // The back-face product c . (b x a) of three camera-space corners, each

@@ -1,6 +1,7 @@
 // Projection to whole pixels: for every viewport and point, the result is
 // persp_project's own word wherever its 32-bit sums fit, and the same steps
-// with the viewport offset added in 64 bits where they do not. Points are
+// with the viewport offset added in 64 bits where they do not; the 16.16
+// projection of the depth path is those steps' sum itself. Points are
 // taken on either side of that edge, at saturating quotients and at zero
 // and negative depths.
 #include <gtest/gtest.h>
@@ -90,6 +91,13 @@ TEST(Projection, EveryPointGetsTheWideSumAtEveryViewport)
             expected_projection(cx, cy, cz, &wx, &wy);
             ASSERT_EQ(sx, wx) << cx << " " << cy << " " << cz << " scale " << vp.xscale;
             ASSERT_EQ(sy, wy) << cx << " " << cy << " " << cz << " scale " << vp.yscale;
+            // The 16.16 position the depth path takes: the same steps, not floored.
+            int64_t px, py;
+            project_subpixel(cx, cy, cz, vp.xscale, vp.yscale, vp.xoffset, vp.yoffset, &px, &py);
+            ASSERT_EQ(px, static_cast<int64_t>(fixmul(fixdiv(cx, cz), vp.xscale)) + vp.xoffset)
+                << cx << " / " << cz;
+            ASSERT_EQ(py, static_cast<int64_t>(fixmul(fixdiv(cy, cz), vp.yscale)) + vp.yoffset)
+                << cy << " / " << cz;
         };
         for (fixed cx : edges)
             for (fixed cy : edges)
