@@ -540,7 +540,10 @@ template <typename Outline>
         walk_two_rows(t, poly, n, top, last);
     } else if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
-        for (int i = 0; i < n; i++) {
+        // The first edge meets only rows just emptied: it sets them unread.
+        walk_edge(t, outline_x(poly, 0), outline_y(poly, 0), outline_x(poly, 1),
+                  outline_y(poly, 1), false, NO_ROWS_TOUCHED, false);
+        for (int i = 1; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
             walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
                       outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
