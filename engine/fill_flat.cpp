@@ -454,9 +454,23 @@ template <typename Outline>
                                                          int n, int top, int last)
 {
     row_crossings rows[2] = {};
-    int x2 = outline_x(poly, 0);
-    int y2 = outline_y(poly, 0);
-    for (int i = 0; i < n; i++) {
+    int x2 = outline_x(poly, 1);
+    int y2 = outline_y(poly, 1);
+    {
+        // The first edge finds both rows empty: each end it records (one
+        // end of a level edge, none of a point) goes left unread.
+        const int x1 = outline_x(poly, 0), y1 = outline_y(poly, 0);
+        const bool swapped = x1 > x2;
+        const int ax = swapped ? x2 : x1, ay = swapped ? y2 : y1;
+        const int bx = swapped ? x1 : x2, by = swapped ? y1 : y2;
+        if (ay != by) {
+            rows[ay - top].l = static_cast<int16_t>(ax + 1);
+            rows[by - top].l = static_cast<int16_t>(bx + 1);
+        } else if (ax != bx) {
+            rows[ay - top].l = static_cast<int16_t>(ax + 1);
+        }
+    }
+    for (int i = 1; i < n; i++) {
         const int x1 = x2, y1 = y2;
         const int j = i + 1 < n ? i + 1 : 0;
         x2 = outline_x(poly, j);
