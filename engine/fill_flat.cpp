@@ -403,7 +403,8 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
 }
 
 // Polygons of fewer rows than this are emptied first and walked by the full
-// rule: for them, keeping note of the touched rows costs more than it saves.
+// rule, but for the first edge, which sets the rows it reaches unread: for
+// them, keeping note of the touched rows costs more than it saves.
 constexpr int FRESH_WALK_ROWS = 32;
 
 // Empties both tables' crossings (not their shades) in rows first to last.
