@@ -403,7 +403,8 @@ static inline void hline_span(BITMAP *bmp, int xa, int row, int xb, int colour)
 }
 
 // Polygons of fewer rows than this are emptied first and walked by the full
-// rule: for them, keeping note of the touched rows costs more than it saves.
+// rule, but for the first edge, which sets the rows it reaches unread: for
+// them, keeping note of the touched rows costs more than it saves.
 constexpr int FRESH_WALK_ROWS = 32;
 
 // Empties both tables' crossings (not their shades) in rows first to last.
@@ -454,9 +455,23 @@ template <typename Outline>
                                                          int n, int top, int last)
 {
     row_crossings rows[2] = {};
-    int x2 = outline_x(poly, 0);
-    int y2 = outline_y(poly, 0);
-    for (int i = 0; i < n; i++) {
+    int x2 = outline_x(poly, 1);
+    int y2 = outline_y(poly, 1);
+    {
+        // The first edge finds both rows empty: each end it records (one
+        // end of a level edge, none of a point) goes left unread.
+        const int x1 = outline_x(poly, 0), y1 = outline_y(poly, 0);
+        const bool swapped = x1 > x2;
+        const int ax = swapped ? x2 : x1, ay = swapped ? y2 : y1;
+        const int bx = swapped ? x1 : x2, by = swapped ? y1 : y2;
+        if (ay != by) {
+            rows[ay - top].l = static_cast<int16_t>(ax + 1);
+            rows[by - top].l = static_cast<int16_t>(bx + 1);
+        } else if (ax != bx) {
+            rows[ay - top].l = static_cast<int16_t>(ax + 1);
+        }
+    }
+    for (int i = 1; i < n; i++) {
         const int x1 = x2, y1 = y2;
         const int j = i + 1 < n ? i + 1 : 0;
         x2 = outline_x(poly, j);
@@ -540,7 +555,10 @@ template <typename Outline>
         walk_two_rows(t, poly, n, top, last);
     } else if (inside && bottom - top < FRESH_WALK_ROWS) {
         empty_crossings(t, first, last);
-        for (int i = 0; i < n; i++) {
+        // The first edge meets only rows just emptied: it sets them unread.
+        walk_edge(t, outline_x(poly, 0), outline_y(poly, 0), outline_x(poly, 1),
+                  outline_y(poly, 1), false, NO_ROWS_TOUCHED, false);
+        for (int i = 1; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
             walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
                       outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
