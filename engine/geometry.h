@@ -7,8 +7,11 @@
 #include "zelk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -172,8 +175,79 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces);
 
 // Process_model's work, returning how many of the model's vertices then lie
 // beyond the near plane (cz > 2.0): the renderers' count, taken as each
-// vertex is turned rather than in a second pass.
+// vertex is turned rather than in a second pass. It is turn_model_vertices
+// and then turn_model_normals.
 int transform_model(polygon_model *model);
+
+// The vertices' half of transform_model; returns the count beyond the near
+// plane.
+int turn_model_vertices(polygon_model *model);
+
+// The normals' half of transform_model: every corner normal turned by the
+// model's rotation alone.
+void turn_model_normals(polygon_model *model);
+
+// A rotation by whole quarter turns (all angles multiples of 64.0, among
+// them none at all): every row of the matrix holds one entry of +-1.0 and
+// two zeros, and no translation. Each turned coordinate is then one
+// object-space coordinate or its negation, which is what apply_matrix
+// gives: fixmul by 1.0 is the value itself, by -1.0 its negation, saturated
+// (with allegro_errno set) for the one value whose negation leaves 32 bits.
+struct quarter_turns {
+    int column[3];  // per row: the coordinate it takes, 0 x, 1 y, 2 z
+    int negate[3];  // per row: non-zero when the entry is -1.0
+    bool none;      // no turn at all: every coordinate kept
+};
+
+// True, with q filled, when the model's rotation is whole quarter turns
+// (every model of the demo).
+bool quarter_turns_of(const polygon_model *model, quarter_turns *q);
+
+inline fixed quarter_row(const quarter_turns *q, int row, const fixed *xyz)
+{
+    fixed v = xyz[q->column[row]];
+    if (!q->negate[row])
+        return v;
+    if (v == INT32_MIN) {
+        *allegro_errno = ERANGE;
+        return INT32_MAX;
+    }
+    return -v;
+}
+
+inline void turn_by_quarters(const quarter_turns *q, vertex *p)
+{
+    const fixed xyz[3] = {p->x, p->y, p->z};
+    p->cx = quarter_row(q, 0, xyz);
+    p->cy = quarter_row(q, 1, xyz);
+    p->cz = quarter_row(q, 2, xyz);
+}
+
+// One polygon's share of turn_model_normals under no turn at all: x, y, z
+// and cx, cy, cz are each three adjacent words, one copy of twelve bytes
+// per normal.
+inline void keep_polygon_normals(struct polygon *poly)
+{
+    static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
+    vertex *end = poly->normals + std::max(poly->num_corners, 0);
+    for (vertex *nv = poly->normals; nv < end; nv++)
+        std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
+}
+
+// One polygon's share of turn_model_normals under quarter turns. The
+// normals are read by no drawing step, but the records promise them after
+// every frame; a polygon's normals hang from an array of their own, so the
+// scene turns them in the pass that already visits the polygon, where a
+// pass of their own would walk the memory of every polygon a second time.
+inline void turn_polygon_normals(const quarter_turns *q, struct polygon *poly)
+{
+    if (q->none) {
+        keep_polygon_normals(poly);
+        return;
+    }
+    for (int k = poly->num_corners - 1; k >= 0; k--)
+        turn_by_quarters(q, &poly->normals[k]);
+}
 
 // Whether transform_model and project_vertices may take their wide (AVX2)
 // forms on a processor that has them; true unless a test turns it off to

@@ -89,7 +89,13 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         return ZELK_NOT_STARTED;
     if (model->num_polygons <= 0)
         return ZELK_OK;
-    int beyond = transform_model(model);
+    // The normals are turned in the pass that files the polygons when the
+    // model's rotation is whole quarter turns, else in a pass of their own.
+    int beyond = turn_model_vertices(model);
+    quarter_turns quarters;
+    bool by_polygon = beyond != 0 && quarter_turns_of(model, &quarters);
+    if (!by_polygon)
+        turn_model_normals(model);
     if (beyond == 0)
         return ZELK_OK;
 
@@ -97,6 +103,8 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         project_vertices(model);
         for (int i = model->num_polygons - 1; i >= 0; i--) {
             struct polygon *poly = &model->polygons[i];
+            if (by_polygon)
+                turn_polygon_normals(&quarters, poly);
             if (poly->num_corners < 3)
                 continue;
             int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 14);
@@ -109,6 +117,8 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
     int8_t state = model->backface_cull != 0 ? STATE_CLIP_CULL : STATE_CLIP_BOTH;
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
+        if (by_polygon)
+            turn_polygon_normals(&quarters, poly);
         if (poly->num_corners >= 3)
             file_polygon(fb, poly, state);
     }

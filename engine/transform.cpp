@@ -231,17 +231,8 @@ static int turn_vertices(const ready_matrix *r, vertex *vertices, int count)
     return beyond;
 }
 
-// A rotation by whole quarter turns (all angles multiples of 64.0, among
-// them none at all): every row of the matrix holds one entry of +-1.0 and two
-// zeros, and no translation. Each turned coordinate is then one object-space
-// coordinate or its negation, which is what apply_matrix gives: fixmul by
-// 1.0 is the value itself, by -1.0 its negation, saturated (with
-// allegro_errno set) for the one value whose negation leaves 32 bits.
-struct quarter_turns {
-    int column[3];  // per row: the coordinate it takes, 0 x, 1 y, 2 z
-    int negate[3];  // per row: non-zero when the entry is -1.0
-};
-
+// Whether m is a rotation by whole quarter turns (see quarter_turns), and
+// which coordinate each row takes.
 static bool make_quarter_turns(const MATRIX *m, quarter_turns *q)
 {
     for (int row = 0; row < 3; row++) {
@@ -261,36 +252,26 @@ static bool make_quarter_turns(const MATRIX *m, quarter_turns *q)
             return false;
         q->column[row] = found;
     }
+    q->none = q->column[0] == 0 && q->column[1] == 1 && q->column[2] == 2 && !q->negate[0] &&
+              !q->negate[1] && !q->negate[2];
     return true;
 }
 
-static inline fixed quarter_row(const quarter_turns *q, int row, const fixed *xyz)
+// The model's rotation alone, as get_rotation_matrix makes it from the
+// model's angles.
+static MATRIX rotation_of(const polygon_model *model)
 {
-    fixed v = xyz[q->column[row]];
-    if (!q->negate[row])
-        return v;
-    if (v == INT32_MIN) {
-        *allegro_errno = ERANGE;
-        return INT32_MAX;
-    }
-    return -v;
-}
-
-static inline void turn_by_quarters(const quarter_turns *q, vertex *p)
-{
-    const fixed xyz[3] = {p->x, p->y, p->z};
-    p->cx = quarter_row(q, 0, xyz);
-    p->cy = quarter_row(q, 1, xyz);
-    p->cz = quarter_row(q, 2, xyz);
+    MATRIX rotation;
+    get_rotation_matrix(&rotation, model->xrot, model->yrot, model->zrot);
+    return rotation;
 }
 
 // Composes camera(translate(rotate(p))) from main_camera and the model's
-// placement, applies it to every vertex (last to first) and turns every
-// corner normal by the rotation alone (no translation, no camera). Only the
+// placement and applies it to every vertex (last to first). Only the
 // camera-space fields are written, so a second call gives the same result.
 // Returns how many vertices lie beyond the near plane, counted as they are
 // turned. Precondition: the counts and arrays of the model are consistent.
-int transform_model(polygon_model *model)
+int turn_model_vertices(polygon_model *model)
 {
     MATRIX m = main_camera;
     MATRIX step;
@@ -300,40 +281,35 @@ int transform_model(polygon_model *model)
     matrix_mul(&step, &m, &product);
     m = product;
 
-    MATRIX rotation;
-    get_rotation_matrix(&rotation, model->xrot, model->yrot, model->zrot);
+    MATRIX rotation = rotation_of(model);
     matrix_mul(&rotation, &m, &product);
     m = product;
 
     ready_matrix whole = make_ready(&m);
-    int beyond = turn_vertices(&whole, model->vertices, model->num_vertices);
+    return turn_vertices(&whole, model->vertices, model->num_vertices);
+}
 
-    // The normals are read by no drawing step, but they are part of the
-    // record's contract: turned by the rotation alone, as cheaply as the
-    // vertices.
+bool quarter_turns_of(const polygon_model *model, quarter_turns *q)
+{
+    MATRIX rotation = rotation_of(model);
+    return make_quarter_turns(&rotation, q);
+}
+
+// Turns every corner normal by the rotation alone (no translation, no
+// camera), last polygon to first.
+void turn_model_normals(polygon_model *model)
+{
+    MATRIX rotation = rotation_of(model);
     quarter_turns quarters;
-    bool turns = make_quarter_turns(&rotation, &quarters);
-    if (turns && quarters.column[0] == 0 && quarters.column[1] == 1 && quarters.column[2] == 2 &&
-        !quarters.negate[0] && !quarters.negate[1] && !quarters.negate[2]) {
-        // No turn at all: each normal keeps its coordinates.
-        // x, y, z and cx, cy, cz are each three adjacent words: one copy of
-        // twelve bytes per normal.
-        static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
-        for (int i = model->num_polygons - 1; i >= 0; i--) {
-            struct polygon *poly = &model->polygons[i];
-            vertex *end = poly->normals + std::max(poly->num_corners, 0);
-            for (vertex *nv = poly->normals; nv < end; nv++)
-                std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
+    if (make_quarter_turns(&rotation, &quarters)) {
+        if (quarters.none) {
+            for (int i = model->num_polygons - 1; i >= 0; i--)
+                keep_polygon_normals(&model->polygons[i]);
+        } else {
+            for (int i = model->num_polygons - 1; i >= 0; i--)
+                turn_polygon_normals(&quarters, &model->polygons[i]);
         }
-        return beyond;
-    }
-    if (turns) {
-        for (int i = model->num_polygons - 1; i >= 0; i--) {
-            struct polygon *poly = &model->polygons[i];
-            for (int k = poly->num_corners - 1; k >= 0; k--)
-                turn_by_quarters(&quarters, &poly->normals[k]);
-        }
-        return beyond;
+        return;
     }
     ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
@@ -341,6 +317,12 @@ int transform_model(polygon_model *model)
         for (int k = poly->num_corners - 1; k >= 0; k--)
             turn_point(&turn, &poly->normals[k]);
     }
+}
+
+int transform_model(polygon_model *model)
+{
+    int beyond = turn_model_vertices(model);
+    turn_model_normals(model);
     return beyond;
 }
 

@@ -216,4 +216,74 @@ TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
     engine_down();
 }
 
+// Both renderers transform the model themselves (Model when transform_mode
+// is 4, the scene always) and may turn the normals in a pass of their own
+// or in the pass that visits each polygon: whichever they take, every
+// vertex and every normal ends as Process_model leaves it. Models wholly
+// beyond the near plane, reaching through it and wholly in front of it,
+// under no turn, quarter turns and other turns, with a polygon of fewer than
+// three corners among them; each normal's cx, cy, cz set to a stale word
+// first, so that a normal left out keeps it.
+TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
+{
+    engine_up(320, 200);
+    main_camera = identity_matrix;
+    frame_buffer fb;
+    fb.num_buckets = 32000;
+    create_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+    BITMAP *bmp = create_bitmap_ex(8, 320, 200);
+    const placement places[] = {
+        {0, 0, 0, 0, 0, 10},     {64, 0, 0, 1, -1, 12},  {0, 192, 64, 0, 2, 9},
+        {33, 77, 200, 0, 0, 11}, {0, 0, 0, 0, 0, 1.5},   {64, 128, 0, 0, 0, 1.5},
+        {10, 0, 0, 0, 0, 1.5},   {0, 0, 0, 0, 0, -30},   {0, 64, 0, 0, 0, -30},
+    };
+    const std::vector<point3> verts = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                       {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    const std::vector<std::vector<int>> polys = {{0, 1, 2, 3}, {7, 6, 5, 4}, {0, 4, 5, 1},
+                                                 {2, 6, 7}, {3, 7}, {1, 5, 6, 2}};
+    for (int renderer = 0; renderer < 2; renderer++) {
+        for (const placement &pl : places) {
+            SCOPED_TRACE(renderer == 0 ? "Model" : "add_model_to_scene");
+            SCOPED_TRACE(pl.zpos);
+            polygon_model drawn, expected;
+            build_model(&drawn, verts, polys);
+            build_model(&expected, verts, polys);
+            place(&drawn, pl);
+            place(&expected, pl);
+            for (int i = 0; i < drawn.num_polygons; i++) {
+                for (int k = 0; k < drawn.polygons[i].num_corners; k++) {
+                    vertex *n = &drawn.polygons[i].normals[k];
+                    n->cx = n->cy = n->cz = 0x5a5a5a5a;
+                }
+            }
+            Process_model(&expected);
+            if (renderer == 0)
+                Model(bmp, &drawn);
+            else
+                add_model_to_scene(&fb, &drawn);
+            for (int i = 0; i < drawn.num_vertices; i++) {
+                ASSERT_EQ(drawn.vertices[i].cx, expected.vertices[i].cx) << i;
+                ASSERT_EQ(drawn.vertices[i].cy, expected.vertices[i].cy) << i;
+                ASSERT_EQ(drawn.vertices[i].cz, expected.vertices[i].cz) << i;
+            }
+            for (int i = 0; i < drawn.num_polygons; i++) {
+                for (int k = 0; k < drawn.polygons[i].num_corners; k++) {
+                    const vertex &n = drawn.polygons[i].normals[k];
+                    const vertex &e = expected.polygons[i].normals[k];
+                    ASSERT_EQ(n.cx, e.cx) << i << " " << k;
+                    ASSERT_EQ(n.cy, e.cy) << i << " " << k;
+                    ASSERT_EQ(n.cz, e.cz) << i << " " << k;
+                }
+            }
+            clear_frame_buffer(&fb);
+            free_polygon_model(&drawn);
+            free_polygon_model(&expected);
+        }
+    }
+    destroy_bitmap(bmp);
+    free_frame_buffer(&fb);
+    engine_down();
+}
+
 }  // namespace
