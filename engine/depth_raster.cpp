@@ -384,6 +384,7 @@ struct small_triangle {
     int64_t right[3];           // change of E one pixel right
     int64_t down[3];            // change of E one pixel down
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
+    int64_t area;               // twice the area, square sub-pixel units
 };
 
 // True when the triangle in its box is small and sets up s; false leaves it
@@ -423,6 +424,7 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     s->x1 = x1;
     s->y1 = y1;
     s->inverse_area = 1.0 / static_cast<double>(area);
+    s->area = area;
     return true;
 }
 
@@ -1372,6 +1374,97 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     return picked;
 }
 
+
+// A small triangle's box as one list of centres, AVX-512: centre i of the
+// box (i < columns x rows, at most SMALL_BOX) lies in column i % columns
+// and row i / columns, and sixteen of them are tested a step, so that a
+// sliver whose box holds many centres but covers a pixel or none (the most
+// of a fine mesh's small triangles) finds its covered centres in one or two
+// steps rather than a step per row. The edge functions are summed in 32
+// bits where every centre's fits (checked); false where one may not. Bit i
+// of *covered: centre i is inside.
+__attribute__((target(ZELK_AVX512))) static bool small_covered_avx512(const small_triangle *s,
+                                                                      uint32_t *covered)
+{
+    const int64_t columns = s->x1 - s->x0, rows = s->y1 - s->y0;
+    const int64_t count = columns * rows;
+    __m512i start[3], right[3], down[3];
+    for (int k = 0; k < 3; k++) {
+        const int64_t e = s->first[k] - s->bias[k];
+        if (std::abs(e) + std::abs(s->right[k]) * (columns - 1) + std::abs(s->down[k]) * (rows - 1) >=
+            (int64_t(1) << 31))
+            return false;
+        start[k] = _mm512_set1_epi32(static_cast<int32_t>(e));
+        right[k] = _mm512_set1_epi32(static_cast<int32_t>(s->right[k]));
+        down[k] = _mm512_set1_epi32(static_cast<int32_t>(s->down[k]));
+    }
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Row i / columns from single precision: (i + 1/2) / columns lies at
+    // least 1/64 from a whole number for i < 32, far beyond its rounding.
+    const __m512 per_column = _mm512_set1_ps(1.0f / static_cast<float>(columns));
+    const __m512i width = _mm512_set1_epi32(static_cast<int>(columns));
+    const __m512i zero = _mm512_setzero_si512();
+    uint32_t inside_all = 0;
+    for (int64_t first = 0; first < count; first += 16) {
+        const __m512i i = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(first)));
+        const __m512i row = _mm512_cvttps_epi32(
+            _mm512_mul_ps(_mm512_add_ps(_mm512_cvtepi32_ps(i), _mm512_set1_ps(0.5f)), per_column));
+        const __m512i column = _mm512_sub_epi32(i, _mm512_mullo_epi32(row, width));
+        __m512i e[3];
+        for (int k = 0; k < 3; k++)
+            e[k] = _mm512_add_epi32(start[k], _mm512_add_epi32(_mm512_mullo_epi32(column, right[k]),
+                                                               _mm512_mullo_epi32(row, down[k])));
+        const int64_t left = count - first;
+        const __mmask16 live =
+            left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+        const __mmask16 inside =
+            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e[0], e[1]), e[2]), zero);
+        inside_all |= static_cast<uint32_t>(inside) << first;
+    }
+    *covered = inside_all;
+    return true;
+}
+
+// Draws the covered centres of a small triangle (bit i of covered: centre
+// i of its box, i % columns right of and i / columns down from the first),
+// one at a time: the values of small_flat and small_gouraud from the same
+// edge functions by the same operations in the same order, and so the
+// same values. The row's record of written columns takes only the pixels
+// written. True when the pick pixel was written.
+static bool small_sparse(const depth_target *t, const small_triangle *s, uint32_t covered,
+                         bool gouraud, unsigned char colour)
+{
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const uint32_t columns = static_cast<uint32_t>(s->x1 - s->x0);
+    bool picked = false;
+    for (; covered; covered &= covered - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(covered));
+        const int64_t down = i / columns, right = i - down * columns;
+        const int64_t py = s->y0 + down, px = s->x0 + right;
+        const int64_t w0 = s->first[0] + right * s->right[0] + down * s->down[0];
+        const int64_t w1 = s->first[1] + right * s->right[1] + down * s->down[1];
+        const int64_t w2 = s->first[2] + right * s->right[2] + down * s->down[2];
+        const uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
+        uint32_t *z = t->depth + py * t->width + px;
+        if (n <= *z)
+            continue;
+        *z = n;
+        unsigned char byte = colour;
+        if (gouraud) {
+            const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+            // The shade as fixed, truncated; bits 16 to 23 are the index.
+            fixed shade = static_cast<fixed>(small_value(s, w0, w1, w2, sa, sb, sc,
+                                                         std::min({sa, sb, sc}),
+                                                         std::max({sa, sb, sc})));
+            byte = static_cast<unsigned char>(shade >> 16);
+        }
+        t->line[py][px] = byte;
+        picked = picked || (py == t->pick_y && px == t->pick_x);
+    }
+    return picked;
+}
+
 #endif
 
 // Draws a box set up by box_triangle_start: sixteen centres a step where
@@ -1537,6 +1630,37 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
     return picked;
 }
 
+// Small triangles of at most this many pixels of area (about the number
+// of centres they cover) whose box holds at least SMALL_WIDE centres have
+// their covered centres found sixteen a step and drawn one at a time where
+// the processor has AVX-512 (small_covered_avx512). Measured on the depth
+// benchmark's dense meshes (--raster) against 4 and 32 and against every
+// small triangle of at most 2 pixels: the knots of 9,996 to 99,852
+// triangles 4% to 9% faster, the spheres alike; 4 and 32 made the spheres
+// of 29,928 and more triangles 10% to 50% slower, and so did the boxes of
+// fewer than SMALL_WIDE centres, which the one-at-a-time loop draws cheaply.
+constexpr int64_t SPARSE_AREA = 2;
+
+// Draws a triangle set up by small_start: its covered centres one at a time
+// where AVX-512 finds them, else its box's rows eight centres a step
+// (AVX-512) or one at a time. Every row of the box is recorded as written,
+// whichever form draws it. True when the pick pixel was written.
+static bool small_draw(const depth_target *t, const small_triangle *s, bool gouraud,
+                       unsigned char colour)
+{
+    for (int64_t row = s->y0; row < s->y1; row++)
+        take_row(t, row, s->x0, s->x1);
+#if defined(__SSE2__)
+    if (processor_has_avx512() && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
+        uint32_t covered;
+        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && small_covered_avx512(s, &covered))
+            return small_sparse(t, s, covered, gouraud, colour);
+        return small_avx512(t, s, gouraud, colour);
+    }
+#endif
+    return gouraud ? small_gouraud(t, s) : small_flat(t, s, colour);
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -1545,16 +1669,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty)) {
-        for (int64_t row = box.y0; row < box.y1; row++)
-            take_row(t, row, box.x0, box.x1);
-
-#if defined(__SSE2__)
-        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
-            return small_avx512(t, &small, false, static_cast<unsigned char>(colour));
-#endif
-        return small_flat(t, &small, colour);
-    }
+    if (small_start(&small, &box, a, b, c, &empty))
+        return small_draw(t, &small, false, static_cast<unsigned char>(colour));
     if (empty)
         return false;
     box_triangle middle;
@@ -1662,16 +1778,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty)) {
-        for (int64_t row = box.y0; row < box.y1; row++)
-            take_row(t, row, box.x0, box.x1);
-
-#if defined(__SSE2__)
-        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
-            return small_avx512(t, &small, true, 0);
-#endif
-        return small_gouraud(t, &small);
-    }
+    if (small_start(&small, &box, a, b, c, &empty))
+        return small_draw(t, &small, true, 0);
     if (empty)
         return false;
     box_triangle middle;
