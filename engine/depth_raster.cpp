@@ -389,19 +389,11 @@ struct small_triangle {
 
 // True when the triangle in its box is small and sets up s; false leaves it
 // to the row walk (or to nothing, when its area is zero: then *empty).
-static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
-                               const depth_corner *b, const depth_corner *c, bool *empty)
+// Sets up s's edge functions over the box for the triangle of non-zero
+// doubled area (square sub-pixel units, either sign); all but its inverse.
+static inline void edges_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, int64_t area)
 {
-    *empty = false;
-    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
-    if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
-        return false;
-    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
-                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
-    if (area == 0) {
-        *empty = true;
-        return false;
-    }
     if (area < 0) {
         std::swap(b, c);
         area = -area;
@@ -409,6 +401,7 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     s->v[0] = a;
     s->v[1] = b;
     s->v[2] = c;
+    const int64_t x0 = box->x0, y0 = box->y0;
     // The centre of pixel (x0, y0), in sub-pixel units.
     const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
     for (int k = 0; k < 3; k++) {
@@ -421,10 +414,25 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     }
     s->x0 = x0;
     s->y0 = y0;
-    s->x1 = x1;
-    s->y1 = y1;
-    s->inverse_area = 1.0 / static_cast<double>(area);
+    s->x1 = box->x1;
+    s->y1 = box->y1;
     s->area = area;
+}
+
+static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, bool *empty)
+{
+    *empty = false;
+    if ((box->x1 - box->x0) * (box->y1 - box->y0) > SMALL_BOX)
+        return false;
+    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+    if (area == 0) {
+        *empty = true;
+        return false;
+    }
+    edges_start(s, box, a, b, c, area);
+    s->inverse_area = 1.0 / static_cast<double>(s->area);
     return true;
 }
 
@@ -1375,16 +1383,20 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
 }
 
 
-// A small triangle's box as one list of centres, AVX-512: centre i of the
-// box (i < columns x rows, at most SMALL_BOX) lies in column i % columns
-// and row i / columns, and sixteen of them are tested a step, so that a
-// sliver whose box holds many centres but covers a pixel or none (the most
-// of a fine mesh's small triangles) finds its covered centres in one or two
-// steps rather than a step per row. The edge functions are summed in 32
-// bits where every centre's fits (checked); false where one may not. Bit i
-// of *covered: centre i is inside.
-__attribute__((target(ZELK_AVX512))) static bool small_covered_avx512(const small_triangle *s,
-                                                                      uint32_t *covered)
+// A box of at most COVERED_MOST centres as one list, AVX-512: centre i of
+// the box lies in column i % columns and row i / columns, and sixteen of
+// them are tested a step against the edge functions of edges_start, so
+// that a sliver whose box holds many centres but covers a pixel or none
+// (the most of a fine mesh's small triangles) finds its covered centres in
+// a step or two rather than a step per row, and a thin triangle of a few
+// short rows finds each row's columns without starting its edges. The
+// edge functions are summed in 32 bits where every centre's fits
+// (checked); false where one may not. Bit i of *covered: centre i is
+// inside.
+constexpr int64_t COVERED_MOST = 64;
+
+__attribute__((target(ZELK_AVX512))) static bool covered_avx512(const small_triangle *s,
+                                                                uint64_t *covered)
 {
     const int64_t columns = s->x1 - s->x0, rows = s->y1 - s->y0;
     const int64_t count = columns * rows;
@@ -1400,11 +1412,11 @@ __attribute__((target(ZELK_AVX512))) static bool small_covered_avx512(const smal
     }
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // Row i / columns from single precision: (i + 1/2) / columns lies at
-    // least 1/64 from a whole number for i < 32, far beyond its rounding.
+    // least 1/128 from a whole number for i < 64, far beyond its rounding.
     const __m512 per_column = _mm512_set1_ps(1.0f / static_cast<float>(columns));
     const __m512i width = _mm512_set1_epi32(static_cast<int>(columns));
     const __m512i zero = _mm512_setzero_si512();
-    uint32_t inside_all = 0;
+    uint64_t inside_all = 0;
     for (int64_t first = 0; first < count; first += 16) {
         const __m512i i = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(first)));
         const __m512i row = _mm512_cvttps_epi32(
@@ -1419,7 +1431,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_covered_avx512(const smal
             left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
         const __mmask16 inside =
             _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e[0], e[1]), e[2]), zero);
-        inside_all |= static_cast<uint32_t>(inside) << first;
+        inside_all |= static_cast<uint64_t>(inside) << first;
     }
     *covered = inside_all;
     return true;
@@ -1431,7 +1443,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_covered_avx512(const smal
 // edge functions by the same operations in the same order, and so the
 // same values. The row's record of written columns takes only the pixels
 // written. True when the pick pixel was written.
-static bool small_sparse(const depth_target *t, const small_triangle *s, uint32_t covered,
+static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_t covered,
                          bool gouraud, unsigned char colour)
 {
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
@@ -1439,7 +1451,7 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint32_
     const uint32_t columns = static_cast<uint32_t>(s->x1 - s->x0);
     bool picked = false;
     for (; covered; covered &= covered - 1) {
-        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(covered));
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(covered));
         const int64_t down = i / columns, right = i - down * columns;
         const int64_t py = s->y0 + down, px = s->x0 + right;
         const int64_t w0 = s->first[0] + right * s->right[0] + down * s->down[0];
@@ -1630,10 +1642,108 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
     return picked;
 }
 
+#if defined(__SSE2__)
+
+// A walked triangle whose box is at most sixteen columns wide, AVX-512:
+// each row's covered columns, one run, give the row's first column and its
+// pixel count in place of the walk's edges, from one sixteen-lane test of the edge functions of
+// edges_start (summed in 32 bits where every centre's fits; false, with
+// nothing drawn, where one may not), stepped down a row at a time.
+__attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
+    const depth_target *t, const small_triangle *e, const pixel_box *box, bool stepped,
+    const stepped_planes *pl, const screen_plane *nearness, const screen_plane *shade,
+    const plane_pair *pair, bool gouraud, unsigned char colour, bool *picked)
+{
+    const int64_t columns = box->x1 - box->x0, rows = box->y1 - box->y0;
+    __m512i edge[3], down[3];
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int k = 0; k < 3; k++) {
+        const int64_t start = e->first[k] - e->bias[k];
+        if (std::abs(start) + std::abs(e->right[k]) * (columns - 1) + std::abs(e->down[k]) * (rows - 1) >=
+            (int64_t(1) << 31))
+            return false;
+        edge[k] = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(start)),
+                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int32_t>(e->right[k]))));
+        down[k] = _mm512_set1_epi32(static_cast<int32_t>(e->down[k]));
+    }
+    const __mmask16 live = static_cast<__mmask16>((1u << columns) - 1);
+    const __m512i zero = _mm512_setzero_si512();
+    bool any = false;
+    for (int64_t row = box->y0; row < box->y1; row++) {
+        const uint32_t bits = _mm512_mask_cmpge_epi32_mask(
+            live, _mm512_or_si512(_mm512_or_si512(edge[0], edge[1]), edge[2]), zero);
+        edge[0] = _mm512_add_epi32(edge[0], down[0]);
+        edge[1] = _mm512_add_epi32(edge[1], down[1]);
+        edge[2] = _mm512_add_epi32(edge[2], down[2]);
+        if (!bits)
+            continue;
+        const int64_t lo = box->x0 + __builtin_ctz(bits);
+        const int64_t count = __builtin_popcount(bits), hi = lo + count;
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        int64_t q, dq;
+        if (gouraud) {
+            int64_t s, ds;
+            if (stepped) {
+                walk_nearness(pl, box, lo, row, count, &q, &dq);
+                walk_shade(pl, box, lo, row, count, &s, &ds);
+            } else {
+                pair_span(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
+            }
+            take_row(t, row, lo, hi);
+            any |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
+        } else {
+            if (stepped) {
+                walk_nearness(pl, box, lo, row, count, &q, &dq);
+            } else {
+                q = plane_at(nearness, lo, row);
+                dq = bounded_step(nearness, q, count);
+            }
+            take_row(t, row, lo, hi);
+            any |= tiny_span_flat(t, row, z, p, lo, hi, q, dq, colour);
+        }
+    }
+    *picked = any;
+    return true;
+}
+
+// A walked Gouraud triangle of fewer than WALK_STEPPED_ROWS rows whose box
+// is at most sixteen columns wide, where the processor has AVX-512: the
+// walk's planes, and its rows from narrow_walk_avx512, so the same values.
+// Kept out of depth_triangle_gouraud so that its walk's code stays as it
+// is. False, with nothing drawn, for a taller triangle or sums beyond 32
+// bits; else *picked tells whether the pick pixel was written.
+__attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, const pixel_box *box,
+                                                     const depth_corner *a, const depth_corner *b,
+                                                     const depth_corner *c, bool *picked)
+{
+    // The rows walked: from the box's first to the last whose centre lies
+    // above the bottom corner.
+    const int64_t rows =
+        std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y})), t->height) - box->y0;
+    if (rows >= WALK_STEPPED_ROWS)
+        return false;
+    *picked = false;
+    if (rows <= 0)
+        return true;
+    plane_frame frame;
+    screen_plane nearness, shade;
+    plane_pair pair;
+    frame_start(&frame, a, b, c);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    pair_start(&pair, &nearness, &shade);
+    small_triangle edges;
+    edges_start(&edges, box, a, b, c, doubled_area(a, b, c));
+    return narrow_walk_avx512(t, &edges, box, false, nullptr, &nearness, &shade, &pair, true, 0, picked);
+}
+
+#endif
+
 // Small triangles of at most this many pixels of area (about the number
 // of centres they cover) whose box holds at least SMALL_WIDE centres have
 // their covered centres found sixteen a step and drawn one at a time where
-// the processor has AVX-512 (small_covered_avx512). Measured on the depth
+// the processor has AVX-512 (covered_avx512). Measured on the depth
 // benchmark's dense meshes (--raster) against 4 and 32 and against every
 // small triangle of at most 2 pixels: the knots of 9,996 to 99,852
 // triangles 4% to 9% faster, the spheres alike; 4 and 32 made the spheres
@@ -1652,8 +1762,8 @@ static bool small_draw(const depth_target *t, const small_triangle *s, bool gour
         take_row(t, row, s->x0, s->x1);
 #if defined(__SSE2__)
     if (processor_has_avx512() && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
-        uint32_t covered;
-        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && small_covered_avx512(s, &covered))
+        uint64_t covered;
+        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && covered_avx512(s, &covered))
             return small_sparse(t, s, covered, gouraud, colour);
         return small_avx512(t, s, gouraud, colour);
     }
@@ -1791,6 +1901,13 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     case BOX_WALK:
         break;
     }
+#if defined(__SSE2__)
+    if (box.x1 - box.x0 <= 16 && processor_has_avx512() && t->widest >= 16) {
+        bool picked;
+        if (narrow_gouraud(t, &box, a, b, c, &picked))
+            return picked;
+    }
+#endif
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;

@@ -726,10 +726,12 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
 {
     // Slivers of at most two pixels of area whose boxes hold up to 32
     // centres (where AVX-512 runs, their covered centres are found sixteen
-    // a step and drawn one by one), flat and Gouraud, both windings, over
-    // one another and across the frame's edges, with a pick pixel: the
+    // a step and drawn one by one), and thin triangles of up to 15 rows in
+    // boxes of up to 16 columns (there, each row's columns found sixteen a
+    // step in place of the walk's edges), flat and Gouraud, both windings,
+    // over one another and across the frame's edges, with a pick pixel: the
     // same bytes, nearness, written columns and pick answers at 16, 8 and 1
-    // pixels a step, and each sliver alone covers what the reference says.
+    // pixels a step, and each alone covers what the reference says.
     const int w = 37, h = 29;
     const int widths[] = {DEPTH_WIDEST, 8, 1};
     std::vector<std::unique_ptr<raster_frame>> frames;
@@ -743,7 +745,8 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
     raster_frame alone(w, h);
     std::mt19937 rng(9173);
     std::uniform_int_distribution<int32_t> xs(-3 * 256, (w + 3) * 256), ys(-3 * 256, (h + 3) * 256);
-    std::uniform_int_distribution<int32_t> along(-8 * 256, 8 * 256), part(0, 256);
+    std::uniform_int_distribution<int32_t> along(-8 * 256, 8 * 256), along_far(-15 * 256, 15 * 256),
+        part(0, 256);
     std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
     std::uniform_int_distribution<int> shades(32, 47), pick_x(0, w - 1), pick_y(0, h - 1);
     int covering = 0;
@@ -759,12 +762,15 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
             frames[f]->target.pick_y = py;
         }
         for (int n = 0; n < 40; n++) {
-            // a to b up to 8 pixels each way; c near the line a-b, at most
-            // a third of a pixel off it (some exactly on it: no area).
-            const int32_t ax = xs(rng), ay = ys(rng), dx = along(rng), dy = along(rng);
+            // a to b up to 8 pixels each way and c near the line a-b, at
+            // most a third of a pixel off it (some exactly on it: no area);
+            // every other pair up to 15 pixels and 2 pixels off.
+            const bool far = n % 8 >= 4;
+            const int32_t ax = xs(rng), ay = ys(rng);
+            const int32_t dx = far ? along_far(rng) : along(rng), dy = far ? along_far(rng) : along(rng);
             const int32_t t = part(rng);
             const double length = std::max(1.0, std::hypot(dx, dy));
-            const int32_t off = static_cast<int32_t>((part(rng) - 128) / 384.0 * 256 * 256 / length);
+            const int32_t off = static_cast<int32_t>((part(rng) - 128) / (far ? 64.0 : 384.0) * 256 * 256 / length);
             depth_corner c[3] = {
                 {ax, ay, nears(rng), itofix(shades(rng))},
                 {ax + dx, ay + dy, nears(rng), itofix(shades(rng))},
