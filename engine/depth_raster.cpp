@@ -1750,12 +1750,13 @@ __attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, cons
 // Small triangles of at most this many pixels of area (about the number
 // of centres they cover) whose box holds at least SMALL_WIDE centres have
 // their covered centres found sixteen a step and drawn one at a time where
-// the processor has AVX-512 (covered_avx512). Measured on the depth
-// benchmark's dense meshes (--raster) against 4 and 32 and against every
-// small triangle of at most 2 pixels: the knots of 9,996 to 99,852
-// triangles 4% to 9% faster, the spheres alike; 4 and 32 made the spheres
-// of 29,928 and more triangles 10% to 50% slower, and so did the boxes of
-// fewer than SMALL_WIDE centres, which the one-at-a-time loop draws cheaply.
+// the processor has AVX-512 (covered_avx512, small_sparse). Measured on the
+// depth benchmark's dense meshes (--raster): the knots of 29,928 and
+// 99,852 triangles about 5% to 8% faster, the spheres alike. Every small
+// triangle so made the sphere of 29,928 triangles half as slow again, 4
+// pixels the sphere of 99,856 triangles 10% slower, and boxes of fewer than
+// SMALL_WIDE centres as well 15% slower: the one-at-a-time loop draws
+// those cheaply.
 constexpr int64_t SPARSE_AREA = 2;
 
 // Draws a triangle set up by small_start: its covered centres one at a time
