@@ -1390,18 +1390,35 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
 }
 
 
-// A box of at most COVERED_MOST centres as one list, AVX-512: centre i of
-// the box lies in column i % columns and row i / columns, and sixteen of
-// them are tested a step against the edge functions of edges_start, so
-// that a sliver whose box holds many centres but covers a pixel or none
-// (the most of a fine mesh's small triangles) finds its covered centres in
-// a step or two rather than a step per row, and a thin triangle of a few
-// short rows finds each row's columns without starting its edges. The
-// edge functions are summed in 32 bits where every centre's fits
-// (checked); false where one may not. Bit i of *covered: centre i is
-// inside.
-constexpr int64_t COVERED_MOST = 64;
+// Each centre's column and row in a box of at most SMALL_BOX centres, by
+// the box's columns: [columns][i] = i % columns and i / columns.
+struct box_centres {
+    uint8_t right[SMALL_BOX + 1][SMALL_BOX], down[SMALL_BOX + 1][SMALL_BOX];
+};
 
+static constexpr box_centres make_box_centres()
+{
+    box_centres c{};
+    for (int columns = 1; columns <= SMALL_BOX; columns++) {
+        for (int i = 0; i < SMALL_BOX; i++) {
+            c.right[columns][i] = static_cast<uint8_t>(i % columns);
+            c.down[columns][i] = static_cast<uint8_t>(i / columns);
+        }
+    }
+    return c;
+}
+
+static constexpr box_centres BOX_CENTRES = make_box_centres();
+
+// A small triangle's box as one list of centres, AVX-512: centre i of the
+// box (i < columns x rows, at most SMALL_BOX) lies in column i % columns
+// and row i / columns (BOX_CENTRES), and sixteen of them are tested a step
+// against the edge functions of small_start, so that a sliver whose box
+// holds many centres but covers a pixel or none (the most of a fine mesh's
+// small triangles) finds its covered centres in a step or two rather than
+// a step per row. The edge functions are summed in 32 bits where every
+// centre's fits (checked); false where one may not. Bit i of *covered:
+// centre i is inside.
 __attribute__((target(ZELK_AVX512))) static bool covered_avx512(const small_triangle *s,
                                                                 uint64_t *covered)
 {
@@ -1417,18 +1434,13 @@ __attribute__((target(ZELK_AVX512))) static bool covered_avx512(const small_tria
         right[k] = _mm512_set1_epi32(static_cast<int32_t>(s->right[k]));
         down[k] = _mm512_set1_epi32(static_cast<int32_t>(s->down[k]));
     }
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Row i / columns from single precision: (i + 1/2) / columns lies at
-    // least 1/128 from a whole number for i < 64, far beyond its rounding.
-    const __m512 per_column = _mm512_set1_ps(1.0f / static_cast<float>(columns));
-    const __m512i width = _mm512_set1_epi32(static_cast<int>(columns));
     const __m512i zero = _mm512_setzero_si512();
     uint64_t inside_all = 0;
     for (int64_t first = 0; first < count; first += 16) {
-        const __m512i i = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(first)));
-        const __m512i row = _mm512_cvttps_epi32(
-            _mm512_mul_ps(_mm512_add_ps(_mm512_cvtepi32_ps(i), _mm512_set1_ps(0.5f)), per_column));
-        const __m512i column = _mm512_sub_epi32(i, _mm512_mullo_epi32(row, width));
+        const __m512i column = _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(BOX_CENTRES.right[columns] + first)));
+        const __m512i row = _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(BOX_CENTRES.down[columns] + first)));
         __m512i e[3];
         for (int k = 0; k < 3; k++)
             e[k] = _mm512_add_epi32(start[k], _mm512_add_epi32(_mm512_mullo_epi32(column, right[k]),
@@ -1459,7 +1471,7 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
     bool picked = false;
     for (; covered; covered &= covered - 1) {
         const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(covered));
-        const int64_t down = i / columns, right = i - down * columns;
+        const int64_t down = BOX_CENTRES.down[columns][i], right = BOX_CENTRES.right[columns][i];
         const int64_t py = s->y0 + down, px = s->x0 + right;
         const int64_t w0 = s->first[0] + right * s->right[0] + down * s->down[0];
         const int64_t w1 = s->first[1] + right * s->right[1] + down * s->down[1];
