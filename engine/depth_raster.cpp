@@ -1764,7 +1764,7 @@ __attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, cons
 // their covered centres found sixteen a step and drawn one at a time where
 // the processor has AVX-512 (covered_avx512, small_sparse). Measured on the
 // depth benchmark's dense meshes (--raster): the knots of 29,928 and
-// 99,852 triangles about 5% to 8% faster, the spheres alike. Every small
+// 99,852 triangles about 7% to 10% faster, the spheres alike. Every small
 // triangle so made the sphere of 29,928 triangles half as slow again, 4
 // pixels the sphere of 99,856 triangles 10% slower, and boxes of fewer than
 // SMALL_WIDE centres as well 15% slower: the one-at-a-time loop draws
