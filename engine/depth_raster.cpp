@@ -1764,12 +1764,12 @@ __attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, cons
 // their covered centres found sixteen a step and drawn one at a time where
 // the processor has AVX-512 (covered_avx512, small_sparse). Measured on the
 // depth benchmark's dense meshes (--raster): the knots of 29,928 and
-// 99,852 triangles about 7% to 10% faster, the spheres alike. Every small
-// triangle so made the sphere of 29,928 triangles half as slow again, 4
-// pixels the sphere of 99,856 triangles 10% slower, and boxes of fewer than
-// SMALL_WIDE centres as well 15% slower: the one-at-a-time loop draws
-// those cheaply.
-constexpr int64_t SPARSE_AREA = 2;
+// 99,852 triangles about 10% faster, the spheres alike. 2 pixels made the
+// knot of 29,928 triangles 4% slower than 3; 5 the sphere of 29,928
+// triangles 8% slower; every small triangle so, half as slow again; boxes
+// of fewer than SMALL_WIDE centres as well, the sphere of 99,856 triangles
+// 15% slower: the one-at-a-time loop draws those cheaply.
+constexpr int64_t SPARSE_AREA = 3;
 
 // Draws a triangle set up by small_start: its covered centres one at a time
 // where AVX-512 finds them, else its box's rows eight centres a step

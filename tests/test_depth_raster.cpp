@@ -724,7 +724,7 @@ TEST(DepthRaster, EdgesFromFarCornersStartOnTheReferenceColumns)
 
 TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
 {
-    // Slivers of at most two pixels of area whose boxes hold up to 32
+    // Slivers of at most three pixels of area whose boxes hold up to 32
     // centres (where AVX-512 runs, their covered centres are found sixteen
     // a step and drawn one by one), and thin triangles of up to 15 rows in
     // boxes of up to 16 columns (there, each row's columns found sixteen a
