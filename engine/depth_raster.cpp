@@ -1389,7 +1389,6 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     return picked;
 }
 
-
 // Each centre's column and row in a box of at most SMALL_BOX centres, by
 // the box's columns: [columns][i] = i % columns and i / columns.
 struct box_centres {
@@ -1460,8 +1459,7 @@ __attribute__((target(ZELK_AVX512))) static bool covered_avx512(const small_tria
 // i of its box, i % columns right of and i / columns down from the first),
 // one at a time: the values of small_flat and small_gouraud from the same
 // edge functions by the same operations in the same order, and so the
-// same values. The row's record of written columns takes only the pixels
-// written. True when the pick pixel was written.
+// same values. True when the pick pixel was written.
 static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_t covered,
                          bool gouraud, unsigned char colour)
 {
@@ -1665,9 +1663,12 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
 
 // A walked triangle whose box is at most sixteen columns wide, AVX-512:
 // each row's covered columns, one run, give the row's first column and its
-// pixel count in place of the walk's edges, from one sixteen-lane test of the edge functions of
-// edges_start (summed in 32 bits where every centre's fits; false, with
-// nothing drawn, where one may not), stepped down a row at a time.
+// pixel count in place of the walk's edges, from one sixteen-lane test of
+// the edge functions of edges_start stepped down a row at a time (summed
+// in 32 bits where every centre's fits; false, with nothing drawn, where
+// one may not). The rows' values and pixels as the walk's: from pl when
+// stepped, else from nearness, shade and pair (Gouraud) or nearness
+// (flat). *picked: the pick pixel was written.
 __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
     const depth_target *t, const small_triangle *e, const pixel_box *box, bool stepped,
     const stepped_planes *pl, const screen_plane *nearness, const screen_plane *shade,
