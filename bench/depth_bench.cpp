@@ -99,8 +99,11 @@ std::vector<V3D> allegro_triangles(polygon_model *m)
 
 // raster_only: the raster against Allegro alone, the draw_model_depth
 // columns left out (half the run's time, for deciding between two forms
-// of the raster). knots_only: the torus knots alone.
-void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only, bool knots_only)
+// of the raster). knots_only: the torus knots alone. only: the mesh of
+// that many asked triangles alone (1000, 3000, 10000, 30000 or 100000), 0
+// for all of them.
+void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only, bool knots_only,
+                int only)
 {
     std::printf("Dense meshes, Gouraud, 640x480, 8-bit memory bitmap\n");
     if (!raster_only)
@@ -112,6 +115,8 @@ void mesh_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb, bool raster_only, bo
         if (knots_only && kind != mesh_kind::torus_knot)
             continue;
         for (int count : counts) {
+            if (only && count != only)
+                continue;
             polygon_model m;
             build_dense_mesh(&m, kind, count, 2.0, true);
             m.zpos = itofix(6);
@@ -365,8 +370,10 @@ int main(int argc, char **argv)
 {
     // --meshes, --models or --demo runs that table alone; --depth-frame
     // times the demo's depth frame alone; --raster the meshes' raster
-    // against Allegro alone, --raster-knots the same for the knots alone.
+    // against Allegro alone, --raster-knots the same for the knots alone
+    // (followed by 1000, 3000, 10000, 30000 or 100000: that knot alone).
     bool meshes = true, models = true, demo = true;
+    const bool knots = argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
         models = demo = false;
     else if (argc > 1 && std::strcmp(argv[1], "--models") == 0)
@@ -375,12 +382,19 @@ int main(int argc, char **argv)
         meshes = models = false;
     else if (argc > 1 && std::strcmp(argv[1], "--depth-frame") == 0)
         meshes = models = demo = false;
-    else if (argc > 1 && std::strcmp(argv[1], "--raster") == 0)
+    else if (argc > 1 && (std::strcmp(argv[1], "--raster") == 0 || knots))
         models = demo = false;
-    else if (argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0)
-        models = demo = false;
-    else if (argc > 1) {
-        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster | --raster-knots]\n");
+    else if (argc > 1)
+        argc = 0;
+    int only = 0;
+    if (argc > 2 && knots) {
+        only = std::atoi(argv[2]);
+        if (only != 1000 && only != 3000 && only != 10000 && only != 30000 && only != 100000)
+            argc = 0;
+    }
+    if (argc == 0 || (argc > 2 && !knots) || argc > 3) {
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster |\n"
+                             "                         --raster-knots [1000 | 3000 | 10000 | 30000 | 100000]]\n");
         return 1;
     }
     install_allegro(SYSTEM_NONE, &errno, atexit);
@@ -396,7 +410,7 @@ int main(int argc, char **argv)
 
     if (meshes)
         mesh_table(bmp, &db, zb, argc > 1 && std::strncmp(argv[1], "--raster", 8) == 0,
-                   argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0);
+                   knots, only);
     if (models)
         model_table(bmp, &db, zb);
     if (demo)

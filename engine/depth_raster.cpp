@@ -384,23 +384,16 @@ struct small_triangle {
     int64_t right[3];           // change of E one pixel right
     int64_t down[3];            // change of E one pixel down
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
+    int64_t area;               // twice the area, square sub-pixel units
 };
 
 // True when the triangle in its box is small and sets up s; false leaves it
 // to the row walk (or to nothing, when its area is zero: then *empty).
-static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
-                               const depth_corner *b, const depth_corner *c, bool *empty)
+// Sets up s's edge functions over the box for the triangle of non-zero
+// doubled area (square sub-pixel units, either sign); all but its inverse.
+static inline void edges_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, int64_t area)
 {
-    *empty = false;
-    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
-    if ((x1 - x0) * (y1 - y0) > SMALL_BOX)
-        return false;
-    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
-                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
-    if (area == 0) {
-        *empty = true;
-        return false;
-    }
     if (area < 0) {
         std::swap(b, c);
         area = -area;
@@ -408,6 +401,7 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     s->v[0] = a;
     s->v[1] = b;
     s->v[2] = c;
+    const int64_t x0 = box->x0, y0 = box->y0;
     // The centre of pixel (x0, y0), in sub-pixel units.
     const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
     for (int k = 0; k < 3; k++) {
@@ -420,9 +414,25 @@ static inline bool small_start(small_triangle *s, const pixel_box *box, const de
     }
     s->x0 = x0;
     s->y0 = y0;
-    s->x1 = x1;
-    s->y1 = y1;
-    s->inverse_area = 1.0 / static_cast<double>(area);
+    s->x1 = box->x1;
+    s->y1 = box->y1;
+    s->area = area;
+}
+
+static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                               const depth_corner *b, const depth_corner *c, bool *empty)
+{
+    *empty = false;
+    if ((box->x1 - box->x0) * (box->y1 - box->y0) > SMALL_BOX)
+        return false;
+    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
+                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
+    if (area == 0) {
+        *empty = true;
+        return false;
+    }
+    edges_start(s, box, a, b, c, area);
+    s->inverse_area = 1.0 / static_cast<double>(s->area);
     return true;
 }
 
@@ -438,9 +448,9 @@ static inline double small_value(const small_triangle *s, int64_t e0, int64_t e1
     return std::clamp(v, low, high);
 }
 
-static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
+static bool small_flat(const depth_target *t, const small_triangle *s, int colour, bool *covered)
 {
-    bool picked = false;
+    bool picked = false, any = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
@@ -453,6 +463,7 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
         int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
             if ((e0 | e1 | e2) >= 0) {
+                any = true;
                 uint32_t n = static_cast<uint32_t>(small_value(s, e0 + s->bias[0], e1 + s->bias[1],
                                                                e2 + s->bias[2], na, nb, nc, low, high));
                 if (n > z[px]) {
@@ -469,12 +480,13 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
         r1 += s->down[1];
         r2 += s->down[2];
     }
+    *covered = any;
     return picked;
 }
 
-static bool small_gouraud(const depth_target *t, const small_triangle *s)
+static bool small_gouraud(const depth_target *t, const small_triangle *s, bool *covered)
 {
-    bool picked = false;
+    bool picked = false, any = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
     const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
@@ -488,6 +500,7 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
         int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
             if ((e0 | e1 | e2) >= 0) {
+                any = true;
                 int64_t w0 = e0 + s->bias[0], w1 = e1 + s->bias[1], w2 = e2 + s->bias[2];
                 uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
                 if (n > z[px]) {
@@ -507,6 +520,7 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
         r1 += s->down[1];
         r2 += s->down[2];
     }
+    *covered = any;
     return picked;
 }
 
@@ -1297,7 +1311,8 @@ weighted_lanes(__m512d w0, __m512d w1, __m512d w2, __m512d a, __m512d b, __m512d
 
 __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target *t,
                                                               const small_triangle *s,
-                                                              bool gouraud, unsigned char colour)
+                                                              bool gouraud, unsigned char colour,
+                                                              bool *covered)
 {
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
@@ -1327,7 +1342,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const __m512i step0 = _mm512_set1_epi64(8 * s->right[0]), step1 = _mm512_set1_epi64(8 * s->right[1]),
                   step2 = _mm512_set1_epi64(8 * s->right[2]);
 
-    bool picked = false;
+    bool picked = false, any = false;
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
@@ -1344,6 +1359,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
             if (!inside)
                 continue;
+            any = true;
             // The weights: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
             const __m512d w0 = _mm512_cvtepi64_pd(_mm512_add_epi64(e0, bias[0]));
             const __m512d w1 = _mm512_cvtepi64_pd(_mm512_add_epi64(e1, bias[1]));
@@ -1368,6 +1384,112 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 ((nearer >> (t->pick_x - px)) & 1))
                 picked = true;
         }
+    }
+    *covered = any;
+    return picked;
+}
+
+// Each centre's column and row in a box of at most SMALL_BOX centres, by
+// the box's columns: [columns][i] = i % columns and i / columns.
+struct box_centres {
+    uint8_t right[SMALL_BOX + 1][SMALL_BOX], down[SMALL_BOX + 1][SMALL_BOX];
+};
+
+static constexpr box_centres make_box_centres()
+{
+    box_centres c{};
+    for (int columns = 1; columns <= SMALL_BOX; columns++) {
+        for (int i = 0; i < SMALL_BOX; i++) {
+            c.right[columns][i] = static_cast<uint8_t>(i % columns);
+            c.down[columns][i] = static_cast<uint8_t>(i / columns);
+        }
+    }
+    return c;
+}
+
+static constexpr box_centres BOX_CENTRES = make_box_centres();
+
+// A small triangle's box as one list of centres, AVX-512: centre i of the
+// box (i < columns x rows, at most SMALL_BOX) lies in column i % columns
+// and row i / columns (BOX_CENTRES), and sixteen of them are tested a step
+// against the edge functions of small_start, so that a sliver whose box
+// holds many centres but covers a pixel or none (the most of a fine mesh's
+// small triangles) finds its covered centres in a step or two rather than
+// a step per row. The edge functions are summed in 32 bits where every
+// centre's fits (checked); false where one may not. Bit i of *covered:
+// centre i is inside.
+__attribute__((target(ZELK_AVX512))) static bool covered_avx512(const small_triangle *s,
+                                                                uint64_t *covered)
+{
+    const int64_t columns = s->x1 - s->x0, rows = s->y1 - s->y0;
+    const int64_t count = columns * rows;
+    __m512i start[3], right[3], down[3];
+    for (int k = 0; k < 3; k++) {
+        const int64_t e = s->first[k] - s->bias[k];
+        if (std::abs(e) + std::abs(s->right[k]) * (columns - 1) + std::abs(s->down[k]) * (rows - 1) >=
+            (int64_t(1) << 31))
+            return false;
+        start[k] = _mm512_set1_epi32(static_cast<int32_t>(e));
+        right[k] = _mm512_set1_epi32(static_cast<int32_t>(s->right[k]));
+        down[k] = _mm512_set1_epi32(static_cast<int32_t>(s->down[k]));
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    uint64_t inside_all = 0;
+    for (int64_t first = 0; first < count; first += 16) {
+        const __m512i column = _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(BOX_CENTRES.right[columns] + first)));
+        const __m512i row = _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(BOX_CENTRES.down[columns] + first)));
+        __m512i e[3];
+        for (int k = 0; k < 3; k++)
+            e[k] = _mm512_add_epi32(start[k], _mm512_add_epi32(_mm512_mullo_epi32(column, right[k]),
+                                                               _mm512_mullo_epi32(row, down[k])));
+        const int64_t left = count - first;
+        const __mmask16 live =
+            left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+        const __mmask16 inside =
+            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e[0], e[1]), e[2]), zero);
+        inside_all |= static_cast<uint64_t>(inside) << first;
+    }
+    *covered = inside_all;
+    return true;
+}
+
+// Draws the covered centres of a small triangle (bit i of covered: centre
+// i of its box, i % columns right of and i / columns down from the first),
+// one at a time: the values of small_flat and small_gouraud from the same
+// edge functions by the same operations in the same order, and so the
+// same values. True when the pick pixel was written.
+static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_t covered,
+                         bool gouraud, unsigned char colour)
+{
+    const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
+    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const uint32_t columns = static_cast<uint32_t>(s->x1 - s->x0);
+    bool picked = false;
+    for (; covered; covered &= covered - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(covered));
+        const int64_t down = BOX_CENTRES.down[columns][i], right = BOX_CENTRES.right[columns][i];
+        const int64_t py = s->y0 + down, px = s->x0 + right;
+        const int64_t w0 = s->first[0] + right * s->right[0] + down * s->down[0];
+        const int64_t w1 = s->first[1] + right * s->right[1] + down * s->down[1];
+        const int64_t w2 = s->first[2] + right * s->right[2] + down * s->down[2];
+        const uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
+        uint32_t *z = t->depth + py * t->width + px;
+        if (n <= *z)
+            continue;
+        *z = n;
+        unsigned char byte = colour;
+        if (gouraud) {
+            const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
+            // The shade as fixed, truncated; bits 16 to 23 are the index.
+            fixed shade = static_cast<fixed>(small_value(s, w0, w1, w2, sa, sb, sc,
+                                                         std::min({sa, sb, sc}),
+                                                         std::max({sa, sb, sc})));
+            byte = static_cast<unsigned char>(shade >> 16);
+        }
+        t->line[py][px] = byte;
+        picked = picked || (py == t->pick_y && px == t->pick_x);
     }
     return picked;
 }
@@ -1537,6 +1659,148 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
     return picked;
 }
 
+#if defined(__SSE2__)
+
+// A walked triangle whose box is at most sixteen columns wide, AVX-512:
+// each row's covered columns, one run, give the row's first column and its
+// pixel count in place of the walk's edges, from one sixteen-lane test of
+// the edge functions of edges_start stepped down a row at a time (summed
+// in 32 bits where every centre's fits; false, with nothing drawn, where
+// one may not). The rows' values and pixels as the walk's: from pl when
+// stepped, else from nearness, shade and pair (Gouraud) or nearness
+// (flat). *picked: the pick pixel was written.
+__attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
+    const depth_target *t, const small_triangle *e, const pixel_box *box, bool stepped,
+    const stepped_planes *pl, const screen_plane *nearness, const screen_plane *shade,
+    const plane_pair *pair, bool gouraud, unsigned char colour, bool *picked)
+{
+    const int64_t columns = box->x1 - box->x0, rows = box->y1 - box->y0;
+    __m512i edge[3], down[3];
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int k = 0; k < 3; k++) {
+        const int64_t start = e->first[k] - e->bias[k];
+        if (std::abs(start) + std::abs(e->right[k]) * (columns - 1) + std::abs(e->down[k]) * (rows - 1) >=
+            (int64_t(1) << 31))
+            return false;
+        edge[k] = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(start)),
+                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int32_t>(e->right[k]))));
+        down[k] = _mm512_set1_epi32(static_cast<int32_t>(e->down[k]));
+    }
+    const __mmask16 live = static_cast<__mmask16>((1u << columns) - 1);
+    const __m512i zero = _mm512_setzero_si512();
+    bool any = false;
+    for (int64_t row = box->y0; row < box->y1; row++) {
+        const uint32_t bits = _mm512_mask_cmpge_epi32_mask(
+            live, _mm512_or_si512(_mm512_or_si512(edge[0], edge[1]), edge[2]), zero);
+        edge[0] = _mm512_add_epi32(edge[0], down[0]);
+        edge[1] = _mm512_add_epi32(edge[1], down[1]);
+        edge[2] = _mm512_add_epi32(edge[2], down[2]);
+        if (!bits)
+            continue;
+        const int64_t lo = box->x0 + __builtin_ctz(bits);
+        const int64_t count = __builtin_popcount(bits), hi = lo + count;
+        uint32_t *z = t->depth + row * t->width;
+        unsigned char *p = t->line[row];
+        int64_t q, dq;
+        if (gouraud) {
+            int64_t s, ds;
+            if (stepped) {
+                walk_nearness(pl, box, lo, row, count, &q, &dq);
+                walk_shade(pl, box, lo, row, count, &s, &ds);
+            } else {
+                pair_span(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
+            }
+            take_row(t, row, lo, hi);
+            any |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
+        } else {
+            if (stepped) {
+                walk_nearness(pl, box, lo, row, count, &q, &dq);
+            } else {
+                q = plane_at(nearness, lo, row);
+                dq = bounded_step(nearness, q, count);
+            }
+            take_row(t, row, lo, hi);
+            any |= tiny_span_flat(t, row, z, p, lo, hi, q, dq, colour);
+        }
+    }
+    *picked = any;
+    return true;
+}
+
+// A walked Gouraud triangle of fewer than WALK_STEPPED_ROWS rows whose box
+// is at most sixteen columns wide, where the processor has AVX-512: the
+// walk's planes, and its rows from narrow_walk_avx512, so the same values.
+// Kept out of depth_triangle_gouraud so that its walk's code stays as it
+// is. False, with nothing drawn, for a taller triangle or sums beyond 32
+// bits; else *picked tells whether the pick pixel was written.
+__attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, const pixel_box *box,
+                                                     const depth_corner *a, const depth_corner *b,
+                                                     const depth_corner *c, bool *picked)
+{
+    // The rows walked: from the box's first to the last whose centre lies
+    // above the bottom corner.
+    const int64_t rows =
+        std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y})), t->height) - box->y0;
+    if (rows >= WALK_STEPPED_ROWS)
+        return false;
+    *picked = false;
+    if (rows <= 0)
+        return true;
+    plane_frame frame;
+    screen_plane nearness, shade;
+    plane_pair pair;
+    frame_start(&frame, a, b, c);
+    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
+    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
+    pair_start(&pair, &nearness, &shade);
+    small_triangle edges;
+    edges_start(&edges, box, a, b, c, doubled_area(a, b, c));
+    return narrow_walk_avx512(t, &edges, box, false, nullptr, &nearness, &shade, &pair, true, 0, picked);
+}
+
+#endif
+
+// Small triangles of at most this many pixels of area (about the number
+// of centres they cover) whose box holds at least SMALL_WIDE centres have
+// their covered centres found sixteen a step and drawn one at a time where
+// the processor has AVX-512 (covered_avx512, small_sparse). Measured on the
+// depth benchmark's dense meshes (--raster): the knots of 29,928 and
+// 99,852 triangles about 10% faster, the spheres alike. 2 pixels made the
+// knot of 29,928 triangles 4% slower than 3; 5 the sphere of 29,928
+// triangles 8% slower; every small triangle so, half as slow again; boxes
+// of fewer than SMALL_WIDE centres as well, the sphere of 99,856 triangles
+// 15% slower: the one-at-a-time loop draws those cheaply.
+constexpr int64_t SPARSE_AREA = 3;
+
+// Draws a triangle set up by small_start: its covered centres one at a time
+// where AVX-512 finds them, else its box's rows eight centres a step
+// (AVX-512) or one at a time. Every row of the box is recorded as written
+// when the triangle covers a centre of it, whichever form draws it; one
+// that covers none (most small triangles of a fine mesh) records nothing.
+// True when the pick pixel was written.
+static bool small_draw(const depth_target *t, const small_triangle *s, bool gouraud,
+                       unsigned char colour)
+{
+    bool picked, covered;
+#if defined(__SSE2__)
+    if (processor_has_avx512() && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
+        uint64_t centres;
+        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && covered_avx512(s, &centres)) {
+            picked = small_sparse(t, s, centres, gouraud, colour);
+            covered = centres != 0;
+        } else {
+            picked = small_avx512(t, s, gouraud, colour, &covered);
+        }
+    } else
+#endif
+        picked = gouraud ? small_gouraud(t, s, &covered) : small_flat(t, s, colour, &covered);
+    if (covered) {
+        for (int64_t row = s->y0; row < s->y1; row++)
+            take_row(t, row, s->x0, s->x1);
+    }
+    return picked;
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -1545,16 +1809,8 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty)) {
-        for (int64_t row = box.y0; row < box.y1; row++)
-            take_row(t, row, box.x0, box.x1);
-
-#if defined(__SSE2__)
-        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
-            return small_avx512(t, &small, false, static_cast<unsigned char>(colour));
-#endif
-        return small_flat(t, &small, colour);
-    }
+    if (small_start(&small, &box, a, b, c, &empty))
+        return small_draw(t, &small, false, static_cast<unsigned char>(colour));
     if (empty)
         return false;
     box_triangle middle;
@@ -1662,16 +1918,8 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
         return false;
     small_triangle small;
     bool empty;
-    if (small_start(&small, &box, a, b, c, &empty)) {
-        for (int64_t row = box.y0; row < box.y1; row++)
-            take_row(t, row, box.x0, box.x1);
-
-#if defined(__SSE2__)
-        if (processor_has_avx512() && t->widest >= 16 && (box.x1 - box.x0) * (box.y1 - box.y0) >= SMALL_WIDE)
-            return small_avx512(t, &small, true, 0);
-#endif
-        return small_gouraud(t, &small);
-    }
+    if (small_start(&small, &box, a, b, c, &empty))
+        return small_draw(t, &small, true, 0);
     if (empty)
         return false;
     box_triangle middle;
@@ -1683,6 +1931,13 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     case BOX_WALK:
         break;
     }
+#if defined(__SSE2__)
+    if (box.x1 - box.x0 <= 16 && processor_has_avx512() && t->widest >= 16) {
+        bool picked;
+        if (narrow_gouraud(t, &box, a, b, c, &picked))
+            return picked;
+    }
+#endif
     row_walk w;
     if (!walk_start(&w, t, a, b, c))
         return false;

@@ -721,4 +721,99 @@ TEST(DepthRaster, EdgesFromFarCornersStartOnTheReferenceColumns)
     }
 }
 
+
+TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
+{
+    // Slivers of at most three pixels of area whose boxes hold up to 32
+    // centres (where AVX-512 runs, their covered centres are found sixteen
+    // a step and drawn one by one), and thin triangles of up to 15 rows in
+    // boxes of up to 16 columns (there, each row's columns found sixteen a
+    // step in place of the walk's edges), flat and Gouraud, both windings,
+    // over one another and across the frame's edges, with a pick pixel: the
+    // same bytes, nearness, written columns and pick answers at 16, 8 and 1
+    // pixels a step, and each alone covers what the reference says.
+    const int w = 37, h = 29;
+    const int widths[] = {DEPTH_WIDEST, 8, 1};
+    std::vector<std::unique_ptr<raster_frame>> frames;
+    std::vector<std::vector<int>> columns;
+    for (int width : widths) {
+        frames.push_back(std::make_unique<raster_frame>(w, h));
+        frames.back()->target.widest = width;
+        columns.emplace_back(2 * h);
+        frames.back()->target.touched = columns.back().data();
+    }
+    raster_frame alone(w, h);
+    std::mt19937 rng(9173);
+    std::uniform_int_distribution<int32_t> xs(-3 * 256, (w + 3) * 256), ys(-3 * 256, (h + 3) * 256);
+    std::uniform_int_distribution<int32_t> along(-8 * 256, 8 * 256), along_far(-15 * 256, 15 * 256),
+        part(0, 256);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
+    std::uniform_int_distribution<int> shades(32, 47), pick_x(0, w - 1), pick_y(0, h - 1);
+    int covering = 0;
+    for (int scene = 0; scene < 40; scene++) {
+        const int px = pick_x(rng), py = pick_y(rng);
+        for (size_t f = 0; f < frames.size(); f++) {
+            frames[f]->clear();
+            for (int y = 0; y < h; y++) {
+                columns[f][2 * y] = w;
+                columns[f][2 * y + 1] = 0;
+            }
+            frames[f]->target.pick_x = px;
+            frames[f]->target.pick_y = py;
+        }
+        for (int n = 0; n < 40; n++) {
+            // a to b up to 8 pixels each way and c near the line a-b, at
+            // most a third of a pixel off it (some exactly on it: no area);
+            // every other pair up to 15 pixels and 2 pixels off.
+            const bool far = n % 8 >= 4;
+            const int32_t ax = xs(rng), ay = ys(rng);
+            const int32_t dx = far ? along_far(rng) : along(rng), dy = far ? along_far(rng) : along(rng);
+            const int32_t t = part(rng);
+            const double length = std::max(1.0, std::hypot(dx, dy));
+            const int32_t off = static_cast<int32_t>((part(rng) - 128) / (far ? 64.0 : 384.0) * 256 * 256 / length);
+            depth_corner c[3] = {
+                {ax, ay, nears(rng), itofix(shades(rng))},
+                {ax + dx, ay + dy, nears(rng), itofix(shades(rng))},
+                {ax + dx * t / 256 - static_cast<int32_t>(dy * static_cast<int64_t>(off) / 256),
+                 ay + dy * t / 256 + static_cast<int32_t>(dx * static_cast<int64_t>(off) / 256), nears(rng),
+                 itofix(shades(rng))},
+            };
+            if (n % 4 >= 2)
+                std::swap(c[1], c[2]);
+            bool picked[3];
+            for (size_t f = 0; f < frames.size(); f++) {
+                const depth_target *tg = &frames[f]->target;
+                picked[f] = n % 2 == 0 ? depth_triangle_flat(tg, &c[0], &c[1], &c[2], 16 + n)
+                                       : depth_triangle_gouraud(tg, &c[0], &c[1], &c[2]);
+            }
+            for (size_t f = 1; f < frames.size(); f++)
+                ASSERT_EQ(picked[f], picked[0]) << "width " << widths[f] << " scene " << scene << " sliver " << n;
+            draw_alone(&alone, c[0], c[1], c[2]);
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    const bool in = reference_covers(c[0], c[1], c[2], x, y);
+                    covering += in;
+                    ASSERT_EQ(alone.at(x, y), in ? 1 : 0)
+                        << "scene " << scene << " sliver " << n << " pixel " << x << "," << y;
+                }
+            }
+        }
+        for (size_t f = 1; f < frames.size(); f++) {
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    ASSERT_EQ(frames[0]->at(x, y), frames[f]->at(x, y))
+                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
+                    ASSERT_EQ(frames[0]->depth[i], frames[f]->depth[i])
+                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
+                }
+            }
+            for (int k = 0; k < 2 * h; k++)
+                ASSERT_EQ(columns[f][k], columns[0][k]) << "width " << widths[f] << " scene " << scene;
+        }
+    }
+    // Most slivers cover a centre or none; enough cover one to matter.
+    EXPECT_GT(covering, 300);
+}
+
 } // namespace
