@@ -226,8 +226,15 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         return refusal;
     if (model->num_polygons == 0)
         return DEPTH_OK;
-    if (model->transform_mode == 4)
-        Process_model(model);
+    // Transforming (transform_mode 4) turns the vertices first; the normals,
+    // which nothing here reads, are turned in the pass over the polygons
+    // when the rotation is whole quarter turns, else in a pass of their own.
+    bool transform = model->transform_mode == 4;
+    int beyond = transform ? turn_model_vertices(model) : count_beyond(model);
+    quarter_turns quarters;
+    bool by_polygon = transform && quarter_turns_of(model, &quarters);
+    if (transform && !by_polygon)
+        turn_model_normals(model);
 
     depth_target target;
     target.line = bmp->line;
@@ -240,20 +247,16 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     target.touched = db->touched;
     target.widest = DEPTH_WIDEST;
 
-    int beyond = 0;
-    for (int i = 0; i < model->num_vertices; i++) {
-        if (model->vertices[i].cz > NEAR_Z)
-            beyond++;
-    }
     // A model wholly at or before the near plane (behind the camera) has
     // nothing left once cut: the cut keeps only corners beyond the plane
     // and crossings of edges with one end beyond it.
-    if (beyond == 0)
-        return DEPTH_OK;
     bool clipped = beyond != model->num_vertices;
     bool project = model->transform_mode == 2 || model->transform_mode == 4;
-    if (project && beyond_one_side(db, model))
+    if (beyond == 0 || (project && beyond_one_side(db, model))) {
+        if (by_polygon)
+            turn_model_normals(model);
         return DEPTH_OK;
+    }
 
     // Each vertex is projected when a polygon that faces the camera first
     // needs it (the far side of a closed model is never projected), into
@@ -273,6 +276,8 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     for (int i = 0; i < model->num_polygons; i++) {
         struct polygon *poly = &model->polygons[i];
         prefetch_ahead(model, i);
+        if (by_polygon)
+            turn_polygon_normals(&quarters, poly);
         if (!drawable(model, poly))
             continue;
         if (model->backface_cull != 0 && !faces_viewer(poly))

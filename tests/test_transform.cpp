@@ -216,9 +216,9 @@ TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
     engine_down();
 }
 
-// Both renderers transform the model themselves (Model when transform_mode
-// is 4, the scene always) and may turn the normals in a pass of their own
-// or in the pass that visits each polygon: whichever they take, every
+// The renderers transform the model themselves (Model and the depth path
+// when transform_mode is 4, the scene always) and may turn the normals in a
+// pass of their own or in the pass that visits each polygon: whichever they take, every
 // vertex and every normal ends as Process_model leaves it. Models wholly
 // beyond the near plane, reaching through it and wholly in front of it,
 // under no turn, quarter turns and other turns, with a polygon of fewer than
@@ -233,6 +233,8 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
     create_frame_buffer(&fb);
     clear_frame_buffer(&fb);
     BITMAP *bmp = create_bitmap_ex(8, 320, 200);
+    depth_buffer db;
+    ASSERT_EQ(create_depth_buffer(&db, 320, 200), 0);
     const placement places[] = {
         {0, 0, 0, 0, 0, 10},     {64, 0, 0, 1, -1, 12},  {0, 192, 64, 0, 2, 9},
         {33, 77, 200, 0, 0, 11}, {0, 0, 0, 0, 0, 1.5},   {64, 128, 0, 0, 0, 1.5},
@@ -242,9 +244,10 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
                                        {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     const std::vector<std::vector<int>> polys = {{0, 1, 2, 3}, {7, 6, 5, 4}, {0, 4, 5, 1},
                                                  {2, 6, 7}, {3, 7}, {1, 5, 6, 2}};
-    for (int renderer = 0; renderer < 2; renderer++) {
+    const char *const renderers[] = {"Model", "add_model_to_scene", "draw_model_depth"};
+    for (int renderer = 0; renderer < 3; renderer++) {
         for (const placement &pl : places) {
-            SCOPED_TRACE(renderer == 0 ? "Model" : "add_model_to_scene");
+            SCOPED_TRACE(renderers[renderer]);
             SCOPED_TRACE(pl.zpos);
             polygon_model drawn, expected;
             build_model(&drawn, verts, polys);
@@ -260,8 +263,10 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
             Process_model(&expected);
             if (renderer == 0)
                 Model(bmp, &drawn);
-            else
+            else if (renderer == 1)
                 add_model_to_scene(&fb, &drawn);
+            else
+                draw_model_depth(bmp, &db, &drawn, 0);
             for (int i = 0; i < drawn.num_vertices; i++) {
                 ASSERT_EQ(drawn.vertices[i].cx, expected.vertices[i].cx) << i;
                 ASSERT_EQ(drawn.vertices[i].cy, expected.vertices[i].cy) << i;
@@ -281,6 +286,7 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
             free_polygon_model(&expected);
         }
     }
+    free_depth_buffer(&db);
     destroy_bitmap(bmp);
     free_frame_buffer(&fb);
     engine_down();
