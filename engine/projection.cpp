@@ -4,6 +4,7 @@
 #include "geometry.h"
 #include "processor.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -14,48 +15,54 @@
 // very operations of project_in's, so its word is project_in's; a vertex at
 // depth 0, or with a quotient or product past the quick form's reach, goes
 // to project_in whole.
+//
+// The last steps stay in the lanes too. A product inside the reach is below
+// 2^47 in magnitude, so its bits 16 to 63 are the same shifted logically
+// or arithmetically; adding the offset carries only upwards, so bits 16 to
+// 47 of the sum, the whole-pixel word, come out right from a logical shift.
 __attribute__((target("avx2"))) static void project_vertices_avx2(const viewport_words *vp,
                                                                   vertex *vertices, int count)
 {
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12 && offsetof(vertex, sx) == 24);
     const __m256d unit = _mm256_set1_pd(65536.0);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d reach = _mm256_set1_pd(32767.0 * 65536.0);
     const __m256i scales = _mm256_setr_epi64x(vp->xscale, vp->yscale, vp->xscale, vp->yscale);
+    const __m256i offsets = _mm256_setr_epi64x(vp->xoffset, vp->yoffset, vp->xoffset, vp->yoffset);
     const __m256i above = _mm256_set1_epi64x(PRODUCT_BOUND);
     const __m256i below = _mm256_set1_epi64x(-PRODUCT_BOUND);
+    // A vertex's words x, y, z, cx, cy, cz, sx, sy: cx, cy, cz, cz first.
+    const __m256i camera_words = _mm256_setr_epi32(3, 4, 5, 5, 0, 0, 0, 0);
+    // The low word of each 64-bit lane, gathered into the low half.
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
     int i = count - 1;
     for (; i >= 1; i -= 2) {
         vertex *p = &vertices[i];
         vertex *q = &vertices[i - 1];
-        if (p->cz == 0 || q->cz == 0) {
-            project_in(vp, p->cx, p->cy, p->cz, &p->sx, &p->sy);
-            project_in(vp, q->cx, q->cy, q->cz, &q->sx, &q->sy);
-            continue;
-        }
-        // Lanes: p's x and y, then q's.
-        __m256d c = _mm256_cvtepi32_pd(_mm_setr_epi32(p->cx, p->cy, q->cx, q->cy));
-        __m256d z = _mm256_cvtepi32_pd(_mm_setr_epi32(p->cz, p->cz, q->cz, q->cz));
-        __m256d r = _mm256_div_pd(_mm256_mul_pd(c, unit), z);
+        __m128i pw = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), camera_words));
+        __m128i qw = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), camera_words));
+        // Lanes: p's x and y, then q's; their depths beside them.
+        __m128i c32 = _mm_unpacklo_epi64(pw, qw);
+        __m128i z32 = _mm_unpackhi_epi64(pw, qw);
+        bool flat = _mm_movemask_epi8(_mm_cmpeq_epi32(z32, _mm_setzero_si128())) != 0;
+        __m256d r = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(c32), unit), _mm256_cvtepi32_pd(z32));
         __m256d past = _mm256_cmp_pd(_mm256_andnot_pd(sign, r), reach, _CMP_GT_OQ);
         __m128i f = _mm256_cvttpd_epi32(_mm256_add_pd(r, _mm256_or_pd(_mm256_and_pd(r, sign), half)));
         __m256i product = _mm256_mul_epi32(_mm256_cvtepi32_epi64(f), scales);
         __m256i out = _mm256_or_si256(_mm256_cmpgt_epi64(product, above),
                                       _mm256_cmpgt_epi64(below, product));
+        __m256i sum = _mm256_add_epi64(_mm256_srli_epi64(product, 16), offsets);
+        __m128i pixels = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(sum, 16), low_words));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&p->sx), pixels);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&q->sx), _mm_srli_si128(pixels, 8));
         int refused = _mm256_movemask_pd(_mm256_or_pd(past, _mm256_castsi256_pd(out)));
-        alignas(32) int64_t words[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(words), product);
-        if (refused & 3) {
+        if (refused != 0 || flat) {
             project_in(vp, p->cx, p->cy, p->cz, &p->sx, &p->sy);
-        } else {
-            p->sx = static_cast<int>(((words[0] >> 16) + vp->xoffset) >> 16);
-            p->sy = static_cast<int>(((words[1] >> 16) + vp->yoffset) >> 16);
-        }
-        if (refused & 12) {
             project_in(vp, q->cx, q->cy, q->cz, &q->sx, &q->sy);
-        } else {
-            q->sx = static_cast<int>(((words[2] >> 16) + vp->xoffset) >> 16);
-            q->sy = static_cast<int>(((words[3] >> 16) + vp->yoffset) >> 16);
         }
     }
     if (i == 0)
