@@ -166,48 +166,110 @@ static inline bool inside_window(const ready_matrix *r, const vertex *p)
 
 #if defined(__x86_64__)
 
-// turn_point for every vertex, last to first, the three rows side by side
-// in lanes of doubles. Inside the window every product x v is below 2^46 in
-// magnitude (the window's bound times the largest factor), so x times
-// v / 65536 is exact in a double, its floor is the product shifted down by
-// 16, and the row sum, inside 32 bits, is exact too: each lane is the very
-// word of the scalar form. Returns how many vertices end beyond the near
-// plane.
+// Turns one vertex inside the window with the three rows side by side in
+// lanes of doubles (see turn_vertices_avx2); returns its cz.
+__attribute__((target("avx2"))) static inline fixed turn_one_avx2(const __m256d *cols,
+                                                                  __m256d moved, vertex *p)
+{
+    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    // x, y, z (and cx, unused) widened to doubles, each spread over the lanes.
+    __m256d xyz = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&p->x)));
+    __m256d x = _mm256_permute4x64_pd(xyz, 0x00);
+    __m256d y = _mm256_permute4x64_pd(xyz, 0x55);
+    __m256d z = _mm256_permute4x64_pd(xyz, 0xAA);
+    __m256d sum = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(x, cols[0]), DOWN),
+                                _mm256_round_pd(_mm256_mul_pd(y, cols[1]), DOWN));
+    sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(z, cols[2]), DOWN));
+    __m128i words = _mm256_cvttpd_epi32(_mm256_add_pd(sum, moved));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&p->cx), words);
+    fixed cz = _mm_extract_epi32(words, 2);
+    p->cz = cz;
+    return cz;
+}
+
+// turn_point for every vertex, last to first. Inside the window every
+// product x v is below 2^46 in magnitude (the window's bound times the
+// largest factor), so x times v / 65536 is exact in a double, its floor is
+// the product shifted down by 16, and the row sum, inside 32 bits, is exact
+// too: each lane is the very word of the scalar form. Four vertices a step
+// when all four lie inside the window: their x, y and z each gathered into
+// one register, a row of the matrix applied to the four at once, and each
+// vertex's z, cx, cy, cz written back as one sixteen-byte store (z as it
+// was). Returns how many vertices end beyond the near plane.
 __attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix *r,
                                                               vertex *vertices, int count)
 {
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, x) == 0 && offsetof(vertex, cx) == 12);
     constexpr double SCALE = 1.0 / 65536.0;
-    const __m256d col0 = _mm256_setr_pd(static_cast<double>(r->v[0][0]) * SCALE,
-                                        static_cast<double>(r->v[1][0]) * SCALE,
-                                        static_cast<double>(r->v[2][0]) * SCALE, 0.0);
-    const __m256d col1 = _mm256_setr_pd(static_cast<double>(r->v[0][1]) * SCALE,
-                                        static_cast<double>(r->v[1][1]) * SCALE,
-                                        static_cast<double>(r->v[2][1]) * SCALE, 0.0);
-    const __m256d col2 = _mm256_setr_pd(static_cast<double>(r->v[0][2]) * SCALE,
-                                        static_cast<double>(r->v[1][2]) * SCALE,
-                                        static_cast<double>(r->v[2][2]) * SCALE, 0.0);
+    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    __m256d cols[3];
+    for (int c = 0; c < 3; c++)
+        cols[c] = _mm256_setr_pd(static_cast<double>(r->v[0][c]) * SCALE,
+                                 static_cast<double>(r->v[1][c]) * SCALE,
+                                 static_cast<double>(r->v[2][c]) * SCALE, 0.0);
     const __m256d moved = _mm256_setr_pd(static_cast<double>(r->t[0]), static_cast<double>(r->t[1]),
                                          static_cast<double>(r->t[2]), 0.0);
-    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    // The matrix's words one a register, for the four-vertex step.
+    __m256d m[3][3], t[3];
+    for (int row = 0; row < 3; row++) {
+        for (int c = 0; c < 3; c++)
+            m[row][c] = _mm256_set1_pd(static_cast<double>(r->v[row][c]) * SCALE);
+        t[row] = _mm256_set1_pd(static_cast<double>(r->t[row]));
+    }
+    // Unsigned c + half < 2 half, compared as signed words with the sign
+    // bit flipped; 2 half is at most 2^31.
+    const __m128i shift = _mm_set1_epi32(static_cast<int>(r->half));
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i bound = _mm_set1_epi32(static_cast<int>((2 * static_cast<uint64_t>(r->half)) ^ 0x80000000u));
+    const __m128i near_z = _mm_set1_epi32(NEAR_Z);
     int beyond = 0;
-    for (int i = count - 1; i >= 0; i--) {
-        vertex *p = &vertices[i];
-        if (!inside_window(r, p)) {
-            beyond += turn_point(r, p) > NEAR_Z;
+    int i = count - 1;
+    for (; i >= 3; i -= 4) {
+        vertex *v = &vertices[i - 3];
+        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[0].x));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[1].x));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[2].x));
+        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[3].x));
+        __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // x0 x1 y0 y1
+        __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // x2 x3 y2 y3
+        __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // z0 z1 . .
+        __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // z2 z3 . .
+        __m128i xs = _mm_unpacklo_epi64(t0, t1);
+        __m128i ys = _mm_unpackhi_epi64(t0, t1);
+        __m128i zs = _mm_unpacklo_epi64(t2, t3);
+        __m128i shifted = _mm_or_si128(_mm_or_si128(_mm_add_epi32(xs, shift), _mm_add_epi32(ys, shift)),
+                                       _mm_add_epi32(zs, shift));
+        __m128i inside = _mm_cmpgt_epi32(bound, _mm_xor_si128(shifted, flip));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) {
+            for (int k = 3; k >= 0; k--) {
+                vertex *p = &v[k];
+                fixed cz = inside_window(r, p) ? turn_one_avx2(cols, moved, p) : turn_point(r, p);
+                beyond += cz > NEAR_Z;
+            }
             continue;
         }
-        // x, y, z (and cx, unused) widened to doubles, each spread over the lanes.
-        __m256d xyz = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&p->x)));
-        __m256d x = _mm256_permute4x64_pd(xyz, 0x00);
-        __m256d y = _mm256_permute4x64_pd(xyz, 0x55);
-        __m256d z = _mm256_permute4x64_pd(xyz, 0xAA);
-        __m256d sum = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(x, col0), DOWN),
-                                    _mm256_round_pd(_mm256_mul_pd(y, col1), DOWN));
-        sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(z, col2), DOWN));
-        __m128i words = _mm256_cvttpd_epi32(_mm256_add_pd(sum, moved));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(&p->cx), words);
-        fixed cz = _mm_extract_epi32(words, 2);
-        p->cz = cz;
+        __m256d x = _mm256_cvtepi32_pd(xs), y = _mm256_cvtepi32_pd(ys), z = _mm256_cvtepi32_pd(zs);
+        __m128i rows[3];
+        for (int row = 0; row < 3; row++) {
+            __m256d sum = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(x, m[row][0]), DOWN),
+                                        _mm256_round_pd(_mm256_mul_pd(y, m[row][1]), DOWN));
+            sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(z, m[row][2]), DOWN));
+            rows[row] = _mm256_cvttpd_epi32(_mm256_add_pd(sum, t[row]));
+        }
+        beyond += __builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rows[2], near_z)))));
+        __m128i u0 = _mm_unpacklo_epi32(zs, rows[0]);       // z0 cx0 z1 cx1
+        __m128i u1 = _mm_unpacklo_epi32(rows[1], rows[2]);  // cy0 cz0 cy1 cz1
+        __m128i u2 = _mm_unpackhi_epi32(zs, rows[0]);       // z2 cx2 z3 cx3
+        __m128i u3 = _mm_unpackhi_epi32(rows[1], rows[2]);  // cy2 cz2 cy3 cz3
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&v[0].z), _mm_unpacklo_epi64(u0, u1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&v[1].z), _mm_unpackhi_epi64(u0, u1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&v[2].z), _mm_unpacklo_epi64(u2, u3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(&v[3].z), _mm_unpackhi_epi64(u2, u3));
+    }
+    for (; i >= 0; i--) {
+        vertex *p = &vertices[i];
+        fixed cz = inside_window(r, p) ? turn_one_avx2(cols, moved, p) : turn_point(r, p);
         beyond += cz > NEAR_Z;
     }
     return beyond;
