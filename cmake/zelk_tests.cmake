@@ -28,6 +28,18 @@ foreach(script ${ZELK_CHECKS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME ${name} COMMAND bash ${script} WORKING_DIRECTORY ${zelk_root})
 endforeach()
+# The golden frames, the transform, the projection, the fills and the depth
+# path under valgrind, which runs their AVX2 forms (tests/memcheck.sh); the
+# sanitizer builds have their own checks.
+if(NOT ZELK_SANITIZE)
+  add_test(NAME memcheck
+           COMMAND bash ${zelk_root}/tests/memcheck.sh $<TARGET_FILE:test_frame_golden>
+                   $<TARGET_FILE:test_transform> $<TARGET_FILE:test_projection>
+                   $<TARGET_FILE:test_fill> $<TARGET_FILE:test_depth_raster>
+                   $<TARGET_FILE:test_depth_model>
+           WORKING_DIRECTORY ${zelk_root})
+  set_tests_properties(memcheck PROPERTIES TIMEOUT 300)
+endif()
 # Clients cannot link the sanitizer runtime through the package, so the
 # package checks run in plain builds only.
 if(NOT ZELK_SANITIZE AND ZELK_INSTALL)

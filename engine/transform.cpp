@@ -209,13 +209,17 @@ __attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix
                                  static_cast<double>(r->v[2][c]) * SCALE, 0.0);
     const __m256d moved = _mm256_setr_pd(static_cast<double>(r->t[0]), static_cast<double>(r->t[1]),
                                          static_cast<double>(r->t[2]), 0.0);
-    // The matrix's words one a register, for the four-vertex step.
+    // The matrix's words one a register, for the four-vertex step: row
+    // r's words are lane r of the columns, spread over the lanes.
     __m256d m[3][3], t[3];
-    for (int row = 0; row < 3; row++) {
-        for (int c = 0; c < 3; c++)
-            m[row][c] = _mm256_set1_pd(static_cast<double>(r->v[row][c]) * SCALE);
-        t[row] = _mm256_set1_pd(static_cast<double>(r->t[row]));
+    for (int c = 0; c < 3; c++) {
+        m[0][c] = _mm256_permute4x64_pd(cols[c], 0x00);
+        m[1][c] = _mm256_permute4x64_pd(cols[c], 0x55);
+        m[2][c] = _mm256_permute4x64_pd(cols[c], 0xAA);
     }
+    t[0] = _mm256_permute4x64_pd(moved, 0x00);
+    t[1] = _mm256_permute4x64_pd(moved, 0x55);
+    t[2] = _mm256_permute4x64_pd(moved, 0xAA);
     // Unsigned c + half < 2 half, compared as signed words with the sign
     // bit flipped; 2 half is at most 2^31.
     const __m128i shift = _mm_set1_epi32(static_cast<int>(r->half));
