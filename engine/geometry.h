@@ -268,4 +268,7 @@ inline int count_beyond(const polygon_model *model)
 // transform_wide_allowed), two vertices a step.
 void project_vertices(polygon_model *model);
 
+// project_vertices for a run of count vertices in one array.
+void project_run(vertex *vertices, int count);
+
 #endif

@@ -213,10 +213,8 @@ bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
         if (d >= 0 && !both_faces)
             return false;
     }
-    const viewport_words vp = current_viewport();
-    for (int k = 0; k < work->num_corners; k++) {
-        vertex *v = work->vertex_ptrs[k];
-        project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
-    }
+    // The working polygon's k-th corner is always the k-th scratch record
+    // (open_clip_work points them so), so its corners are one run.
+    project_run(w->heap_scratch ? w->heap_scratch : w->scratch, work->num_corners);
     return true;
 }

@@ -71,17 +71,22 @@ __attribute__((target("avx2"))) static void project_vertices_avx2(const viewport
 
 #endif
 
-void project_vertices(polygon_model *model)
+void project_run(vertex *vertices, int count)
 {
     const viewport_words vp = current_viewport();
 #if defined(__x86_64__)
     if (transform_wide_allowed && processor_has_avx2()) {
-        project_vertices_avx2(&vp, model->vertices, model->num_vertices);
+        project_vertices_avx2(&vp, vertices, count);
         return;
     }
 #endif
-    for (int i = model->num_vertices - 1; i >= 0; i--) {
-        vertex *v = &model->vertices[i];
+    for (int i = count - 1; i >= 0; i--) {
+        vertex *v = &vertices[i];
         project_in(&vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
     }
+}
+
+void project_vertices(polygon_model *model)
+{
+    project_run(model->vertices, model->num_vertices);
 }
