@@ -449,6 +449,73 @@ TEST(DepthRaster, RowsNothingWroteTakeTheSameBytesWithoutATest)
 
 namespace {
 
+// The same drawing at every step width the raster offers: a frame each for
+// 16, 8 and 1 pixels a step, each with its record of written columns.
+struct step_width_frames {
+    static constexpr int widths[3] = {DEPTH_WIDEST, 8, 1};
+    int w, h;
+    std::vector<std::unique_ptr<raster_frame>> frames;
+    std::vector<std::vector<int>> columns;
+
+    step_width_frames(int width, int height) : w(width), h(height)
+    {
+        for (int step : widths) {
+            frames.push_back(std::make_unique<raster_frame>(w, h));
+            frames.back()->target.widest = step;
+            columns.emplace_back(2 * h);
+            frames.back()->target.touched = columns.back().data();
+        }
+    }
+};
+
+// Empties every frame and its column record and sets the pick pixel.
+void start_scene(step_width_frames *s, int px, int py)
+{
+    for (size_t f = 0; f < s->frames.size(); f++) {
+        s->frames[f]->clear();
+        for (int y = 0; y < s->h; y++) {
+            s->columns[f][2 * y] = s->w;
+            s->columns[f][2 * y + 1] = 0;
+        }
+        s->frames[f]->target.pick_x = px;
+        s->frames[f]->target.pick_y = py;
+    }
+}
+
+// Draws the triangle into every frame, flat in colour when flat_colour is
+// non-negative, else Gouraud; the pick answers must agree.
+void draw_at_every_width(step_width_frames *s, const depth_corner *c, int flat_colour, int scene, int n)
+{
+    bool picked[3];
+    for (size_t f = 0; f < s->frames.size(); f++) {
+        const depth_target *t = &s->frames[f]->target;
+        picked[f] = flat_colour >= 0 ? depth_triangle_flat(t, &c[0], &c[1], &c[2], flat_colour)
+                                     : depth_triangle_gouraud(t, &c[0], &c[1], &c[2]);
+    }
+    for (size_t f = 1; f < s->frames.size(); f++)
+        ASSERT_EQ(picked[f], picked[0]) << "width " << s->widths[f] << " scene " << scene << " triangle " << n;
+}
+
+// Every frame holds the widest one's bytes, nearness and written columns.
+void expect_same_at_every_width(const step_width_frames *s, int scene)
+{
+    const raster_frame &wide = *s->frames[0];
+    for (size_t f = 1; f < s->frames.size(); f++) {
+        const raster_frame &other = *s->frames[f];
+        for (int y = 0; y < s->h; y++) {
+            for (int x = 0; x < s->w; x++) {
+                size_t i = static_cast<size_t>(y) * s->w + x;
+                ASSERT_EQ(wide.at(x, y), other.at(x, y))
+                    << "width " << s->widths[f] << " scene " << scene << " pixel " << x << "," << y;
+                ASSERT_EQ(wide.depth[i], other.depth[i])
+                    << "width " << s->widths[f] << " scene " << scene << " pixel " << x << "," << y;
+            }
+        }
+        for (int k = 0; k < 2 * s->h; k++)
+            ASSERT_EQ(s->columns[f][k], s->columns[0][k]) << "width " << s->widths[f] << " scene " << scene;
+    }
+}
+
 TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
 {
     // Where the processor has AVX-512, triangles of a few dozen pixels and
@@ -460,31 +527,14 @@ TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
     // same bytes, nearness and pick answers every way. (On a processor
     // without the wider forms the wider frames draw one at a time too.)
     const int w = 101, h = 70;
-    const int widths[] = {DEPTH_WIDEST, 8, 1};
-    std::vector<std::unique_ptr<raster_frame>> frames;
-    std::vector<std::vector<int>> columns;
-    for (int width : widths) {
-        frames.push_back(std::make_unique<raster_frame>(w, h));
-        frames.back()->target.widest = width;
-        columns.emplace_back(2 * h);
-        frames.back()->target.touched = columns.back().data();
-    }
+    step_width_frames s(w, h);
     std::mt19937 rng(4471);
     std::uniform_int_distribution<int32_t> xs(-10 * 256, (w + 10) * 256), ys(-10 * 256, (h + 10) * 256);
     std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
     std::uniform_int_distribution<int> shades(32, 47), pick_x(0, w - 1), pick_y(0, h - 1);
     const int32_t reaches[] = {2 * 256, 6 * 256, 20 * 256, 40 * 256, 120 * 256};
     for (int scene = 0; scene < 80; scene++) {
-        const int px = pick_x(rng), py = pick_y(rng);
-        for (size_t f = 0; f < frames.size(); f++) {
-            frames[f]->clear();
-            for (int y = 0; y < h; y++) {
-                columns[f][2 * y] = w;
-                columns[f][2 * y + 1] = 0;
-            }
-            frames[f]->target.pick_x = px;
-            frames[f]->target.pick_y = py;
-        }
+        start_scene(&s, pick_x(rng), pick_y(rng));
         for (int n = 0; n < 30; n++) {
             int32_t cx = xs(rng), cy = ys(rng);
             int32_t reach = reaches[n % 5];
@@ -492,43 +542,22 @@ TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
             depth_corner c[3];
             for (depth_corner &v : c)
                 v = depth_corner{cx + off(rng), cy + off(rng), nears(rng), itofix(shades(rng))};
-            bool picked[3];
-            for (size_t f = 0; f < frames.size(); f++) {
-                const depth_target *t = &frames[f]->target;
-                picked[f] = n % 2 == 0 ? depth_triangle_flat(t, &c[0], &c[1], &c[2], 16 + n)
-                                       : depth_triangle_gouraud(t, &c[0], &c[1], &c[2]);
-            }
-            for (size_t f = 1; f < frames.size(); f++)
-                ASSERT_EQ(picked[f], picked[0]) << "width " << widths[f] << " scene " << scene << " triangle " << n;
+            draw_at_every_width(&s, c, n % 2 == 0 ? 16 + n : -1, scene, n);
             // Every third triangle again in other colours: its nearness
             // ties with what it stored, and a tie is not nearer.
             if (n % 3 == 0) {
                 depth_corner again[3] = {c[0], c[1], c[2]};
                 for (depth_corner &v : again)
                     v.shade += itofix(100);
-                for (size_t f = 0; f < frames.size(); f++) {
-                    const depth_target *t = &frames[f]->target;
-                    picked[f] = n % 2 == 0 ? depth_triangle_flat(t, &again[0], &again[1], &again[2], 250)
-                                           : depth_triangle_gouraud(t, &again[0], &again[1], &again[2]);
-                    ASSERT_FALSE(picked[f]) << "width " << widths[f] << " scene " << scene << " triangle " << n;
+                for (size_t f = 0; f < s.frames.size(); f++) {
+                    const depth_target *t = &s.frames[f]->target;
+                    bool picked = n % 2 == 0 ? depth_triangle_flat(t, &again[0], &again[1], &again[2], 250)
+                                             : depth_triangle_gouraud(t, &again[0], &again[1], &again[2]);
+                    ASSERT_FALSE(picked) << "width " << s.widths[f] << " scene " << scene << " triangle " << n;
                 }
             }
         }
-        const raster_frame &wide = *frames[0];
-        for (size_t f = 1; f < frames.size(); f++) {
-            const raster_frame &other = *frames[f];
-            for (int y = 0; y < h; y++) {
-                for (int x = 0; x < w; x++) {
-                    size_t i = static_cast<size_t>(y) * w + x;
-                    ASSERT_EQ(wide.at(x, y), other.at(x, y))
-                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
-                    ASSERT_EQ(wide.depth[i], other.depth[i])
-                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
-                }
-            }
-            for (int k = 0; k < 2 * h; k++)
-                ASSERT_EQ(columns[f][k], columns[0][k]) << "width " << widths[f] << " scene " << scene;
-        }
+        expect_same_at_every_width(&s, scene);
     }
 }
 
@@ -733,15 +762,7 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
     // same bytes, nearness, written columns and pick answers at 16, 8 and 1
     // pixels a step, and each alone covers what the reference says.
     const int w = 37, h = 29;
-    const int widths[] = {DEPTH_WIDEST, 8, 1};
-    std::vector<std::unique_ptr<raster_frame>> frames;
-    std::vector<std::vector<int>> columns;
-    for (int width : widths) {
-        frames.push_back(std::make_unique<raster_frame>(w, h));
-        frames.back()->target.widest = width;
-        columns.emplace_back(2 * h);
-        frames.back()->target.touched = columns.back().data();
-    }
+    step_width_frames s(w, h);
     raster_frame alone(w, h);
     std::mt19937 rng(9173);
     std::uniform_int_distribution<int32_t> xs(-3 * 256, (w + 3) * 256), ys(-3 * 256, (h + 3) * 256);
@@ -751,16 +772,7 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
     std::uniform_int_distribution<int> shades(32, 47), pick_x(0, w - 1), pick_y(0, h - 1);
     int covering = 0;
     for (int scene = 0; scene < 40; scene++) {
-        const int px = pick_x(rng), py = pick_y(rng);
-        for (size_t f = 0; f < frames.size(); f++) {
-            frames[f]->clear();
-            for (int y = 0; y < h; y++) {
-                columns[f][2 * y] = w;
-                columns[f][2 * y + 1] = 0;
-            }
-            frames[f]->target.pick_x = px;
-            frames[f]->target.pick_y = py;
-        }
+        start_scene(&s, pick_x(rng), pick_y(rng));
         for (int n = 0; n < 40; n++) {
             // a to b up to 8 pixels each way and c near the line a-b, at
             // most a third of a pixel off it (some exactly on it: no area);
@@ -780,14 +792,7 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
             };
             if (n % 4 >= 2)
                 std::swap(c[1], c[2]);
-            bool picked[3];
-            for (size_t f = 0; f < frames.size(); f++) {
-                const depth_target *tg = &frames[f]->target;
-                picked[f] = n % 2 == 0 ? depth_triangle_flat(tg, &c[0], &c[1], &c[2], 16 + n)
-                                       : depth_triangle_gouraud(tg, &c[0], &c[1], &c[2]);
-            }
-            for (size_t f = 1; f < frames.size(); f++)
-                ASSERT_EQ(picked[f], picked[0]) << "width " << widths[f] << " scene " << scene << " sliver " << n;
+            draw_at_every_width(&s, c, n % 2 == 0 ? 16 + n : -1, scene, n);
             draw_alone(&alone, c[0], c[1], c[2]);
             for (int y = 0; y < h; y++) {
                 for (int x = 0; x < w; x++) {
@@ -798,19 +803,7 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
                 }
             }
         }
-        for (size_t f = 1; f < frames.size(); f++) {
-            for (int y = 0; y < h; y++) {
-                for (int x = 0; x < w; x++) {
-                    const size_t i = static_cast<size_t>(y) * w + x;
-                    ASSERT_EQ(frames[0]->at(x, y), frames[f]->at(x, y))
-                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
-                    ASSERT_EQ(frames[0]->depth[i], frames[f]->depth[i])
-                        << "width " << widths[f] << " scene " << scene << " pixel " << x << "," << y;
-                }
-            }
-            for (int k = 0; k < 2 * h; k++)
-                ASSERT_EQ(columns[f][k], columns[0][k]) << "width " << widths[f] << " scene " << scene;
-        }
+        expect_same_at_every_width(&s, scene);
     }
     // Most slivers cover a centre or none; enough cover one to matter.
     EXPECT_GT(covering, 300);
