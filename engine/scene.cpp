@@ -34,7 +34,16 @@ static int next_below(const frame_buffer *fb, int b)
 // that all buckets down to the found one are taken, and the next probe
 // through them jumps. A run of taken buckets is so crossed in a step or two
 // instead of one bucket at a time, and the bucket found is the same.
-[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state)
+//
+// The filing of one model also keeps the last run of buckets it knows to be
+// taken, low to high, in run: a probe that starts inside it goes straight to
+// the bucket below it, without reading the buckets and notes on the way.
+struct taken_run {
+    int low, high;  // every bucket from low to high is taken; empty when low > high
+};
+
+[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state,
+                                                       taken_run *run)
 {
     int n = poly->num_corners;
     fixed farthest = poly->vertex_ptrs[n - 1]->cz;
@@ -47,24 +56,37 @@ static int next_below(const frame_buffer *fb, int b)
     if (key <= 0 || key - 1 >= fb->num_buckets)
         return;
     int start = key - 1;
-    int b = start;
+    // From inside the known run the probe would pass every bucket down to
+    // its lowest; it stops at bucket 1 at the latest.
+    bool inside = start >= 2 && run->low <= start && start <= run->high;
+    int from = inside ? (run->low > 2 ? run->low - 1 : 1) : start;
+    int b = from;
     while (b > 1 && fb->buckets[b].poly != nullptr)
         b = next_below(fb, b);
 
     // Every bucket passed is taken, and so is b once filed: each passed
     // bucket's note now names b - 1 (or 1). The old note is read before it
     // is overwritten, so this walk passes the same buckets as the probe.
+    // A probe that started from the run notes its first bucket as well.
     int below = b > 1 ? b - 1 : 1;
-    for (int passed = start; passed > b;) {
+    for (int passed = from; passed > b;) {
         int next = next_below(fb, passed);
         fb->probes[passed].below = below;
         fb->probes[passed].stamp = fb->generation;
         passed = next;
     }
+    if (inside) {
+        fb->probes[start].below = below;
+        fb->probes[start].stamp = fb->generation;
+    }
     if (b >= 2) {
         fb->probes[b].below = b - 1;
         fb->probes[b].stamp = fb->generation;
     }
+    // Every bucket from b to start is now taken; from inside the run, the
+    // run grows down to b.
+    run->low = b;
+    run->high = inside ? run->high : start;
     fb->buckets[b].poly = poly;
     fb->buckets[b].state = state;
     fb->filed = 1;
@@ -92,6 +114,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
     // The normals are turned in the pass that files the polygons when the
     // model's rotation is whole quarter turns, else in a pass of their own.
     int beyond = turn_model_vertices(model);
+    taken_run run = {1, 0};
     quarter_turns quarters;
     bool by_polygon = beyond != 0 && quarter_turns_of(model, &quarters);
     if (!by_polygon)
@@ -109,7 +132,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
                 continue;
             int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 14);
             if (d > 0 || model->backface_cull == 0)
-                file_polygon(fb, poly, STATE_READY);
+                file_polygon(fb, poly, STATE_READY, &run);
         }
         return ZELK_OK;
     }
@@ -120,7 +143,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         if (by_polygon)
             turn_polygon_normals(&quarters, poly);
         if (poly->num_corners >= 3)
-            file_polygon(fb, poly, state);
+            file_polygon(fb, poly, state, &run);
     }
     return ZELK_OK;
 }
