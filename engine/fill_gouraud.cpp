@@ -156,6 +156,16 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 
     fixed ds = shade_step(s1, s2, dy);
     fixed s = s1;
+    if (dx == 0) {
+        // Upright, as the sides of the board's squares mostly are: x stays,
+        // with no division for its step.
+        for (int j = 0; j <= dy; j++) {
+            record_shade_keep(t, x1, y, s, checked, fresh);
+            y += step;
+            s = shade_add(s, ds);
+        }
+        return;
+    }
     if (dy > dx) {
         // y-major: the shade moves with the row; x when the error term
         // wraps, which puts row j at x1 + floor(j dx / dy).
