@@ -387,8 +387,6 @@ struct small_triangle {
     int64_t area;               // twice the area, square sub-pixel units
 };
 
-// True when the triangle in its box is small and sets up s; false leaves it
-// to the row walk (or to nothing, when its area is zero: then *empty).
 // Sets up s's edge functions over the box for the triangle of non-zero
 // doubled area (square sub-pixel units, either sign); all but its inverse.
 static inline void edges_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
@@ -419,18 +417,14 @@ static inline void edges_start(small_triangle *s, const pixel_box *box, const de
     s->area = area;
 }
 
+// True when the triangle of non-zero doubled area area (square sub-pixel
+// units, either sign) is small in its box and sets up s; false leaves it
+// to the box test or the row walk.
 static inline bool small_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
-                               const depth_corner *b, const depth_corner *c, bool *empty)
+                               const depth_corner *b, const depth_corner *c, int64_t area)
 {
-    *empty = false;
     if ((box->x1 - box->x0) * (box->y1 - box->y0) > SMALL_BOX)
         return false;
-    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
-                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
-    if (area == 0) {
-        *empty = true;
-        return false;
-    }
     edges_start(s, box, a, b, c, area);
     s->inverse_area = 1.0 / static_cast<double>(s->area);
     return true;
@@ -613,26 +607,35 @@ struct box_triangle {
     stepped_planes pl;          // the nearness and the shade
 };
 
-enum box_result { BOX_DRAW, BOX_EMPTY, BOX_WALK };
+enum box_result { BOX_DRAW, BOX_WALK };
 
-// Sets up s for the triangle in its box, or says that it has no area
-// (BOX_EMPTY) or is to be walked by rows (BOX_WALK): a box too large, or
-// sums that could leave their integer ranges anywhere in the box (slivers
-// whose planes are steep beyond use).
-static box_result box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
-                                     const depth_corner *b, const depth_corner *c, bool gouraud)
+// Whether a triangle of non-zero doubled area area (square sub-pixel
+// units, either sign) is to be walked by rows for a box too large or too
+// sparsely covered (BOX_WALK), or may take the box test (BOX_DRAW, for
+// box_triangle_start to confirm). Inline, so that the many slivers of a
+// fine mesh that are walked do not call out for it.
+static inline box_result box_route(const pixel_box *box, int64_t area)
 {
-    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
-    int64_t area = (static_cast<int64_t>(b->x) - a->x) * (static_cast<int64_t>(c->y) - a->y) -
-                   (static_cast<int64_t>(b->y) - a->y) * (static_cast<int64_t>(c->x) - a->x);
-    if (area == 0)
-        return BOX_EMPTY;
-    if (x1 - x0 > BOX_SIDE || y1 - y0 > BOX_SIDE)
+    if (box->x1 - box->x0 > BOX_SIDE || box->y1 - box->y0 > BOX_SIDE)
         return BOX_WALK;
     // Columns the steps cover: whole blocks of eight from x0.
-    const int64_t columns = (x1 - x0 + 7) & ~int64_t(7), rows = y1 - y0;
+    const int64_t columns = (box->x1 - box->x0 + 7) & ~int64_t(7), rows = box->y1 - box->y0;
     if (columns * rows * SUBPIXEL * SUBPIXEL > BOX_FILL * std::abs(area))
         return BOX_WALK;
+    return BOX_DRAW;
+}
+
+// Sets up s for a triangle that box_route sends to the box test (area its
+// doubled area), or says that it is to be walked by rows after all: sums
+// that could leave their integer ranges anywhere in the box (slivers whose
+// planes are steep beyond use).
+static box_result box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
+                                     const depth_corner *b, const depth_corner *c, int64_t area,
+                                     bool gouraud)
+{
+    int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
+    // Columns the steps cover: whole blocks of eight from x0.
+    const int64_t columns = (x1 - x0 + 7) & ~int64_t(7), rows = y1 - y0;
     if (!planes_start(&s->pl, box, a, b, c, area, gouraud))
         return BOX_WALK;
     if (area < 0)
@@ -1807,18 +1810,20 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     pixel_box box;
     if (!box_start(&box, t, a, b, c))
         return false;
-    small_triangle small;
-    bool empty;
-    if (small_start(&small, &box, a, b, c, &empty))
-        return small_draw(t, &small, false, static_cast<unsigned char>(colour));
-    if (empty)
+    // A triangle of zero area covers no centre.
+    const int64_t area = doubled_area(a, b, c);
+    if (area == 0)
         return false;
+    small_triangle small;
+    if (small_start(&small, &box, a, b, c, area))
+        return small_draw(t, &small, false, static_cast<unsigned char>(colour));
     box_triangle middle;
-    switch (box_triangle_start(&middle, &box, a, b, c, false)) {
+    box_result route = box_route(&box, area);
+    if (route == BOX_DRAW)
+        route = box_triangle_start(&middle, &box, a, b, c, area, false);
+    switch (route) {
     case BOX_DRAW:
         return box_draw(t, &middle, false, static_cast<unsigned char>(colour));
-    case BOX_EMPTY:
-        return false;
     case BOX_WALK:
         break;
     }
@@ -1910,24 +1915,21 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     return picked;
 }
 
-bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
-                            const depth_corner *c)
+// A Gouraud triangle past the small ones (box, and its doubled area, not
+// 0): the box test or the row walk. Out of line, so that the small
+// triangles' way through depth_triangle_gouraud, most of a fine mesh's,
+// keeps its few values in registers and a small frame.
+__attribute__((noinline)) static bool larger_gouraud(const depth_target *t, const pixel_box &box,
+                                                     const depth_corner *a, const depth_corner *b,
+                                                     const depth_corner *c, int64_t area)
 {
-    pixel_box box;
-    if (!box_start(&box, t, a, b, c))
-        return false;
-    small_triangle small;
-    bool empty;
-    if (small_start(&small, &box, a, b, c, &empty))
-        return small_draw(t, &small, true, 0);
-    if (empty)
-        return false;
     box_triangle middle;
-    switch (box_triangle_start(&middle, &box, a, b, c, true)) {
+    box_result route = box_route(&box, area);
+    if (route == BOX_DRAW)
+        route = box_triangle_start(&middle, &box, a, b, c, area, true);
+    switch (route) {
     case BOX_DRAW:
         return box_draw(t, &middle, true, 0);
-    case BOX_EMPTY:
-        return false;
     case BOX_WALK:
         break;
     }
@@ -2062,4 +2064,20 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
             picked = true;
     }
     return picked;
+}
+
+bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
+                            const depth_corner *c)
+{
+    pixel_box box;
+    if (!box_start(&box, t, a, b, c))
+        return false;
+    // A triangle of zero area covers no centre.
+    const int64_t area = doubled_area(a, b, c);
+    if (area == 0)
+        return false;
+    small_triangle small;
+    if (small_start(&small, &box, a, b, c, area))
+        return small_draw(t, &small, true, 0);
+    return larger_gouraud(t, box, a, b, c, area);
 }
