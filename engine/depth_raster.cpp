@@ -1804,19 +1804,38 @@ static bool small_draw(const depth_target *t, const small_triangle *s, bool gour
     return picked;
 }
 
+// The first steps of both entry points: the triangle's box and doubled
+// area, and a small triangle drawn at once. True when that finished the
+// triangle (nothing to draw, or drawn small), with *picked its answer;
+// false leaves box and area for the larger routes.
+static inline bool box_area_or_small(const depth_target *t, const depth_corner *a,
+                                     const depth_corner *b, const depth_corner *c, bool gouraud,
+                                     unsigned char colour, pixel_box *box, int64_t *area,
+                                     bool *picked)
+{
+    *picked = false;
+    if (!box_start(box, t, a, b, c))
+        return true;
+    // A triangle of zero area covers no centre.
+    *area = doubled_area(a, b, c);
+    if (*area == 0)
+        return true;
+    small_triangle small;
+    if (!small_start(&small, box, a, b, c, *area))
+        return false;
+    *picked = small_draw(t, &small, gouraud, colour);
+    return true;
+}
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
     pixel_box box;
-    if (!box_start(&box, t, a, b, c))
-        return false;
-    // A triangle of zero area covers no centre.
-    const int64_t area = doubled_area(a, b, c);
-    if (area == 0)
-        return false;
-    small_triangle small;
-    if (small_start(&small, &box, a, b, c, area))
-        return small_draw(t, &small, false, static_cast<unsigned char>(colour));
+    int64_t area;
+    bool small_picked;
+    if (box_area_or_small(t, a, b, c, false, static_cast<unsigned char>(colour), &box, &area,
+                          &small_picked))
+        return small_picked;
     box_triangle middle;
     box_result route = box_route(&box, area);
     if (route == BOX_DRAW)
@@ -2070,14 +2089,9 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
                             const depth_corner *c)
 {
     pixel_box box;
-    if (!box_start(&box, t, a, b, c))
-        return false;
-    // A triangle of zero area covers no centre.
-    const int64_t area = doubled_area(a, b, c);
-    if (area == 0)
-        return false;
-    small_triangle small;
-    if (small_start(&small, &box, a, b, c, area))
-        return small_draw(t, &small, true, 0);
+    int64_t area;
+    bool picked;
+    if (box_area_or_small(t, a, b, c, true, 0, &box, &area, &picked))
+        return picked;
     return larger_gouraud(t, box, a, b, c, area);
 }
