@@ -5,6 +5,7 @@
 // broken input.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -750,6 +751,37 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
             EXPECT_EQ(files_named("result"), 0);
         }
     }
+}
+
+// A few bytes whose counts declare a billion and a half vertices: refused
+// at once, naming the file, and the importer never takes the gigabytes the
+// counts ask for (without the limit on its reads each took over 16 GB and
+// 15 to 40 s, or ran on past a minute). Address-sanitizer builds read
+// without the limit (see read_scene.cpp), so the case runs in plain builds.
+TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the importer's memory limit is off under the address sanitizer";
+#endif
+    const std::string billions = "1500000000";
+    write_text("counts.off", "OFF\n" + billions + " 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    const std::string ply_header = "element vertex " + billions +
+                                   "\nproperty float x\nproperty float y\nproperty float z\n"
+                                   "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    write_text("counts.ply", "ply\nformat ascii 1.0\n" + ply_header + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    write_text("binary.ply", "ply\nformat binary_little_endian 1.0\n" + ply_header);
+    for (const char *name : {"counts.off", "counts.ply", "binary.ply"}) {
+        SCOPED_TRACE(name);
+        std::string in = (scratch_dir() / name).string();
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "result.mdl").string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(in + ": cannot be read: its counts declare"), std::string::npos) << r.err;
+        EXPECT_EQ(files_named("result"), 0);
+    }
+    // The largest any converter run of this programme has held, in KB.
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1024L * 1024L);
 }
 
 TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)

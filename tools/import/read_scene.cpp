@@ -15,7 +15,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Mean colour of an uncompressed embedded texture.
 static mesh_colour texel_mean(const aiTexture *tex)
@@ -99,6 +101,76 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
     return mesh_colour{unit_range(diffuse.r), unit_range(diffuse.g), unit_range(diffuse.b)};
 }
 
+// The importer sizes its arrays by the counts a file declares before it
+// reads the data those counts promise, so a few hundred bytes declaring a
+// billion vertices would have it fill gigabytes for half a minute before it
+// finds the data missing. While it reads, the process may map at most
+// IMPORT_MEMORY_BASE plus IMPORT_MEMORY_PER_BYTE times the file's size more
+// than it has mapped already; past that, its allocation fails at once and
+// the file is refused. Real models need a small part of this: the largest
+// of the importer's test models (4 MB) takes under 50 MB in all.
+constexpr unsigned long long IMPORT_MEMORY_BASE = 1ull << 30;  // bytes
+constexpr unsigned long long IMPORT_MEMORY_PER_BYTE = 64;
+
+// Address sanitizers map their shadow memory as they go and end the
+// program, not the allocation, when a mapping fails: there the importer
+// reads without the limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELK_IMPORT_MEMORY_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define ZELK_IMPORT_MEMORY_LIMIT 0
+#endif
+#endif
+#ifndef ZELK_IMPORT_MEMORY_LIMIT
+#define ZELK_IMPORT_MEMORY_LIMIT 1
+#endif
+
+// The address space the process has mapped, in bytes; 0 when unknown.
+static unsigned long long mapped_bytes()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long long pages = 0;
+    bool read = std::fscanf(f, "%llu", &pages) == 1;
+    std::fclose(f);
+    long page = sysconf(_SC_PAGESIZE);
+    return read && page > 0 ? pages * static_cast<unsigned long long>(page) : 0;
+}
+
+// The address-space limit held while the importer reads one file: set by
+// limit_import_memory, put back as it was by restore_import_memory.
+struct import_memory_limit {
+    rlimit before;  // the limit before the read
+    bool set;       // whether the limit was lowered
+    unsigned long long budget;  // bytes the read may map
+};
+
+static import_memory_limit limit_import_memory(unsigned long long file_size)
+{
+    import_memory_limit l{};
+    l.budget = IMPORT_MEMORY_BASE + IMPORT_MEMORY_PER_BYTE * file_size;
+    unsigned long long mapped = mapped_bytes();
+    if (!ZELK_IMPORT_MEMORY_LIMIT || mapped == 0 || getrlimit(RLIMIT_AS, &l.before) != 0)
+        return l;
+    rlimit lowered = l.before;
+    unsigned long long want = mapped + l.budget;
+    if (l.before.rlim_cur != RLIM_INFINITY && l.before.rlim_cur <= want)
+        return l;
+    if (l.before.rlim_max != RLIM_INFINITY && l.before.rlim_max < want)
+        want = l.before.rlim_max;
+    lowered.rlim_cur = static_cast<rlim_t>(want);
+    l.set = setrlimit(RLIMIT_AS, &lowered) == 0;
+    return l;
+}
+
+static void restore_import_memory(const import_memory_limit &l)
+{
+    if (l.set)
+        setrlimit(RLIMIT_AS, &l.before);
+}
+
 int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
                std::size_t errlen)
 {
@@ -110,6 +182,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     struct stat st;
     bool regular = fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(probe);
+    const unsigned long long file_size = regular ? static_cast<unsigned long long>(st.st_size) : 0;
     if (!regular) {
         std::snprintf(err, errlen, "%s: not a regular file", path);
         return IMPORT_BAD_INPUT;
@@ -119,9 +192,18 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // Welding, cleaning and splitting are done afterwards on the engine's
     // fixed-point positions; the importer only places and sorts.
+    const import_memory_limit limit = limit_import_memory(file_size);
     const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices |
                                                        aiProcess_SortByPType |
                                                        aiProcess_ValidateDataStructure);
+    restore_import_memory(limit);
+    if (!scene && limit.set && std::strstr(importer.GetErrorString(), "bad_alloc")) {
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: its counts declare far more data than its %llu "
+                      "bytes hold (reading it would take over %llu MB)",
+                      path, file_size, limit.budget >> 20);
+        return IMPORT_BAD_INPUT;
+    }
     if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
         std::snprintf(err, errlen, "%s: holds no polygons, only points or lines", path);
         return IMPORT_BAD_INPUT;
