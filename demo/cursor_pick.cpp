@@ -4,13 +4,9 @@
 // board.
 #include "demo.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "image_file.h"
 
 void draw_cursor(cursor *cur, int colour)
 {
@@ -49,43 +45,14 @@ void cursor_colour_step(int *colour, int *step)
 }
 
 // Checks the file at path before the image is loaded: a regular file whose
-// 128-byte PCX header announces at most POINTER_MAX_SIDE pixels each way.
-// The path is tested before it is opened, and opened without blocking, so a
-// FIFO cannot hold the demo up. Writes the cause of a refusal into why.
+// PCX header announces at most POINTER_MAX_SIDE pixels each way (see
+// check_image_file). Writes the cause of a refusal into why.
 static bool pointer_file_fits(const char *path, char *why, int why_size)
 {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        std::snprintf(why, why_size, "%s", std::strerror(errno));
+    int width, height;
+    if (!check_image_file(path, IMAGE_PCX, &width, &height, why, why_size))
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        std::snprintf(why, why_size, "not a regular file");
-        return false;
-    }
-    unsigned char h[128];
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ssize_t got = fd >= 0 ? read(fd, h, sizeof h) : -1;
-    if (fd >= 0)
-        close(fd);
-    if (got < 0) {
-        std::snprintf(why, why_size, "%s", std::strerror(errno));
-        return false;
-    }
-    if (got < static_cast<ssize_t>(sizeof h)) {
-        std::snprintf(why, why_size, "the file ends inside the PCX header (%d of 128 bytes)",
-                      static_cast<int>(got));
-        return false;
-    }
-    if (h[0] != 10) {
-        std::snprintf(why, why_size, "not a PCX image (first byte %d, not 10)", h[0]);
-        return false;
-    }
-    // The window's corners are 16-bit words: x min, y min, x max, y max.
-    int xmin = h[4] | h[5] << 8, ymin = h[6] | h[7] << 8;
-    int width = (h[8] | h[9] << 8) - xmin + 1;
-    int height = (h[10] | h[11] << 8) - ymin + 1;
-    if (width < 1 || height < 1 || width > POINTER_MAX_SIDE || height > POINTER_MAX_SIDE) {
+    if (width > POINTER_MAX_SIDE || height > POINTER_MAX_SIDE) {
         std::snprintf(why, why_size, "%d by %d pixels (1 to %d each way allowed)", width, height,
                       POINTER_MAX_SIDE);
         return false;

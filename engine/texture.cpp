@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "image_file.h"
+
 // True when n is one of 1, 2, 4, ..., 256.
 static bool texture_side_fits(int n)
 {
@@ -32,12 +34,21 @@ static int texture_side_above(int n)
 // one returned. The new bitmap has the loaded image's colour depth, which
 // is the current one unless the caller turned colour conversion off. A null
 // file name gives a null pointer; so does a file that cannot be loaded (or
-// a bitmap that cannot be created), with the cause on standard error. The caller owns the result and
+// a bitmap that cannot be created, or a header announcing more than
+// IMAGE_MAX_SIDE pixels either way or more than its bytes can describe),
+// with the cause on standard error. The caller owns the result and
 // releases it with destroy_bitmap.
 BITMAP *load_texture(const char *filename, RGB *pal)
 {
     if (!filename)
         return nullptr;
+    // The header first: Allegro's loader trusts it.
+    char why[160];
+    int width, height;
+    if (!check_image_file(filename, IMAGE_PCX, &width, &height, why, sizeof why)) {
+        std::fprintf(stderr, "zelk: %s: cannot load as a PCX image: %s\n", filename, why);
+        return nullptr;
+    }
     BITMAP *b = load_pcx(filename, pal);
     if (!b) {
         std::fprintf(stderr, "zelk: %s: cannot load as a PCX image\n", filename);

@@ -432,6 +432,44 @@ TEST(ConvertObj, TextureMeanColourChoosesTheRamp)
     free_polygon_model(&in.model);
 }
 
+// An image whose header announces more than its bytes hold is never given
+// to Allegro's loader (a 40000 by 40000 BMP of 86 bytes ended the programme):
+// as a texture it is skipped for the material's own colour, as a palette it
+// is refused with the cause.
+TEST(ConvertObj, ImagesWhoseHeadersOverreachAreNeverLoaded)
+{
+    start_allegro_headless();
+    bytes_t header(86, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    header[14] = 40;
+    for (int at : {18, 22}) {  // 40000 = 0x9C40 each way
+        header[at] = 0x40;
+        header[at + 1] = 0x9C;
+    }
+    header[26] = 1;
+    header[28] = 24;
+    std::string huge = write_file("huge.bmp", header);
+    write_text("huge.mtl", "newmtl huge\nKd 1 0.47 0\nmap_Kd huge.bmp\n");
+    std::string obj = write_text("huge.obj", "mtllib huge.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                             "usemtl huge\nf 1 2 3\n");
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(obj, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, 0);
+    EXPECT_EQ(in.report.textures_skipped, 1);
+    EXPECT_EQ(ramp_of(in.model.polygons[0].corners[0].colour >> 16), "orange");
+    free_polygon_model(&in.model);
+
+    RGB pal[PAL_SIZE];
+    char err[256] = "";
+    EXPECT_EQ(load_palette_file(huge.c_str(), pal, err, sizeof err), IMPORT_BAD_INPUT);
+    EXPECT_NE(std::string(err).find(huge + ": cannot be read as an image: 40000 by 40000 pixels"),
+              std::string::npos)
+        << err;
+}
+
 // Faces the fills cannot draw as they stand are cut into triangles, faces
 // without area are dropped, and the drawn area stays what the file held.
 TEST(ConvertObj, FacesAreSplitOrDroppedIntoDrawableOnes)

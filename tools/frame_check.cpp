@@ -12,6 +12,8 @@
 
 #include <allegro.h>
 
+#include "image_file.h"
+
 namespace {
 
 // A frame as 8-bit RGB, or as palette indices when read from a PCX file.
@@ -57,6 +59,12 @@ bool read_ppm(const char *path, frame_image *img)
 bool read_pcx(const char *path, frame_image *img)
 {
     PALETTE p;
+    int w, h;
+    char why[160];
+    if (!check_image_file(path, IMAGE_PCX, &w, &h, why, sizeof why)) {
+        std::fprintf(stderr, "frame_check: %s: %s\n", path, why);
+        return false;
+    }
     BITMAP *b = load_pcx(path, p);
     if (!b || bitmap_color_depth(b) != 8) {
         std::fprintf(stderr, "frame_check: %s is not an 8-bit PCX image\n", path);

@@ -3,9 +3,10 @@
 // palette and the ramps of shades found in it.
 #include "zelk_import.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "image_file.h"
 
 void default_import_options(import_options *opt)
 {
@@ -62,12 +63,12 @@ int set_import_palette(import_options *opt, const RGB *pal)
 
 int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(errno));
+    int width, height;
+    char why[160];
+    if (!check_image_file(path, IMAGE_BY_EXTENSION, &width, &height, why, sizeof why)) {
+        std::snprintf(err, errlen, "%s: cannot be read as an image: %s", path, why);
         return IMPORT_BAD_INPUT;
     }
-    std::fclose(f);
     // The image is read only for its palette, in its own depth.
     set_color_conversion(COLORCONV_NONE);
     BITMAP *image = load_bitmap(path, pal);

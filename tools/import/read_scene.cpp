@@ -3,11 +3,12 @@
 // the textures it names; writes an import_mesh.
 #include "import_mesh.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "image_file.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
@@ -33,16 +34,12 @@ static mesh_colour texel_mean(const aiTexture *tex)
 }
 
 // Mean colour of an image file Allegro reads (BMP, PCX, TGA, LBM); false
-// for any other file.
+// for any other file, and for one whose header check_image_file refuses.
 static bool image_mean(const std::string &file, mesh_colour *out)
 {
-    std::size_t dot = file.find_last_of('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string ext = file.substr(dot + 1);
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "bmp" && ext != "pcx" && ext != "tga" && ext != "lbm")
+    int width, height;
+    char why[160];
+    if (!check_image_file(file.c_str(), IMAGE_BY_EXTENSION, &width, &height, why, sizeof why))
         return false;
     RGB pal[PAL_SIZE];
     set_color_conversion(COLORCONV_NONE);

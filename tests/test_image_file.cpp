@@ -1,0 +1,240 @@
+// Image files checked before Allegro's loaders read them: the sides each of
+// the four formats announces, read from hand-made headers and from files
+// Allegro wrote; headers announcing more than a bitmap may hold or than the
+// file's bytes can describe; files that are no image or no regular file.
+// The texture loader and the model tools, which used to hand such headers
+// straight to Allegro and crash, refuse them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "image_file.h"
+#include "scratch_files.h"
+#include "test_support.h"
+
+namespace {
+
+void put16(bytes_t *b, std::size_t at, unsigned v, bool big_endian = false)
+{
+    (*b)[at + (big_endian ? 1 : 0)] = static_cast<unsigned char>(v & 255);
+    (*b)[at + (big_endian ? 0 : 1)] = static_cast<unsigned char>(v >> 8 & 255);
+}
+
+void put32(bytes_t *b, std::size_t at, uint32_t v, bool big_endian = false)
+{
+    for (int i = 0; i < 4; i++)
+        (*b)[at + (big_endian ? 3 - i : i)] = static_cast<unsigned char>(v >> (8 * i) & 255);
+}
+
+// An 8-bit PCX header whose window is w by h (sides up to 65536), with
+// planes colour planes, followed by tail bytes of run-length data.
+bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
+{
+    bytes_t b(128 + tail, 0xC1);
+    std::fill(b.begin(), b.begin() + 128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    put16(&b, 8, (w - 1) & 0xFFFF);
+    put16(&b, 10, (h - 1) & 0xFFFF);
+    b[65] = static_cast<unsigned char>(planes);
+    put16(&b, 66, w & 0xFFFF);
+    return b;
+}
+
+// A 24-bit BMP header (40-byte information header) of w by h.
+bytes_t bmp(int32_t w, int32_t h, std::size_t tail = 32)
+{
+    bytes_t b(54 + tail, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(&b, 10, 54);
+    put32(&b, 14, 40);
+    put32(&b, 18, static_cast<uint32_t>(w));
+    put32(&b, 22, static_cast<uint32_t>(h));
+    put16(&b, 26, 1);
+    put16(&b, 28, 24);
+    return b;
+}
+
+// A TGA header of image type type, w by h, 24 bits.
+bytes_t tga(int type, unsigned w, unsigned h, std::size_t tail = 32)
+{
+    bytes_t b(18 + tail, 0);
+    b[2] = static_cast<unsigned char>(type);
+    put16(&b, 12, w);
+    put16(&b, 14, h);
+    b[16] = 24;
+    return b;
+}
+
+// An LBM file: FORM, ILBM, an annotation chunk of anno bytes (none when
+// 0), then a BMHD chunk of w by h (or none).
+bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
+{
+    bytes_t b(12, 0);
+    std::copy_n("FORM", 4, b.begin());
+    std::copy_n("ILBM", 4, b.begin() + 8);
+    if (anno != 0) {
+        bytes_t chunk(8 + anno + (anno & 1), 'a');
+        std::copy_n("ANNO", 4, chunk.begin());
+        put32(&chunk, 4, anno, true);
+        b.insert(b.end(), chunk.begin(), chunk.end());
+    }
+    if (with_bmhd) {
+        bytes_t chunk(28, 0);
+        std::copy_n("BMHD", 4, chunk.begin());
+        put32(&chunk, 4, 20, true);
+        put16(&chunk, 8, w, true);
+        put16(&chunk, 10, h, true);
+        chunk[16] = 8;
+        b.insert(b.end(), chunk.begin(), chunk.end());
+    }
+    b.resize(b.size() + 64, 0);
+    put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
+    return b;
+}
+
+struct header_case {
+    const char *name;  // the file's name: its extension chooses the format
+    bytes_t bytes;
+    int kind;
+    int w, h;          // the sides announced, when accepted
+    const char *why;   // part of the cause, when refused; null when accepted
+};
+
+TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
+{
+    const header_case cases[] = {
+        // Accepted: the sides as announced.
+        {"small.pcx", pcx(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.bmp", bmp(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"topdown.bmp", bmp(40, -30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.tga", tga(2, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"coded.tga", tga(10, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"pcx.dat", pcx(40, 30), IMAGE_PCX, 40, 30, nullptr},
+        // Sides a bitmap may not have: these overflowed Allegro's sizes.
+        {"overflow.pcx", pcx(65536, 65536), IMAGE_BY_EXTENSION, 0, 0, "65536 by 65536 pixels"},
+        {"colour.pcx", pcx(43691, 32768, 3), IMAGE_BY_EXTENSION, 0, 0, "43691 by 32768 pixels"},
+        {"wide.pcx", pcx(IMAGE_MAX_SIDE + 1, 1), IMAGE_BY_EXTENSION, 0, 0, "16385 by 1 pixels"},
+        {"upside.pcx", pcx(0, 5), IMAGE_BY_EXTENSION, 0, 0, "65536 by 5 pixels"},
+        {"huge.bmp", bmp(40000, 40000), IMAGE_BY_EXTENSION, 0, 0, "40000 by 40000 pixels"},
+        {"negative.bmp", bmp(-4, 4), IMAGE_BY_EXTENSION, 0, 0, "-4 by 4 pixels"},
+        {"huge.tga", tga(2, 65535, 65535), IMAGE_BY_EXTENSION, 0, 0, "65535 by 65535 pixels"},
+        {"empty.tga", tga(2, 0, 8), IMAGE_BY_EXTENSION, 0, 0, "0 by 8 pixels"},
+        {"huge.lbm", lbm(60000, 60000), IMAGE_BY_EXTENSION, 0, 0, "60000 by 60000 pixels"},
+        // Sides within bounds that the file's bytes cannot fill.
+        {"sparse.pcx", pcx(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 by 16384 pixels, more than its 160 bytes can describe"},
+        {"sparse.bmp", bmp(4000, 4000), IMAGE_BY_EXTENSION, 0, 0, "more than its 86 bytes"},
+        // Not the format the name or the loader says.
+        {"text.pcx", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a PCX image (first byte 120"},
+        {"text.bmp", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a BMP image"},
+        {"text.tga", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a TGA image (image type 120)"},
+        {"text.lbm", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not an LBM image"},
+        {"bare.lbm", lbm(8, 8, 5000, false), IMAGE_BY_EXTENSION, 0, 0, "no BMHD chunk"},
+        {"cut.pcx", bytes_t(60, 10), IMAGE_BY_EXTENSION, 0, 0, "ends inside the PCX header (60 of 128"},
+        {"cut.bmp", bytes_t{'B', 'M', 0, 0}, IMAGE_BY_EXTENSION, 0, 0, "ends inside the BMP header (4 of 18"},
+        {"picture.gif", pcx(4, 4), IMAGE_BY_EXTENSION, 0, 0, "not a BMP, PCX, TGA or LBM image"},
+        {"noextension", pcx(4, 4), IMAGE_BY_EXTENSION, 0, 0, "not a BMP, PCX, TGA or LBM image"},
+        {"bmp.pcx", bmp(4, 4, 100), IMAGE_PCX, 0, 0, "not a PCX image (first byte 66"},
+    };
+    for (const header_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_file(c.name, c.bytes);
+        int w = -1, h = -1;
+        char why[160] = "";
+        bool fits = check_image_file(path.c_str(), c.kind, &w, &h, why, sizeof why);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(fits) << why;
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        } else {
+            EXPECT_FALSE(fits);
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        }
+    }
+}
+
+// Files Allegro itself writes are read as it reads them, up to the largest
+// side allowed.
+TEST(ImageFile, FilesAllegroWritesAreAccepted)
+{
+    start_allegro_headless();
+    PALETTE pal;
+    for (int i = 0; i < 256; i++)
+        pal[i] = RGB{static_cast<unsigned char>(i & 63), 0, 0, 0};
+    struct written {
+        const char *name;
+        int w, h;
+    };
+    const written files[] = {{"w.pcx", 33, 17}, {"w.bmp", 33, 17}, {"w.tga", 33, 17},
+                             {"long.pcx", IMAGE_MAX_SIDE, 1}, {"long.bmp", 1, IMAGE_MAX_SIDE}};
+    for (const written &f : files) {
+        SCOPED_TRACE(f.name);
+        BITMAP *b = create_bitmap_ex(8, f.w, f.h);
+        clear_to_color(b, 7);
+        std::string path = (scratch_dir() / f.name).string();
+        ASSERT_EQ(save_bitmap(path.c_str(), b, pal), 0);
+        destroy_bitmap(b);
+        int w = 0, h = 0;
+        char why[160] = "";
+        EXPECT_TRUE(check_image_file(path.c_str(), IMAGE_BY_EXTENSION, &w, &h, why, sizeof why))
+            << why;
+        EXPECT_EQ(w, f.w);
+        EXPECT_EQ(h, f.h);
+    }
+}
+
+TEST(ImageFile, PathsThatHoldNoImageAreNamedWithoutBlocking)
+{
+    std::string fifo = (scratch_dir() / "pipe.pcx").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = (scratch_dir() / "folder.bmp").string();
+    std::filesystem::create_directory(folder);
+    struct path_case {
+        std::string path;
+        const char *why;
+    };
+    const path_case cases[] = {{fifo, "not a regular file"},
+                               {folder, "not a regular file"},
+                               {(scratch_dir() / "missing.tga").string(), "No such file"}};
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.path);
+        int w, h;
+        char why[160] = "";
+        alarm(30);  // a blocking open would end the program here
+        EXPECT_FALSE(check_image_file(c.path.c_str(), IMAGE_BY_EXTENSION, &w, &h, why, sizeof why));
+        alarm(0);
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+    }
+    int w, h;
+    char why[160] = "";
+    EXPECT_FALSE(check_image_file(nullptr, IMAGE_PCX, &w, &h, why, sizeof why));
+}
+
+// load_texture used to give such headers to Allegro, which wrote past the
+// bitmap it made and ended the program.
+TEST(ImageFile, TextureLoaderRefusesHeadersThatOverreach)
+{
+    start_allegro_headless();
+    const std::string paths[] = {write_file("t-overflow.pcx", pcx(65536, 65536)),
+                                 write_file("t-colour.pcx", pcx(43691, 32768, 3)),
+                                 write_file("t-sparse.pcx", pcx(8000, 8000))};
+    for (const std::string &path : paths) {
+        PALETTE pal;
+        testing::internal::CaptureStderr();
+        BITMAP *t = load_texture(path.c_str(), pal);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t, nullptr) << path;
+        EXPECT_NE(err.find(path + ": cannot load as a PCX image: "), std::string::npos) << err;
+    }
+}
+
+} // namespace
