@@ -659,10 +659,15 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
             }
         }
     }
+    // Each face's normal weighted by its area, and its direction alone, once:
+    // a vertex shared by many faces (the centre of a fan of thousands) reads
+    // the directions of all of them for each of its corners.
     std::vector<vec3> normals(w->faces.size());
+    std::vector<vec3> directions(w->faces.size());
     std::vector<std::vector<int>> faces_of(nv_all);
     for (std::size_t f = 0; f < w->faces.size(); f++) {
         normals[f] = face_normal(w, w->faces[f]);
+        directions[f] = unit(normals[f]);
         for (int v : w->faces[f])
             faces_of[v].push_back(static_cast<int>(f));
     }
@@ -697,7 +702,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
             }
         }
         int ramp = nearest_ramp(opt, base);
-        vec3 fn = unit(normals[f]);
+        vec3 fn = directions[f];
         for (std::size_t k = 0; k < face.size(); k++) {
             int v = face[k];
             poly->vertex_ptrs[k] = &m.vertices[remap[v]];
@@ -713,7 +718,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
             // the smoothing angle away from this one, weighted by area.
             vec3 sum{0, 0, 0};
             for (int g : faces_of[v]) {
-                if (dot(unit(normals[g]), fn) >= SMOOTH_COSINE)
+                if (dot(directions[g], fn) >= SMOOTH_COSINE)
                     sum = add(sum, normals[g]);
             }
             vec3 cn = length(sum) > 0 ? unit(sum) : fn;
