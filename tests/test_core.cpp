@@ -170,6 +170,64 @@ TEST(FrameBuffer, CreateClearTwiceAndFree)
     fake_screen(0, 0);
 }
 
+// The frame is cleared as clear_bitmap clears it, whatever bitmap stands in
+// the frame buffer: its own frame (one block, cleared at once), the same
+// with a clipping rectangle or clipping off, and a sub-bitmap of a larger
+// one. Each is filled with a pattern and compared byte for byte, with the
+// memory around it, against the same bitmap cleared by clear_bitmap.
+TEST(FrameBuffer, ClearingSetsWhatClearBitmapSets)
+{
+    start_allegro_headless();
+    fake_screen(96, 40);
+    enum { OWN, CLIPPED, CLIP_OFF, SUB };
+    for (int kind : {OWN, CLIPPED, CLIP_OFF, SUB}) {
+        SCOPED_TRACE(kind);
+        frame_buffer fb;
+        fb.num_buckets = 8;
+        create_frame_buffer(&fb);
+        BITMAP *own = fb.bitmap;
+        // The bitmap cleared and its reference, each inside a parent whose
+        // bytes around it must stay.
+        BITMAP *parent[2] = {create_bitmap_ex(8, 120, 60), create_bitmap_ex(8, 120, 60)};
+        BITMAP *target[2] = {own, nullptr};
+        if (kind == SUB) {
+            target[0] = create_sub_bitmap(parent[0], 7, 5, 96, 40);
+            target[1] = create_sub_bitmap(parent[1], 7, 5, 96, 40);
+        } else {
+            target[1] = create_bitmap_ex(8, 96, 40);
+        }
+        for (int i = 0; i < 2; i++) {
+            for (int y = 0; y < parent[i]->h; y++)
+                for (int x = 0; x < parent[i]->w; x++)
+                    parent[i]->line[y][x] = static_cast<unsigned char>(1 + (x * 3 + y * 7) % 250);
+            for (int y = 0; y < target[i]->h; y++)
+                for (int x = 0; x < target[i]->w; x++)
+                    target[i]->line[y][x] = static_cast<unsigned char>(1 + (x * 5 + y * 11) % 250);
+            if (kind == CLIPPED)
+                set_clip_rect(target[i], 3, 2, 50, 30);
+            if (kind == CLIP_OFF)
+                set_clip_state(target[i], FALSE);
+        }
+        fb.bitmap = target[0];
+        clear_frame_buffer(&fb);
+        clear_bitmap(target[1]);
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 96; x++)
+                ASSERT_EQ(target[0]->line[y][x], target[1]->line[y][x]) << x << "," << y;
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 120; x++)
+                ASSERT_EQ(parent[0]->line[y][x], parent[1]->line[y][x]) << x << "," << y;
+        if (kind == SUB)
+            destroy_bitmap(target[0]);
+        destroy_bitmap(target[1]);
+        destroy_bitmap(parent[0]);
+        destroy_bitmap(parent[1]);
+        fb.bitmap = own;
+        free_frame_buffer(&fb);
+    }
+    fake_screen(0, 0);
+}
+
 TEST(FrameBuffer, NoBucketsStillClearsTheBitmap)
 {
     start_allegro_headless();
