@@ -14,6 +14,7 @@
 #include "depth_path.h"
 #include "geometry.h"
 #include "geometry_fixture.h"
+#include "processor.h"
 
 namespace {
 
@@ -474,6 +475,88 @@ TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
     free_depth_buffer(&small);
     destroy_bitmap(frame);
     destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, VerticesProjectedBeforehandHoldTheWordsOfOneAtATime)
+{
+    // Vertices anywhere in the fixed range, at and around the near plane and
+    // the far end, projected four a step before the polygons are walked, for
+    // frames of even and odd sizes and a count that leaves a remainder. A
+    // vertex beyond the plane holds exactly the words the projection of one
+    // vertex gives, or nearness 0 (left for its polygon) where the quick
+    // form's double quotient or its product with the scale lies past their
+    // reach, as a plain reference here says; every other vertex holds
+    // nearness 0. Without the wide form every entry waits.
+    if (!processor_has_avx2())
+        GTEST_SKIP() << "no AVX2: the vertices are projected one at a time as needed";
+    std::mt19937 rng(11);
+    auto any = [&](int64_t lo, int64_t hi) {
+        return static_cast<fixed>(std::uniform_int_distribution<int64_t>(lo, hi)(rng));
+    };
+    std::vector<vertex> verts;
+    const fixed depths[] = {NEAR_Z - 1, NEAR_Z, NEAR_Z + 1, 0, -1, INT32_MIN, INT32_MAX, INT32_MAX - 1};
+    for (fixed z : depths) {
+        for (fixed c : {0, 1, -1, INT32_MAX, INT32_MIN, 65536 * 320, -65536 * 240})
+            verts.push_back(vertex{0, 0, 0, c, c / -2, z, 0, 0});
+    }
+    for (int n = 0; n < 3001; n++) {
+        int scale = n % 4;
+        int64_t range = scale == 0 ? INT32_MAX : scale == 1 ? 1 << 24 : scale == 2 ? 1 << 20 : 1 << 16;
+        fixed z = n % 7 == 0 ? any(-range, range) : any(NEAR_Z + 1, std::min<int64_t>(range * 4, INT32_MAX));
+        verts.push_back(vertex{0, 0, 0, any(-range, range), any(-range, range), z, 0, 0});
+    }
+    // Just past the plane and far off to the side: most lie past the reach.
+    for (int n = 0; n < 201; n++)
+        verts.push_back(vertex{0, 0, 0, any(INT32_MIN, INT32_MAX), any(-(1 << 20), 1 << 20),
+                               any(NEAR_Z + 1, 4 * NEAR_Z), 0, 0});
+    const int count = static_cast<int>(verts.size());
+    ASSERT_NE(count % 4, 0);
+
+    long projected = 0, waiting = 0;
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{37, 23}}) {
+        depth_buffer frame;
+        ASSERT_EQ(create_depth_buffer(&frame, w, h), DEPTH_OK);
+        std::vector<depth_corner> out(count, depth_corner{1, 1, 1, 1});
+        project_depth_vertices(&frame, verts.data(), count, out.data(), false);
+        for (int i = 0; i < count; i++)
+            ASSERT_EQ(out[i].near, 0u) << "plain form, vertex " << i;
+        project_depth_vertices(&frame, verts.data(), count, out.data(), true);
+        for (int i = 0; i < count; i++) {
+            const vertex &v = verts[i];
+            if (v.cz <= NEAR_Z) {
+                ASSERT_EQ(out[i].near, 0u) << "vertex " << i << " at or before the plane";
+                continue;
+            }
+            // The quick form's reach: the rounded quotient below 32767 units
+            // and its product with the scale below the saturation bound.
+            bool reach = true;
+            for (auto [c, scale] : {std::pair{v.cx, frame.xscale}, std::pair{v.cy, frame.yscale}}) {
+                double r = static_cast<double>(c) * 65536.0 / static_cast<double>(v.cz);
+                if (std::fabs(r) > 32767.0 * 65536.0) {
+                    reach = false;
+                    continue;
+                }
+                int64_t f = static_cast<int64_t>(std::trunc(r + std::copysign(0.5, r)));
+                if (std::llabs(f * scale) > PRODUCT_BOUND)
+                    reach = false;
+            }
+            if (!reach) {
+                ASSERT_EQ(out[i].near, 0u) << "vertex " << i << " past the quick form's reach";
+                waiting++;
+                continue;
+            }
+            int64_t px, py;
+            project_subpixel(v.cx, v.cy, v.cz, frame.xscale, frame.yscale, frame.xoffset,
+                             frame.yoffset, &px, &py);
+            ASSERT_EQ(out[i].x, static_cast<int32_t>(px >> (16 - SUBPIXEL_BITS))) << "vertex " << i;
+            ASSERT_EQ(out[i].y, static_cast<int32_t>(py >> (16 - SUBPIXEL_BITS))) << "vertex " << i;
+            ASSERT_EQ(out[i].near, nearness_of(v.cz)) << "vertex " << i;
+            projected++;
+        }
+        free_depth_buffer(&frame);
+    }
+    EXPECT_GT(projected, 3000);  // both kinds occur
+    EXPECT_GT(waiting, 200);
 }
 
 TEST_F(DepthModel, PolygonsSmallerThanAPixelDrawWhatTheirTrianglesDraw)
