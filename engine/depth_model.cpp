@@ -415,30 +415,17 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         // The corners' positions first: the box test refuses most polygons
         // of a far or dense model, whose colours are then never read.
         int n;
-        int colour;
+        int colour = 0;
         bool beyond_plane = true;
         if (clipped) {
             for (int k = 0; k < poly->num_corners; k++)
                 beyond_plane = beyond_plane && poly->vertex_ptrs[k]->cz > NEAR_Z;
         }
-        if (clipped && shared && beyond_plane) {
-            // What the cut gives a polygon it leaves whole: its corners in
-            // reverse order, a flat one (shading 0) coloured as the last.
-            n = poly->num_corners;
-            for (int k = 0; k < n; k++) {
-                const vertex *v = poly->vertex_ptrs[n - 1 - k];
-                depth_corner *c = &db->projected[vertex_index(model, v)];
-                if (c->near == 0)
-                    project_corner(db, v, c);
-                corners[k] = *c;
-            }
-            db->polygons_drawn++;
-            if (!box_holds_centre(corners, n, db->width, db->height))
-                continue;
-            for (int k = 0; k < n; k++)
-                corners[k].shade = poly->corners[n - 1 - k].colour;
-            colour = poly->shading == 1 ? poly->corners[0].colour : corners[0].shade;
-        } else if (clipped) {
+        // What the cut gives a polygon it leaves whole: its corners in
+        // reverse order, a flat one (shading 0) coloured as the last.
+        const bool reversed = clipped && shared && beyond_plane;
+        const bool cut = clipped && !reversed;
+        if (cut) {
             // Cut as the bucket path cuts, so that a flat polygon takes the
             // colour of the cut outline's first corner, as it does there.
             mpolygon *work = &db->clip_work;
@@ -451,21 +438,24 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
                 corners[k].shade = work->corners[k].colour;
             }
             colour = work->corners[0].colour;
-            db->polygons_drawn++;
-            if (!box_holds_centre(corners, n, db->width, db->height))
-                continue;
         } else {
             n = poly->num_corners;
             for (int k = 0; k < n; k++) {
-                const vertex *v = poly->vertex_ptrs[k];
+                const vertex *v = poly->vertex_ptrs[reversed ? n - 1 - k : k];
                 depth_corner *c = &db->projected[vertex_index(model, v)];
                 if (c->near == 0)
                     project_vertex(db, v, project, c);
                 corners[k] = *c;
             }
-            db->polygons_drawn++;
-            if (!box_holds_centre(corners, n, db->width, db->height))
-                continue;
+        }
+        db->polygons_drawn++;
+        if (!box_holds_centre(corners, n, db->width, db->height))
+            continue;
+        if (reversed) {
+            for (int k = 0; k < n; k++)
+                corners[k].shade = poly->corners[n - 1 - k].colour;
+            colour = poly->shading == 1 ? poly->corners[0].colour : corners[0].shade;
+        } else if (!cut) {
             for (int k = 0; k < n; k++)
                 corners[k].shade = poly->corners[k].colour;
             colour = corners[0].shade;
