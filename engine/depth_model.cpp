@@ -6,6 +6,7 @@
 #include "depth_path.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,30 +20,32 @@
 #endif
 
 // The index of a corner's vertex in the model's table, or -1 when the
-// pointer does not point at one of its entries.
+// pointer does not point at one of its entries. The byte offset from the
+// table's start, turned right by log2 of a vertex's size, is the index when
+// the offset is a whole number of vertices; a part of a vertex lands in the
+// top bits and a pointer below the table wraps to a huge offset, so one
+// unsigned comparison with the count refuses both.
 static int vertex_index(const polygon_model *model, const vertex *v)
 {
-    uintptr_t base = reinterpret_cast<uintptr_t>(model->vertices);
-    uintptr_t at = reinterpret_cast<uintptr_t>(v);
-    if (at < base)
-        return -1;
-    uintptr_t offset = at - base;
-    if (offset % sizeof(vertex) != 0 ||
-        offset / sizeof(vertex) >= static_cast<uintptr_t>(model->num_vertices))
-        return -1;
-    return static_cast<int>(offset / sizeof(vertex));
+    static_assert(sizeof(vertex) == 32);
+    constexpr int VERTEX_BITS = 5;
+    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(model->vertices);
+    uintptr_t slot = std::rotr(offset, VERTEX_BITS);
+    return slot < static_cast<uintptr_t>(model->num_vertices) ? static_cast<int>(slot) : -1;
 }
 
 // A polygon this path can draw: 3 to MAX_CORNERS corners, its arrays
-// present, a known shading and every corner's vertex in the model's table.
-static bool drawable(const polygon_model *model, const struct polygon *poly)
+// present, a known shading and, when check_vertices, every corner's vertex
+// in the model's table (otherwise the caller checks them as it gathers the
+// corners, before anything reads a vertex).
+static bool drawable(const polygon_model *model, const struct polygon *poly, bool check_vertices)
 {
     if (poly->num_corners < 3 || poly->num_corners > MAX_CORNERS || !poly->vertex_ptrs ||
         !poly->corners)
         return false;
     if (static_cast<unsigned>(poly->shading) > 3)
         return false;
-    for (int k = 0; k < poly->num_corners; k++) {
+    for (int k = 0; check_vertices && k < poly->num_corners; k++) {
         if (vertex_index(model, poly->vertex_ptrs[k]) < 0)
             return false;
     }
@@ -402,12 +405,16 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
 
     // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
     depth_corner corners[2 * MAX_CORNERS + 2];
+    // A model that is neither cut nor culled reads no vertex of a polygon
+    // before gathering its projected corners, which checks each corner's
+    // vertex there: one look at each pointer instead of two.
+    const bool gather_checks = !clipped && model->backface_cull == 0;
     for (int i = 0; i < model->num_polygons; i++) {
         struct polygon *poly = &model->polygons[i];
         prefetch_ahead(model, i);
         if (by_polygon)
             turn_polygon_normals(&quarters, poly);
-        if (!drawable(model, poly))
+        if (!drawable(model, poly, !gather_checks))
             continue;
         if (model->backface_cull != 0 && !faces_viewer(poly))
             continue;
@@ -440,13 +447,19 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             colour = work->corners[0].colour;
         } else {
             n = poly->num_corners;
-            for (int k = 0; k < n; k++) {
+            int k = 0;
+            for (; k < n; k++) {
                 const vertex *v = poly->vertex_ptrs[reversed ? n - 1 - k : k];
-                depth_corner *c = &db->projected[vertex_index(model, v)];
+                int index = vertex_index(model, v);
+                if (index < 0)
+                    break;
+                depth_corner *c = &db->projected[index];
                 if (c->near == 0)
                     project_vertex(db, v, project, c);
                 corners[k] = *c;
             }
+            if (k < n)
+                continue;
         }
         db->polygons_drawn++;
         if (!box_holds_centre(corners, n, db->width, db->height))

@@ -368,8 +368,40 @@ TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
     clear();
     EXPECT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
     EXPECT_EQ(db.polygons_drawn, 2);
-
     free_polygon_model(&cube);
+
+    // A corner pointing outside the table, just before or past it, or into
+    // the middle of an entry, culled or not: the polygon is left out and
+    // the rest drawn as when that polygon has too few corners.
+    auto shifted = [](vertex *v, std::ptrdiff_t bytes) {
+        return reinterpret_cast<vertex *>(reinterpret_cast<uintptr_t>(v) + bytes);
+    };
+    for (int cull : {0, 1}) {
+        create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, itofix(6));
+        cube.backface_cull = cull;
+        cube.polygons[3].num_corners = 2;
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        const uint64_t expected = frame_hash(bmp);
+        const int expected_drawn = db.polygons_drawn;
+        EXPECT_GT(expected_drawn, 0);
+        cube.polygons[3].num_corners = 4;
+        vertex *first = cube.vertices;
+        vertex *const bad[] = {&stray, shifted(first, -static_cast<std::ptrdiff_t>(sizeof(vertex))),
+                               first + cube.num_vertices, shifted(first, 4),
+                               shifted(first + 1, sizeof(vertex) / 2), nullptr};
+        vertex *kept = cube.polygons[3].vertex_ptrs[1];
+        for (vertex *p : bad) {
+            cube.polygons[3].vertex_ptrs[1] = p;
+            clear();
+            ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+            EXPECT_EQ(frame_hash(bmp), expected) << "cull " << cull << ", pointer " << p;
+            EXPECT_EQ(db.polygons_drawn, expected_drawn) << "cull " << cull << ", pointer " << p;
+        }
+        cube.polygons[3].vertex_ptrs[1] = kept;
+        free_polygon_model(&cube);
+    }
+
     destroy_bitmap(wide);
     destroy_bitmap(small);
 }
