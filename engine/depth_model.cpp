@@ -416,6 +416,20 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             turn_polygon_normals(&quarters, poly);
         if (!drawable(model, poly, !gather_checks))
             continue;
+        // A polygon of a cut model with no corner beyond the plane is cut
+        // to nothing (the cut keeps corners beyond it and crossings of edges
+        // with one end beyond it): left before its face test and its cut.
+        bool beyond_plane = true;
+        if (clipped) {
+            bool any_beyond = false;
+            for (int k = 0; k < poly->num_corners; k++) {
+                bool beyond = poly->vertex_ptrs[k]->cz > NEAR_Z;
+                beyond_plane = beyond_plane && beyond;
+                any_beyond = any_beyond || beyond;
+            }
+            if (!any_beyond)
+                continue;
+        }
         if (model->backface_cull != 0 && !faces_viewer(poly))
             continue;
 
@@ -423,11 +437,6 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
         // of a far or dense model, whose colours are then never read.
         int n;
         int colour = 0;
-        bool beyond_plane = true;
-        if (clipped) {
-            for (int k = 0; k < poly->num_corners; k++)
-                beyond_plane = beyond_plane && poly->vertex_ptrs[k]->cz > NEAR_Z;
-        }
         // What the cut gives a polygon it leaves whole: its corners in
         // reverse order, a flat one (shading 0) coloured as the last.
         const bool reversed = clipped && shared && beyond_plane;

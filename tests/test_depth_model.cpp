@@ -410,8 +410,12 @@ TEST_F(DepthModel, OnlyCornersBeyondTheNearPlaneAreDrawn)
 {
     // A flat quad across the middle of the view given camera-space depths
     // (transform_mode 2): with no corner beyond cz = 2.0 (behind the camera,
-    // or exactly on the plane) nothing is left once cut, so nothing is drawn
-    // or counted; one corner beyond the plane leaves a piece to draw.
+    // or exactly on the plane, where a corner is lost) nothing is left once
+    // cut, so nothing is drawn or counted; one corner beyond the plane with a
+    // neighbour in front of it leaves a piece to draw. Alone,
+    // and beside a triangle wholly beyond the plane off to one side, so that
+    // the model as a whole is drawn and the quad is judged by itself: the
+    // quad then adds nothing to the triangle's frame, or one polygon more.
     struct depth_case {
         const char *name;
         fixed cz[4];
@@ -423,27 +427,61 @@ TEST_F(DepthModel, OnlyCornersBeyondTheNearPlaneAreDrawn)
         {"on the plane", {on, on, on, on}, false},
         {"on the plane and behind", {on, -itofix(2), on, on - 1}, false},
         {"one corner beyond", {-ftofix(1.5), ftofix(1.5), ftofix(3.5), ftofix(0.5)}, true},
+        {"one corner just beyond, the rest on the plane", {on, on, on + 1, on}, false},
         {"half beyond", {itofix(1), itofix(1), itofix(4), itofix(4)}, true},
         {"all beyond", {itofix(3), itofix(3), itofix(4), itofix(4)}, true},
     };
-    for (const depth_case &dc : cases) {
-        polygon_model m;
-        build_model(&m, {{-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}}, {{0, 1, 2, 3}}, {70});
-        m.transform_mode = 2;
-        m.backface_cull = 0;
-        for (int k = 0; k < 4; k++) {
-            m.vertices[k].cx = k == 1 || k == 2 ? itofix(1) : -itofix(1);
-            m.vertices[k].cy = k >= 2 ? ftofix(0.75) : -ftofix(0.75);
-            m.vertices[k].cz = dc.cz[k];
+    // The spare triangle's camera-space corners, up and to the left.
+    const fixed spare[3][3] = {{-itofix(6), -itofix(4), itofix(10)},
+                               {-itofix(4), -itofix(4), itofix(10)},
+                               {-itofix(5), -itofix(3), itofix(10)}};
+    uint64_t spare_frame = 0;
+    long spare_written = 0;
+    for (bool with_spare : {false, true}) {
+        for (const depth_case &dc : cases) {
+            polygon_model m;
+            build_model(&m,
+                        {{-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}},
+                        with_spare ? std::vector<std::vector<int>>{{0, 1, 2, 3}, {4, 5, 6}}
+                                   : std::vector<std::vector<int>>{{0, 1, 2, 3}},
+                        with_spare ? std::vector<int>{70, 90} : std::vector<int>{70});
+            m.transform_mode = 2;
+            m.backface_cull = 0;
+            for (int k = 0; k < 4; k++) {
+                m.vertices[k].cx = k == 1 || k == 2 ? itofix(1) : -itofix(1);
+                m.vertices[k].cy = k >= 2 ? ftofix(0.75) : -ftofix(0.75);
+                m.vertices[k].cz = dc.cz[k];
+            }
+            for (int k = 0; k < 3; k++) {
+                m.vertices[4 + k].cx = spare[k][0];
+                m.vertices[4 + k].cy = spare[k][1];
+                m.vertices[4 + k].cz = spare[k][2];
+            }
+            if (with_spare && spare_frame == 0) {
+                // The triangle alone: the quad given too few corners.
+                m.polygons[0].num_corners = 2;
+                clear();
+                ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+                ASSERT_EQ(db.polygons_drawn, 1);
+                spare_frame = frame_hash(bmp);
+                for (int i = 0; i < W * H; i++)
+                    spare_written += db.depth[i] != 0;
+                ASSERT_GT(spare_written, 0);
+                m.polygons[0].num_corners = 4;
+            }
+            clear();
+            ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK) << dc.name;
+            long written = 0;  // pixels with a nearness (the cut's colour may be 0)
+            for (int i = 0; i < W * H; i++)
+                written += db.depth[i] != 0;
+            const long alone = with_spare ? spare_written : 0;
+            EXPECT_EQ(written > alone, dc.drawn) << dc.name << (with_spare ? ", with the triangle" : "");
+            EXPECT_EQ(db.polygons_drawn, (dc.drawn ? 1 : 0) + (with_spare ? 1 : 0)) << dc.name;
+            if (with_spare && !dc.drawn) {
+                EXPECT_EQ(frame_hash(bmp), spare_frame) << dc.name;
+            }
+            free_polygon_model(&m);
         }
-        clear();
-        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK) << dc.name;
-        long written = 0;  // pixels with a nearness (the cut's colour may be 0)
-        for (int i = 0; i < W * H; i++)
-            written += db.depth[i] != 0;
-        EXPECT_EQ(written > 0, dc.drawn) << dc.name;
-        EXPECT_EQ(db.polygons_drawn, dc.drawn ? 1 : 0) << dc.name;
-        free_polygon_model(&m);
     }
 }
 
