@@ -136,6 +136,7 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
     // The low word of each 64-bit lane, gathered into the low half.
     const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
     const __m128i near_z = _mm_set1_epi32(NEAR_Z);
+    const __m128i stand_in = _mm_set1_epi32(itofix(256));
     // The last step's missing vertices stand at depth 0 in a copy, its
     // corners written to a copy too.
     vertex rest[4] = {};
@@ -162,7 +163,10 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
         __m128i ys = _mm_unpackhi_epi64(t0, t1);
         __m128i zs = _mm_unpacklo_epi64(t2, t3);
 
-        __m256d z = _mm256_cvtepi32_pd(zs);
+        // A vertex at or before the plane divides by a stand-in depth: its
+        // lanes are discarded below, and no lane divides by 0.
+        __m128i beyond = _mm_cmpgt_epi32(zs, near_z);
+        __m256d z = _mm256_cvtepi32_pd(_mm_blendv_epi8(stand_in, zs, beyond));
         __m256d rx = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(xs), unit), z);
         __m256d ry = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(ys), unit), z);
         __m256d past = _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, rx), reach, _CMP_GT_OQ),
@@ -186,7 +190,7 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
         // A vertex at or before the plane, or one the quick form refuses,
         // keeps nearness 0: projected when a polygon needs it.
         __m128i taken = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(refused, low_words));
-        taken = _mm_andnot_si128(taken, _mm_cmpgt_epi32(zs, near_z));
+        taken = _mm_andnot_si128(taken, beyond);
         nears = _mm_and_si128(nears, taken);
 
         // Back into four corners of x, y, near and shade (0).
