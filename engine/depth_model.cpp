@@ -6,37 +6,46 @@
 #include "depth_path.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "geometry.h"
+#include "processor.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The index of a corner's vertex in the model's table, or -1 when the
-// pointer does not point at one of its entries.
+// pointer does not point at one of its entries. The byte offset from the
+// table's start, turned right by log2 of a vertex's size, is the index when
+// the offset is a whole number of vertices; a part of a vertex lands in the
+// top bits and a pointer below the table wraps to a huge offset, so one
+// unsigned comparison with the count refuses both.
 static int vertex_index(const polygon_model *model, const vertex *v)
 {
-    uintptr_t base = reinterpret_cast<uintptr_t>(model->vertices);
-    uintptr_t at = reinterpret_cast<uintptr_t>(v);
-    if (at < base)
-        return -1;
-    uintptr_t offset = at - base;
-    if (offset % sizeof(vertex) != 0 ||
-        offset / sizeof(vertex) >= static_cast<uintptr_t>(model->num_vertices))
-        return -1;
-    return static_cast<int>(offset / sizeof(vertex));
+    static_assert(sizeof(vertex) == 32);
+    constexpr int VERTEX_BITS = 5;
+    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(model->vertices);
+    uintptr_t slot = std::rotr(offset, VERTEX_BITS);
+    return slot < static_cast<uintptr_t>(model->num_vertices) ? static_cast<int>(slot) : -1;
 }
 
 // A polygon this path can draw: 3 to MAX_CORNERS corners, its arrays
-// present, a known shading and every corner's vertex in the model's table.
-static bool drawable(const polygon_model *model, const struct polygon *poly)
+// present, a known shading and, when check_vertices, every corner's vertex
+// in the model's table (otherwise the caller checks them as it gathers the
+// corners, before anything reads a vertex).
+static bool drawable(const polygon_model *model, const struct polygon *poly, bool check_vertices)
 {
     if (poly->num_corners < 3 || poly->num_corners > MAX_CORNERS || !poly->vertex_ptrs ||
         !poly->corners)
         return false;
     if (static_cast<unsigned>(poly->shading) > 3)
         return false;
-    for (int k = 0; k < poly->num_corners; k++) {
+    for (int k = 0; check_vertices && k < poly->num_corners; k++) {
         if (vertex_index(model, poly->vertex_ptrs[k]) < 0)
             return false;
     }
@@ -91,6 +100,130 @@ static void project_corner(const depth_buffer *db, const vertex *v, depth_corner
     out->x = static_cast<int32_t>(px >> (16 - SUBPIXEL_BITS));
     out->y = static_cast<int32_t>(py >> (16 - SUBPIXEL_BITS));
     out->near = nearness_of(v->cz);
+}
+
+#if defined(__x86_64__)
+
+// project_depth_vertices four vertices a step: their x and y quotients and
+// their nearness divided in lanes of doubles. Each lane takes project_exact's
+// very operations, so a lane the quick form accepts holds project_corner's
+// words. The nearness 2^48 / cz of a vertex beyond the plane is below 2^31,
+// and its double quotient truncated is the integer one: both operands are
+// exact, the quotient is rounded once, and an integer above the quotient
+// lies at least 1 / cz past it, 2^-48 of the quotient, far more than the
+// rounding's half unit of 2^-53 of it, so the rounding never reaches it.
+//
+// The whole-pixel words come from logical shifts, as in project_vertices: a
+// product inside the reach is below 2^47 in magnitude, so bits 16 to 47 of
+// it shifted either way, the offset added, are the same, and the sub-pixel
+// word is bits 8 to 39 of that sum.
+__attribute__((target("avx2"))) static void project_depth_vertices_avx2(const depth_buffer *db,
+                                                                        const vertex *vertices,
+                                                                        int count,
+                                                                        depth_corner *out)
+{
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12);
+    static_assert(sizeof(depth_corner) == 16 && offsetof(depth_corner, near) == 8);
+    const __m256d unit = _mm256_set1_pd(65536.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d reach = _mm256_set1_pd(32767.0 * 65536.0);
+    const __m256d top = _mm256_set1_pd(0x1p48);
+    const __m256i xscale = _mm256_set1_epi64x(db->xscale), yscale = _mm256_set1_epi64x(db->yscale);
+    const __m256i xoffset = _mm256_set1_epi64x(db->xoffset), yoffset = _mm256_set1_epi64x(db->yoffset);
+    const __m256i above = _mm256_set1_epi64x(PRODUCT_BOUND);
+    const __m256i below = _mm256_set1_epi64x(-PRODUCT_BOUND);
+    // The low word of each 64-bit lane, gathered into the low half.
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
+    const __m128i near_z = _mm_set1_epi32(NEAR_Z);
+    const __m128i stand_in = _mm_set1_epi32(itofix(256));
+    // The last step's missing vertices stand at depth 0 in a copy, its
+    // corners written to a copy too.
+    vertex rest[4] = {};
+    depth_corner rest_out[4];
+    for (int i = 0; i < count; i += 4) {
+        const vertex *v = &vertices[i];
+        depth_corner *dest = &out[i];
+        if (count - i < 4) {
+            std::memcpy(static_cast<void *>(rest), v, static_cast<std::size_t>(count - i) * sizeof(vertex));
+            v = rest;
+            dest = rest_out;
+        }
+        // cx, cy, cz (and sx) of each vertex, turned into a register of
+        // each coordinate.
+        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[0].cx));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[1].cx));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[2].cx));
+        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[3].cx));
+        __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // x0 x1 y0 y1
+        __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // x2 x3 y2 y3
+        __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // z0 z1 . .
+        __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // z2 z3 . .
+        __m128i xs = _mm_unpacklo_epi64(t0, t1);
+        __m128i ys = _mm_unpackhi_epi64(t0, t1);
+        __m128i zs = _mm_unpacklo_epi64(t2, t3);
+
+        // A vertex at or before the plane divides by a stand-in depth: its
+        // lanes are discarded below, and no lane divides by 0.
+        __m128i beyond = _mm_cmpgt_epi32(zs, near_z);
+        __m256d z = _mm256_cvtepi32_pd(_mm_blendv_epi8(stand_in, zs, beyond));
+        __m256d rx = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(xs), unit), z);
+        __m256d ry = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(ys), unit), z);
+        __m256d past = _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, rx), reach, _CMP_GT_OQ),
+                                    _mm256_cmp_pd(_mm256_andnot_pd(sign, ry), reach, _CMP_GT_OQ));
+        __m128i fx = _mm256_cvttpd_epi32(_mm256_add_pd(rx, _mm256_or_pd(_mm256_and_pd(rx, sign), half)));
+        __m128i fy = _mm256_cvttpd_epi32(_mm256_add_pd(ry, _mm256_or_pd(_mm256_and_pd(ry, sign), half)));
+        __m256i px = _mm256_mul_epi32(_mm256_cvtepi32_epi64(fx), xscale);
+        __m256i py = _mm256_mul_epi32(_mm256_cvtepi32_epi64(fy), yscale);
+        __m256i refused = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi64(px, above), _mm256_cmpgt_epi64(below, px)),
+            _mm256_or_si256(_mm256_cmpgt_epi64(py, above), _mm256_cmpgt_epi64(below, py)));
+        refused = _mm256_or_si256(refused, _mm256_castpd_si256(past));
+        __m128i sx = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_srli_epi64(_mm256_add_epi64(_mm256_srli_epi64(px, 16), xoffset), 16 - SUBPIXEL_BITS),
+            low_words));
+        __m128i sy = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_srli_epi64(_mm256_add_epi64(_mm256_srli_epi64(py, 16), yoffset), 16 - SUBPIXEL_BITS),
+            low_words));
+
+        __m128i nears = _mm256_cvttpd_epi32(_mm256_div_pd(top, z));
+        // A vertex at or before the plane, or one the quick form refuses,
+        // keeps nearness 0: projected when a polygon needs it.
+        __m128i taken = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(refused, low_words));
+        taken = _mm_andnot_si128(taken, beyond);
+        nears = _mm_and_si128(nears, taken);
+
+        // Back into four corners of x, y, near and shade (0).
+        __m128i xy01 = _mm_unpacklo_epi32(sx, sy);  // x0 y0 x1 y1
+        __m128i xy23 = _mm_unpackhi_epi32(sx, sy);  // x2 y2 x3 y3
+        __m128i ns01 = _mm_unpacklo_epi32(nears, _mm_setzero_si128());
+        __m128i ns23 = _mm_unpackhi_epi32(nears, _mm_setzero_si128());
+        __m128i *to = reinterpret_cast<__m128i *>(dest);
+        _mm_storeu_si128(to + 0, _mm_unpacklo_epi64(xy01, ns01));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi64(xy01, ns01));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi64(xy23, ns23));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi64(xy23, ns23));
+        if (dest == rest_out)
+            std::memcpy(static_cast<void *>(&out[i]), rest_out,
+                        static_cast<std::size_t>(count - i) * sizeof(depth_corner));
+    }
+}
+
+#endif
+
+void project_depth_vertices(const depth_buffer *db, const vertex *vertices, int count,
+                            depth_corner *out, bool wide)
+{
+#if defined(__x86_64__)
+    if (wide) {
+        project_depth_vertices_avx2(db, vertices, count, out);
+        return;
+    }
+#endif
+    (void)db;
+    (void)vertices;
+    (void)wide;
+    std::memset(static_cast<void *>(out), 0, static_cast<std::size_t>(count) * sizeof(depth_corner));
 }
 
 // A model vertex beyond the near plane as the raster takes it: projected
@@ -264,47 +397,55 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
     // 0 (no projected vertex has nearness 0). So are the vertices of a model
     // the near plane cuts, for its polygons wholly beyond the plane, where
     // the corners are projected from camera space in any case.
+    // Where the processor has AVX2 the vertices beyond the plane are
+    // projected beforehand in one pass, four a step, and only those the
+    // pass leaves at nearness 0 wait for a polygon to need them.
     bool shared = !clipped || project;
     if (shared) {
         reserve_depth_vertices(db, model->num_vertices);
-        std::memset(static_cast<void *>(db->projected), 0,
-                    static_cast<std::size_t>(model->num_vertices) * sizeof(depth_corner));
+        project_depth_vertices(db, model->vertices, model->num_vertices, db->projected,
+                               project && processor_has_avx2());
     }
 
     // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
     depth_corner corners[2 * MAX_CORNERS + 2];
+    // A model that is neither cut nor culled reads no vertex of a polygon
+    // before gathering its projected corners, which checks each corner's
+    // vertex there: one look at each pointer instead of two.
+    const bool gather_checks = !clipped && model->backface_cull == 0;
     for (int i = 0; i < model->num_polygons; i++) {
         struct polygon *poly = &model->polygons[i];
         prefetch_ahead(model, i);
         if (by_polygon)
             turn_polygon_normals(&quarters, poly);
-        if (!drawable(model, poly))
+        if (!drawable(model, poly, !gather_checks))
             continue;
+        // A polygon of a cut model with no corner beyond the plane is cut
+        // to nothing (the cut keeps corners beyond it and crossings of edges
+        // with one end beyond it): left before its face test and its cut.
+        bool beyond_plane = true;
+        if (clipped) {
+            bool any_beyond = false;
+            for (int k = 0; k < poly->num_corners; k++) {
+                bool beyond = poly->vertex_ptrs[k]->cz > NEAR_Z;
+                beyond_plane = beyond_plane && beyond;
+                any_beyond = any_beyond || beyond;
+            }
+            if (!any_beyond)
+                continue;
+        }
         if (model->backface_cull != 0 && !faces_viewer(poly))
             continue;
 
+        // The corners' positions first: the box test refuses most polygons
+        // of a far or dense model, whose colours are then never read.
         int n;
-        int colour;
-        bool beyond_plane = true;
-        if (clipped) {
-            for (int k = 0; k < poly->num_corners; k++)
-                beyond_plane = beyond_plane && poly->vertex_ptrs[k]->cz > NEAR_Z;
-        }
-        if (clipped && shared && beyond_plane) {
-            // What the cut gives a polygon it leaves whole: its corners in
-            // reverse order, a flat one (shading 0) coloured as the last.
-            n = poly->num_corners;
-            for (int k = 0; k < n; k++) {
-                const corner *from = &poly->corners[n - 1 - k];
-                const vertex *v = poly->vertex_ptrs[n - 1 - k];
-                depth_corner *c = &db->projected[vertex_index(model, v)];
-                if (c->near == 0)
-                    project_corner(db, v, c);
-                corners[k] = *c;
-                corners[k].shade = from->colour;
-            }
-            colour = poly->shading == 1 ? poly->corners[0].colour : corners[0].shade;
-        } else if (clipped) {
+        int colour = 0;
+        // What the cut gives a polygon it leaves whole: its corners in
+        // reverse order, a flat one (shading 0) coloured as the last.
+        const bool reversed = clipped && shared && beyond_plane;
+        const bool cut = clipped && !reversed;
+        if (cut) {
             // Cut as the bucket path cuts, so that a flat polygon takes the
             // colour of the cut outline's first corner, as it does there.
             mpolygon *work = &db->clip_work;
@@ -319,19 +460,32 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             colour = work->corners[0].colour;
         } else {
             n = poly->num_corners;
-            for (int k = 0; k < n; k++) {
-                const vertex *v = poly->vertex_ptrs[k];
-                depth_corner *c = &db->projected[vertex_index(model, v)];
+            int k = 0;
+            for (; k < n; k++) {
+                const vertex *v = poly->vertex_ptrs[reversed ? n - 1 - k : k];
+                int index = vertex_index(model, v);
+                if (index < 0)
+                    break;
+                depth_corner *c = &db->projected[index];
                 if (c->near == 0)
                     project_vertex(db, v, project, c);
                 corners[k] = *c;
-                corners[k].shade = poly->corners[k].colour;
             }
-            colour = poly->corners[0].colour;
+            if (k < n)
+                continue;
         }
         db->polygons_drawn++;
         if (!box_holds_centre(corners, n, db->width, db->height))
             continue;
+        if (reversed) {
+            for (int k = 0; k < n; k++)
+                corners[k].shade = poly->corners[n - 1 - k].colour;
+            colour = poly->shading == 1 ? poly->corners[0].colour : corners[0].shade;
+        } else if (!cut) {
+            for (int k = 0; k < n; k++)
+                corners[k].shade = poly->corners[k].colour;
+            colour = corners[0].shade;
+        }
         if (draw_fan(&target, corners, n, poly->shading, colour)) {
             db->picked_model = model_id;
             db->picked_polygon = i;

@@ -61,4 +61,14 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c);
 
+// Fills out[0 .. count) for the model's vertices before its polygons are
+// walked. With wide (the processor runs AVX2) each vertex beyond the near
+// plane is projected from camera space as draw_model_depth projects it,
+// four a step, its shade left 0; every other entry, and every vertex whose
+// quotient or product lies past the quick form's reach (left to Allegro's
+// steps), gets nearness 0, which means "not yet projected". Without wide
+// every entry is left so.
+void project_depth_vertices(const depth_buffer *db, const vertex *vertices, int count,
+                            depth_corner *out, bool wide);
+
 #endif

@@ -14,6 +14,7 @@
 #include "depth_path.h"
 #include "geometry.h"
 #include "geometry_fixture.h"
+#include "processor.h"
 
 namespace {
 
@@ -367,8 +368,40 @@ TEST_F(DepthModel, BadInputIsRefusedOrLeftUndrawn)
     clear();
     EXPECT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
     EXPECT_EQ(db.polygons_drawn, 2);
-
     free_polygon_model(&cube);
+
+    // A corner pointing outside the table, just before or past it, or into
+    // the middle of an entry, culled or not: the polygon is left out and
+    // the rest drawn as when that polygon has too few corners.
+    auto shifted = [](vertex *v, std::ptrdiff_t bytes) {
+        return reinterpret_cast<vertex *>(reinterpret_cast<uintptr_t>(v) + bytes);
+    };
+    for (int cull : {0, 1}) {
+        create_cube(&cube, itofix(2), itofix(2), itofix(2), 0, 0, itofix(6));
+        cube.backface_cull = cull;
+        cube.polygons[3].num_corners = 2;
+        clear();
+        ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        const uint64_t expected = frame_hash(bmp);
+        const int expected_drawn = db.polygons_drawn;
+        EXPECT_GT(expected_drawn, 0);
+        cube.polygons[3].num_corners = 4;
+        vertex *first = cube.vertices;
+        vertex *const bad[] = {&stray, shifted(first, -static_cast<std::ptrdiff_t>(sizeof(vertex))),
+                               first + cube.num_vertices, shifted(first, 4),
+                               shifted(first + 1, sizeof(vertex) / 2), nullptr};
+        vertex *kept = cube.polygons[3].vertex_ptrs[1];
+        for (vertex *p : bad) {
+            cube.polygons[3].vertex_ptrs[1] = p;
+            clear();
+            ASSERT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+            EXPECT_EQ(frame_hash(bmp), expected) << "cull " << cull << ", pointer " << p;
+            EXPECT_EQ(db.polygons_drawn, expected_drawn) << "cull " << cull << ", pointer " << p;
+        }
+        cube.polygons[3].vertex_ptrs[1] = kept;
+        free_polygon_model(&cube);
+    }
+
     destroy_bitmap(wide);
     destroy_bitmap(small);
 }
@@ -377,8 +410,12 @@ TEST_F(DepthModel, OnlyCornersBeyondTheNearPlaneAreDrawn)
 {
     // A flat quad across the middle of the view given camera-space depths
     // (transform_mode 2): with no corner beyond cz = 2.0 (behind the camera,
-    // or exactly on the plane) nothing is left once cut, so nothing is drawn
-    // or counted; one corner beyond the plane leaves a piece to draw.
+    // or exactly on the plane, where a corner is lost) nothing is left once
+    // cut, so nothing is drawn or counted; one corner beyond the plane with a
+    // neighbour in front of it leaves a piece to draw. Alone,
+    // and beside a triangle wholly beyond the plane off to one side, so that
+    // the model as a whole is drawn and the quad is judged by itself: the
+    // quad then adds nothing to the triangle's frame, or one polygon more.
     struct depth_case {
         const char *name;
         fixed cz[4];
@@ -390,27 +427,61 @@ TEST_F(DepthModel, OnlyCornersBeyondTheNearPlaneAreDrawn)
         {"on the plane", {on, on, on, on}, false},
         {"on the plane and behind", {on, -itofix(2), on, on - 1}, false},
         {"one corner beyond", {-ftofix(1.5), ftofix(1.5), ftofix(3.5), ftofix(0.5)}, true},
+        {"one corner just beyond, the rest on the plane", {on, on, on + 1, on}, false},
         {"half beyond", {itofix(1), itofix(1), itofix(4), itofix(4)}, true},
         {"all beyond", {itofix(3), itofix(3), itofix(4), itofix(4)}, true},
     };
-    for (const depth_case &dc : cases) {
-        polygon_model m;
-        build_model(&m, {{-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}}, {{0, 1, 2, 3}}, {70});
-        m.transform_mode = 2;
-        m.backface_cull = 0;
-        for (int k = 0; k < 4; k++) {
-            m.vertices[k].cx = k == 1 || k == 2 ? itofix(1) : -itofix(1);
-            m.vertices[k].cy = k >= 2 ? ftofix(0.75) : -ftofix(0.75);
-            m.vertices[k].cz = dc.cz[k];
+    // The spare triangle's camera-space corners, up and to the left.
+    const fixed spare[3][3] = {{-itofix(6), -itofix(4), itofix(10)},
+                               {-itofix(4), -itofix(4), itofix(10)},
+                               {-itofix(5), -itofix(3), itofix(10)}};
+    uint64_t spare_frame = 0;
+    long spare_written = 0;
+    for (bool with_spare : {false, true}) {
+        for (const depth_case &dc : cases) {
+            polygon_model m;
+            build_model(&m,
+                        {{-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}},
+                        with_spare ? std::vector<std::vector<int>>{{0, 1, 2, 3}, {4, 5, 6}}
+                                   : std::vector<std::vector<int>>{{0, 1, 2, 3}},
+                        with_spare ? std::vector<int>{70, 90} : std::vector<int>{70});
+            m.transform_mode = 2;
+            m.backface_cull = 0;
+            for (int k = 0; k < 4; k++) {
+                m.vertices[k].cx = k == 1 || k == 2 ? itofix(1) : -itofix(1);
+                m.vertices[k].cy = k >= 2 ? ftofix(0.75) : -ftofix(0.75);
+                m.vertices[k].cz = dc.cz[k];
+            }
+            for (int k = 0; k < 3; k++) {
+                m.vertices[4 + k].cx = spare[k][0];
+                m.vertices[4 + k].cy = spare[k][1];
+                m.vertices[4 + k].cz = spare[k][2];
+            }
+            if (with_spare && spare_frame == 0) {
+                // The triangle alone: the quad given too few corners.
+                m.polygons[0].num_corners = 2;
+                clear();
+                ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+                ASSERT_EQ(db.polygons_drawn, 1);
+                spare_frame = frame_hash(bmp);
+                for (int i = 0; i < W * H; i++)
+                    spare_written += db.depth[i] != 0;
+                ASSERT_GT(spare_written, 0);
+                m.polygons[0].num_corners = 4;
+            }
+            clear();
+            ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK) << dc.name;
+            long written = 0;  // pixels with a nearness (the cut's colour may be 0)
+            for (int i = 0; i < W * H; i++)
+                written += db.depth[i] != 0;
+            const long alone = with_spare ? spare_written : 0;
+            EXPECT_EQ(written > alone, dc.drawn) << dc.name << (with_spare ? ", with the triangle" : "");
+            EXPECT_EQ(db.polygons_drawn, (dc.drawn ? 1 : 0) + (with_spare ? 1 : 0)) << dc.name;
+            if (with_spare && !dc.drawn) {
+                EXPECT_EQ(frame_hash(bmp), spare_frame) << dc.name;
+            }
+            free_polygon_model(&m);
         }
-        clear();
-        ASSERT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK) << dc.name;
-        long written = 0;  // pixels with a nearness (the cut's colour may be 0)
-        for (int i = 0; i < W * H; i++)
-            written += db.depth[i] != 0;
-        EXPECT_EQ(written > 0, dc.drawn) << dc.name;
-        EXPECT_EQ(db.polygons_drawn, dc.drawn ? 1 : 0) << dc.name;
-        free_polygon_model(&m);
     }
 }
 
@@ -474,6 +545,88 @@ TEST_F(DepthModel, ExtremePositionsStayInsideTheFrame)
     free_depth_buffer(&small);
     destroy_bitmap(frame);
     destroy_bitmap(parent);
+}
+
+TEST_F(DepthModel, VerticesProjectedBeforehandHoldTheWordsOfOneAtATime)
+{
+    // Vertices anywhere in the fixed range, at and around the near plane and
+    // the far end, projected four a step before the polygons are walked, for
+    // frames of even and odd sizes and a count that leaves a remainder. A
+    // vertex beyond the plane holds exactly the words the projection of one
+    // vertex gives, or nearness 0 (left for its polygon) where the quick
+    // form's double quotient or its product with the scale lies past their
+    // reach, as a plain reference here says; every other vertex holds
+    // nearness 0. Without the wide form every entry waits.
+    if (!processor_has_avx2())
+        GTEST_SKIP() << "no AVX2: the vertices are projected one at a time as needed";
+    std::mt19937 rng(11);
+    auto any = [&](int64_t lo, int64_t hi) {
+        return static_cast<fixed>(std::uniform_int_distribution<int64_t>(lo, hi)(rng));
+    };
+    std::vector<vertex> verts;
+    const fixed depths[] = {NEAR_Z - 1, NEAR_Z, NEAR_Z + 1, 0, -1, INT32_MIN, INT32_MAX, INT32_MAX - 1};
+    for (fixed z : depths) {
+        for (fixed c : {0, 1, -1, INT32_MAX, INT32_MIN, 65536 * 320, -65536 * 240})
+            verts.push_back(vertex{0, 0, 0, c, c / -2, z, 0, 0});
+    }
+    for (int n = 0; n < 3001; n++) {
+        int scale = n % 4;
+        int64_t range = scale == 0 ? INT32_MAX : scale == 1 ? 1 << 24 : scale == 2 ? 1 << 20 : 1 << 16;
+        fixed z = n % 7 == 0 ? any(-range, range) : any(NEAR_Z + 1, std::min<int64_t>(range * 4, INT32_MAX));
+        verts.push_back(vertex{0, 0, 0, any(-range, range), any(-range, range), z, 0, 0});
+    }
+    // Just past the plane and far off to the side: most lie past the reach.
+    for (int n = 0; n < 201; n++)
+        verts.push_back(vertex{0, 0, 0, any(INT32_MIN, INT32_MAX), any(-(1 << 20), 1 << 20),
+                               any(NEAR_Z + 1, 4 * NEAR_Z), 0, 0});
+    const int count = static_cast<int>(verts.size());
+    ASSERT_NE(count % 4, 0);
+
+    long projected = 0, waiting = 0;
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{37, 23}}) {
+        depth_buffer frame;
+        ASSERT_EQ(create_depth_buffer(&frame, w, h), DEPTH_OK);
+        std::vector<depth_corner> out(count, depth_corner{1, 1, 1, 1});
+        project_depth_vertices(&frame, verts.data(), count, out.data(), false);
+        for (int i = 0; i < count; i++)
+            ASSERT_EQ(out[i].near, 0u) << "plain form, vertex " << i;
+        project_depth_vertices(&frame, verts.data(), count, out.data(), true);
+        for (int i = 0; i < count; i++) {
+            const vertex &v = verts[i];
+            if (v.cz <= NEAR_Z) {
+                ASSERT_EQ(out[i].near, 0u) << "vertex " << i << " at or before the plane";
+                continue;
+            }
+            // The quick form's reach: the rounded quotient below 32767 units
+            // and its product with the scale below the saturation bound.
+            bool reach = true;
+            for (auto [c, scale] : {std::pair{v.cx, frame.xscale}, std::pair{v.cy, frame.yscale}}) {
+                double r = static_cast<double>(c) * 65536.0 / static_cast<double>(v.cz);
+                if (std::fabs(r) > 32767.0 * 65536.0) {
+                    reach = false;
+                    continue;
+                }
+                int64_t f = static_cast<int64_t>(std::trunc(r + std::copysign(0.5, r)));
+                if (std::llabs(f * scale) > PRODUCT_BOUND)
+                    reach = false;
+            }
+            if (!reach) {
+                ASSERT_EQ(out[i].near, 0u) << "vertex " << i << " past the quick form's reach";
+                waiting++;
+                continue;
+            }
+            int64_t px, py;
+            project_subpixel(v.cx, v.cy, v.cz, frame.xscale, frame.yscale, frame.xoffset,
+                             frame.yoffset, &px, &py);
+            ASSERT_EQ(out[i].x, static_cast<int32_t>(px >> (16 - SUBPIXEL_BITS))) << "vertex " << i;
+            ASSERT_EQ(out[i].y, static_cast<int32_t>(py >> (16 - SUBPIXEL_BITS))) << "vertex " << i;
+            ASSERT_EQ(out[i].near, nearness_of(v.cz)) << "vertex " << i;
+            projected++;
+        }
+        free_depth_buffer(&frame);
+    }
+    EXPECT_GT(projected, 3000);  // both kinds occur
+    EXPECT_GT(waiting, 200);
 }
 
 TEST_F(DepthModel, PolygonsSmallerThanAPixelDrawWhatTheirTrianglesDraw)
