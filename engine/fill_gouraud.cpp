@@ -8,7 +8,16 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+// GCC's AVX-512 casts start from a deliberately undefined register, which
+// its own flow analysis reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "checks.h"
@@ -396,28 +405,38 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
+// Byte 2 (bits 16 to 23) of each shade's four bytes, gathered by
+// _mm512_shuffle_epi8 into the four bytes of each 128-bit quarter that the
+// mask below names; the other bytes are overwritten or not stored.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i shade_index_avx512()
+{
+    return _mm512_set4_epi32(0x0e0a0602, 0x0e0a0602, 0x0e0a0602, 0x0e0a0602);
+}
+
 // Bits 16 to 23 of the 64 shades in a, b, c, d as 64 bytes in pixel order.
-// The packs work within each 128-bit quarter, so a holds pixels 0-3, 16-19,
-// 32-35 and 48-51, b the four after each of those, c and d the next. Shifted
-// down by 16, a shade fits a word exactly, and its low byte a byte.
+// a holds pixels 0-3, 16-19, 32-35 and 48-51, one to a 128-bit quarter, b the
+// four after each of those, c and d the next: within each quarter, a's
+// bytes 2 go to bytes 0-3, b's to 4-7, c's to 8-11 and d's to 12-15, each
+// shuffle merged into the one before by mask. The very bits the shift by 16
+// and the truncation to a byte give.
 __attribute__((target("avx512f,avx512bw"))) static inline __m512i
 shade_bytes_avx512(__m512i a, __m512i b, __m512i c, __m512i d)
 {
-    // (Zero-masked shifts, as GCC 12 warns of the plain ones' undefined lanes.)
-    const __m512i low = _mm512_set1_epi16(0xFF);
-    const __m512i ab = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 16),
-                                           _mm512_maskz_srli_epi32(0xFFFF, b, 16));
-    const __m512i cd = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, c, 16),
-                                           _mm512_maskz_srli_epi32(0xFFFF, d, 16));
-    return _mm512_packus_epi16(_mm512_and_si512(ab, low), _mm512_and_si512(cd, low));
+    const __m512i index = shade_index_avx512();
+    __m512i bytes = _mm512_shuffle_epi8(a, index);
+    bytes = _mm512_mask_shuffle_epi8(bytes, 0x00F000F000F000F0ull, b, index);
+    bytes = _mm512_mask_shuffle_epi8(bytes, 0x0F000F000F000F00ull, c, index);
+    return _mm512_mask_shuffle_epi8(bytes, 0xF000F000F000F000ull, d, index);
 }
 
-// A span of up to 16 pixels is one store of sixteen shades, one per 32-bit
-// lane, shifted down by 16 and stored as their low bytes (truncated), the
-// lanes past the span masked off. A longer one is written 64 pixels a step
-// in four vectors of shades packed to one store, the last step masked, so no
-// span's length chooses more than one branch. count >= 1.
-__attribute__((target("avx512f,avx512bw,bmi2"))) static inline void
+// A span of up to 16 pixels is one store of sixteen shades, made one per
+// 32-bit lane in pixel order: each quarter's four bytes 2 gathered to its
+// first word, and the four words to the low sixteen bytes, the bytes past
+// the span masked off. A longer one is written 64 pixels a step in four
+// vectors of shades gathered to one store, the last step masked (a span of
+// at most 32 pixels from 32 bytes), so no span's length chooses more than
+// two branches. count >= 1.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static inline void
 shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
@@ -426,9 +445,11 @@ shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
         const __m512i place =
             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
-        const __mmask16 rest =
-            static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
-        _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+        const __m512i quarters = _mm512_shuffle_epi8(v, shade_index_avx512());
+        const __m512i words = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i bytes = _mm512_castsi512_si128(_mm512_permutexvar_epi32(words, quarters));
+        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count))),
+                             bytes);
         return;
     }
     const __m512i place =
@@ -446,11 +467,16 @@ shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
         c = _mm512_add_epi32(c, step);
         d = _mm512_add_epi32(d, step);
     }
-    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)),
-                            shade_bytes_avx512(a, b, c, d));
+    const __m512i bytes = shade_bytes_avx512(a, b, c, d);
+    if (count <= 32) {
+        _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, static_cast<unsigned>(count)),
+                                _mm512_castsi512_si256(bytes));
+        return;
+    }
+    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), bytes);
 }
 
-__attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned char *p,
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void shade_span_avx512(unsigned char *p,
                                                                          int count, uint32_t s,
                                                                          uint32_t ds)
 {
@@ -721,7 +747,7 @@ shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int 
 
 // The rows of any polygon where the processor has AVX-512: every span is
 // written by the masked sixteen-pixel steps, with no branch on its length.
-__attribute__((target("avx512f,avx512bw,bmi2"), flatten)) static void
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"), flatten)) static void
 shade_rows_avx512(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
                   bool within)
 {
