@@ -429,27 +429,33 @@ shade_bytes_avx512(__m512i a, __m512i b, __m512i c, __m512i d)
     return _mm512_mask_shuffle_epi8(bytes, 0xF000F000F000F000ull, d, index);
 }
 
-// A span of up to 16 pixels is one store of sixteen shades, made one per
+// A span of 1 to 16 pixels as one store of sixteen shades, made one per
 // 32-bit lane in pixel order: each quarter's four bytes 2 gathered to its
 // first word, and the four words to the low sixteen bytes, the bytes past
-// the span masked off. A longer one is written 64 pixels a step in four
-// vectors of shades gathered to one store, the last step masked (a span of
-// at most 32 pixels from 32 bytes), so no span's length chooses more than
-// two branches. count >= 1.
+// the span masked off.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static inline void
+shade_1_to_16_avx512(unsigned char *p, int count, __m512i first, __m512i each)
+{
+    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    const __m512i quarters = _mm512_shuffle_epi8(v, shade_index_avx512());
+    const __m512i words = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i bytes = _mm512_castsi512_si128(_mm512_permutexvar_epi32(words, quarters));
+    _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count))),
+                         bytes);
+}
+
+// A span of up to 16 pixels by shade_1_to_16_avx512; a longer one is written
+// 64 pixels a step in four vectors of shades gathered to one store, the
+// last step masked (a span of at most 32 pixels from 32 bytes), so no
+// span's length chooses more than two branches. count >= 1.
 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static inline void
 shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
     const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
     if (count <= 16) {
-        const __m512i place =
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
-        const __m512i quarters = _mm512_shuffle_epi8(v, shade_index_avx512());
-        const __m512i words = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i bytes = _mm512_castsi512_si128(_mm512_permutexvar_epi32(words, quarters));
-        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count))),
-                             bytes);
+        shade_1_to_16_avx512(p, count, first, each);
         return;
     }
     const __m512i place =
@@ -476,6 +482,66 @@ shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
     _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), bytes);
 }
 
+// Bytes 2 of the 32 shades of two vectors in pixel order, for the byte
+// permute across both (indices 64 to 127 name the second vector's bytes);
+// the upper 32 bytes repeat the lower.
+alignas(64) static const unsigned char VBMI_SHADE_BYTES[64] = {
+    2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
+    66, 70, 74, 78, 82, 86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126,
+    2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
+    66, 70, 74, 78, 82, 86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126};
+
+// As shade_span_avx512_inline where the processor also has AVX512-VBMI: the
+// four vectors of sixteen shades hold pixels in order (a 0-15, b 16-31, c
+// 32-47, d 48-63), and one byte permute gathers the 32 bytes 2 of two of
+// them, so that a span of 17 to 32 pixels makes and gathers two vectors,
+// not four. count >= 1.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"))) static inline void
+shade_span_vbmi_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
+    const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
+    if (count <= 16) {
+        shade_1_to_16_avx512(p, count, first, each);
+        return;
+    }
+    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i index = _mm512_load_si512(VBMI_SHADE_BYTES);
+    const __m512i sixteen = _mm512_slli_epi32(each, 4);
+    __m512i a = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    __m512i b = _mm512_add_epi32(a, sixteen);
+    if (count <= 32) {
+        const __m512i ab = _mm512_permutex2var_epi8(a, index, b);
+        _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, static_cast<unsigned>(count)),
+                                _mm512_castsi512_si256(ab));
+        return;
+    }
+    const __m512i step = _mm512_slli_epi32(each, 6);
+    __m512i c = _mm512_add_epi32(b, sixteen);
+    __m512i d = _mm512_add_epi32(c, sixteen);
+    for (;; count -= 64, p += 64) {
+        const __m512i ab = _mm512_permutex2var_epi8(a, index, b);
+        const __m512i cd = _mm512_permutex2var_epi8(c, index, d);
+        const __m512i bytes = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
+        if (count <= 64) {
+            _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), bytes);
+            return;
+        }
+        _mm512_storeu_si512(p, bytes);
+        a = _mm512_add_epi32(a, step);
+        b = _mm512_add_epi32(b, step);
+        c = _mm512_add_epi32(c, step);
+        d = _mm512_add_epi32(d, step);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"))) void
+shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    if (count > 0)
+        shade_span_vbmi_inline(p, count, s, ds);
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void shade_span_avx512(unsigned char *p,
                                                                          int count, uint32_t s,
                                                                          uint32_t ds)
@@ -486,6 +552,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void shade_span_avx512
 
 static bool avx2_refused = false;
 static bool avx512_refused = false;
+static bool vbmi_refused = false;
 
 bool shade_span_avx2_available()
 {
@@ -509,6 +576,18 @@ void shade_span_avx512_refuse(bool refuse)
     span_forms_known = -1;
 }
 
+bool shade_span_vbmi_available()
+{
+    static const bool has = processor_has_avx512() && __builtin_cpu_supports("avx512vbmi");
+    return has && shade_span_avx512_available() && !vbmi_refused;
+}
+
+void shade_span_vbmi_refuse(bool refuse)
+{
+    vbmi_refused = refuse;
+    span_forms_known = -1;
+}
+
 #else
 
 void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -517,6 +596,11 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 }
 
 void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_sse2(p, count, s, ds);
+}
+
+void shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     shade_span_sse2(p, count, s, ds);
 }
@@ -536,6 +620,15 @@ bool shade_span_avx512_available()
 }
 
 void shade_span_avx512_refuse(bool)
+{
+}
+
+bool shade_span_vbmi_available()
+{
+    return false;
+}
+
+void shade_span_vbmi_refuse(bool)
 {
 }
 
@@ -568,6 +661,11 @@ void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
     shade_span_scalar(p, count, s, ds);
 }
 
+void shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
+
 bool shade_span_avx2_available()
 {
     return false;
@@ -586,6 +684,15 @@ void shade_span_avx512_refuse(bool)
 {
 }
 
+bool shade_span_vbmi_available()
+{
+    return false;
+}
+
+void shade_span_vbmi_refuse(bool)
+{
+}
+
 #endif
 
 int span_forms_known = -1;
@@ -597,6 +704,8 @@ int span_forms_work_out()
         forms |= SPAN_FORM_AVX2;
     if (shade_span_avx512_available())
         forms |= SPAN_FORM_AVX512;
+    if (shade_span_vbmi_available())
+        forms |= SPAN_FORM_VBMI;
     if (processor_has_avx512())
         forms |= PROCESSOR_AVX512;
     span_forms_known = forms;
@@ -682,6 +791,7 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 constexpr int SPANS_SSE2 = 0;
 constexpr int SPANS_AVX2 = 1;
 constexpr int SPANS_AVX512 = 2;
+constexpr int SPANS_VBMI = 3;
 
 template <int Form>
 [[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
@@ -721,7 +831,9 @@ template <int Form>
             count = k1 - k0 + 1;
         }
         // Short spans are written here, without a call (count >= 1).
-        if constexpr (Form == SPANS_AVX512) {
+        if constexpr (Form == SPANS_VBMI) {
+            shade_span_vbmi_inline(p, count, s, static_cast<uint32_t>(ds));
+        } else if constexpr (Form == SPANS_AVX512) {
             shade_span_avx512_inline(p, count, s, static_cast<uint32_t>(ds));
         } else if (count < 8) {
             shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
@@ -752,6 +864,14 @@ shade_rows_avx512(BITMAP *bmp, const poly_edge *left, const poly_edge *right, in
                   bool within)
 {
     shade_rows<SPANS_AVX512>(bmp, left, right, first, last, within);
+}
+
+// As shade_rows_avx512 where the processor also has AVX512-VBMI.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"), flatten)) static void
+shade_rows_vbmi(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                bool within)
+{
+    shade_rows<SPANS_VBMI>(bmp, left, right, first, last, within);
 }
 #endif
 
@@ -919,6 +1039,10 @@ template <typename Outline>
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
 #if defined(__SSE2__) && defined(__x86_64__)
     const int forms = span_forms();
+    if (forms & SPAN_FORM_VBMI) {
+        shade_rows_vbmi(bmp, t.left, t.right, first, last, within);
+        return;
+    }
     if (forms & SPAN_FORM_AVX512) {
         shade_rows_avx512(bmp, t.left, t.right, first, last, within);
         return;
