@@ -5,6 +5,7 @@
 #include "zelk.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -88,6 +89,72 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
     }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+
+// Edges of fewer rows than this are recorded one row at a time: for them the
+// call costs more than eight rows a step save.
+constexpr int GOURAUD_WIDE_ROWS = 16;
+constexpr bool WIDE_WALKS = true;
+
+// Records rows 0 to 8 * steps - 1 of a y-major or upright edge, in keeping
+// form, as walk_gedge does unchecked, eight rows a step with AVX-512: row j
+// gets the crossing x1 + row_step(j per_row) and the shade s1 + j ds, formed
+// side by side in 64-bit lanes, one lane per table entry, each entry
+// written whole (x + 1, a zero word, the shade). The rows such a walk reaches
+// were emptied first, so the zero word is what they held. When the rows run
+// up the tables (step -1) the lanes hold them in reverse, so that lane k is
+// the k-th entry in memory from the lowest of the eight. Fresh, the left
+// entries are written unread.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) static void record_shades_avx512(
+    const edge_tables &t, int x1, int y1, fixed s1, int step, uint64_t per_row, fixed ds,
+    int steps, bool fresh)
+{
+    static_assert(sizeof(poly_edge) == 8 && offsetof(poly_edge, x) == 0 &&
+                  offsetof(poly_edge, shade) == 4);
+    // Lane k holds row j = k, or 7 - k up the tables; the shade's low word
+    // shifted up, which leaves its 32-bit wrap-around.
+    const __m512i j = step > 0 ? _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)
+                               : _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i at = _mm512_mullo_epi64(j, _mm512_set1_epi64(static_cast<long long>(per_row)));
+    __m512i shade = _mm512_maskz_slli_epi64(
+        0xff, _mm512_add_epi64(_mm512_set1_epi64(s1), _mm512_mullo_epi64(j, _mm512_set1_epi64(ds))),
+        32);
+    const __m512i eight_rows = _mm512_set1_epi64(static_cast<long long>(8 * per_row));
+    const __m512i eight_shades = _mm512_set1_epi64(
+        static_cast<long long>(static_cast<uint64_t>(8u * static_cast<uint32_t>(ds)) << 32));
+    const __m512i first_x = _mm512_set1_epi64(x1 + 1);
+    const __m512i x_word = _mm512_set1_epi64(0xFFFF);
+    int low = step > 0 ? y1 : y1 - 7;  // lowest row of the step
+    for (int n = 0; n < steps; n++, low += 8 * step) {
+        // (The zero-masked shift, as GCC 12 warns of the plain one's undefined lanes.)
+        const __m512i x = _mm512_and_si512(
+            _mm512_add_epi64(first_x, _mm512_maskz_srli_epi64(0xff, at, 32)), x_word);
+        const __m512i v = _mm512_or_si512(x, shade);
+        at = _mm512_add_epi64(at, eight_rows);
+        shade = _mm512_add_epi64(shade, eight_shades);
+        poly_edge *l = &t.left[low];
+        if (fresh) {
+            _mm512_storeu_si512(l, v);
+            continue;
+        }
+        poly_edge *r = &t.right[low];
+        const __m512i held = _mm512_and_si512(_mm512_loadu_si512(l), x_word);
+        const __m512i other = _mm512_and_si512(_mm512_loadu_si512(r), x_word);
+        const __mmask8 empty = _mm512_cmpeq_epi64_mask(held, _mm512_setzero_si512());
+        const __mmask8 right = _mm512_cmpneq_epi64_mask(held, x) &
+                               _mm512_cmpeq_epi64_mask(other, _mm512_setzero_si512()) & ~empty;
+        _mm512_mask_storeu_epi64(l, empty, v);
+        _mm512_mask_storeu_epi64(r, right, v);
+    }
+}
+
+#else
+
+constexpr int GOURAUD_WIDE_ROWS = 16;
+constexpr bool WIDE_WALKS = false;
+
+#endif
+
 // Walks the edge (x1, y1, s1)-(x2, y2, s2) like DrawEdge, carrying the shade:
 // an x-major edge steps the shade by (s2 - s1) / dx with every step in x, a
 // y-major or diagonal edge by (s2 - s1) / dy with every row (both divisions
@@ -101,9 +168,11 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // the tests of the ends and of each row are left out; fresh (every row the
 // edge reaches is empty, as for a polygon's first edge), no row is read;
 // the fill calls it with constants, so each form is compiled on its own.
+// Wide (unchecked, where the processor has AVX-512), the long runs of rows
+// of a y-major or upright edge go eight a step to record_shades_avx512.
 [[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1,
                                                      fixed s1, int x2, int y2, fixed s2,
-                                                     bool checked, bool fresh)
+                                                     bool checked, bool fresh, bool wide = false)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -165,10 +234,24 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 
     fixed ds = shade_step(s1, s2, dy);
     fixed s = s1;
+    int j0 = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (wide && !checked && dx < dy && dy + 1 >= GOURAUD_WIDE_ROWS) {
+        const int steps = (dy + 1) / 8;
+        record_shades_avx512(t, x1, y1, s1, step, dx == 0 ? 0 : y_major_per_row(dx, dy), ds,
+                             steps, fresh);
+        j0 = 8 * steps;
+        y += j0 * step;
+        s = static_cast<fixed>(static_cast<uint32_t>(s1) +
+                               static_cast<uint32_t>(j0) * static_cast<uint32_t>(ds));
+    }
+#else
+    (void)wide;
+#endif
     if (dx == 0) {
         // Upright, as the sides of the board's squares mostly are: x stays,
         // with no division for its step.
-        for (int j = 0; j <= dy; j++) {
+        for (int j = j0; j <= dy; j++) {
             record_shade_keep(t, x1, y, s, checked, fresh);
             y += step;
             s = shade_add(s, ds);
@@ -179,8 +262,8 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
         // y-major: the shade moves with the row; x when the error term
         // wraps, which puts row j at x1 + floor(j dx / dy).
         const uint64_t per_row = y_major_per_row(dx, dy);
-        uint64_t at = 0;
-        for (int j = 0; j <= dy; j++, at += per_row) {
+        uint64_t at = static_cast<uint64_t>(j0) * per_row;
+        for (int j = j0; j <= dy; j++, at += per_row) {
             record_shade_keep(t, x1 + row_step(at), y, s, checked, fresh);
             y += step;
             s = shade_add(s, ds);
@@ -967,6 +1050,32 @@ template <typename Outline>
     }
 }
 
+// The walk of an outline whose rows all lie in the tables, just emptied, and
+// whose columns lie in the tables' 16-bit range. The first edge meets only
+// rows just emptied, each once: it records each crossing on the left
+// without looking at the row. The fill calls it with wide a constant.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_inside(const edge_tables &t, const Outline *poly,
+                                                      int n, bool wide)
+{
+    walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
+               outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false, true, wide);
+    for (int i = 1; i < n; i++) {
+        const int j = i + 1 < n ? i + 1 : 0;
+        walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                   outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false, false,
+                   wide);
+    }
+}
+
+// walk_inside with the long runs of rows eight a step, out of line, so that
+// the fill's own walk of shorter polygons is compiled as it was without it.
+template <typename Outline>
+[[gnu::noinline]] static void walk_inside_wide(const edge_tables &t, const Outline *poly, int n)
+{
+    walk_inside(t, poly, n, true);
+}
+
 // The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
@@ -1001,17 +1110,13 @@ template <typename Outline>
     } else {
         empty_rows(t, first, last);
         if (inside) {
-            // The first edge meets only rows just emptied, each once: it
-            // records each crossing on the left without looking at the row.
-            walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
-                       outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false,
-                       true);
-            for (int i = 1; i < n; i++) {
-                const int j = i + 1 < n ? i + 1 : 0;
-                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
-                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
-                           false);
-            }
+            // Long runs of rows eight a step where the processor has
+            // AVX-512, for polygons of GOURAUD_WIDE_ROWS rows or more.
+            if (WIDE_WALKS && bottom - top + 1 >= GOURAUD_WIDE_ROWS &&
+                (span_forms() & SPAN_FORM_AVX512))
+                walk_inside_wide(t, poly, n);
+            else
+                walk_inside(t, poly, n, false);
         } else {
             for (int i = 0; i < n; i++) {
                 const int j = i + 1 < n ? i + 1 : 0;
