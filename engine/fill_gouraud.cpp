@@ -568,7 +568,7 @@ shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 // Bytes 2 of the 32 shades of two vectors in pixel order, for the byte
 // permute across both (indices 64 to 127 name the second vector's bytes);
 // the upper 32 bytes repeat the lower.
-alignas(64) static const unsigned char VBMI_SHADE_BYTES[64] = {
+alignas(64) constexpr unsigned char VBMI_SHADE_BYTES[64] = {
     2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
     66, 70, 74, 78, 82, 86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126,
     2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
@@ -602,6 +602,7 @@ shade_span_vbmi_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
     const __m512i step = _mm512_slli_epi32(each, 6);
     __m512i c = _mm512_add_epi32(b, sixteen);
     __m512i d = _mm512_add_epi32(c, sixteen);
+    // 64 pixels a step: every shade moves on by 64 ds; the last step masked.
     for (;; count -= 64, p += 64) {
         const __m512i ab = _mm512_permutex2var_epi8(a, index, b);
         const __m512i cd = _mm512_permutex2var_epi8(c, index, d);
