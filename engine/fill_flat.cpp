@@ -365,8 +365,8 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
 // most 64 bytes is one masked store, 32 bytes wide up to 32 bytes (quicker
 // there: a 64-byte store reaches into the next cache line far more often),
 // so that a span's length chooses no more than that; longer ones are set
-// 64 bytes a store, the first and the last unaligned (up to 128 bytes, those
-// two alone, overlapping).
+// 64 bytes a store, the first and the last unaligned (up to 192 bytes, with
+// at most one between them, all unaligned and overlapping).
 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void fill_rows_avx512(
     BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte)
 {
@@ -388,6 +388,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void fill_rows_
         unsigned char *const end = p + count;
         _mm512_storeu_si512(p, wide);
         if (count <= 128) {
+            _mm512_storeu_si512(end - 64, wide);
+            continue;
+        }
+        if (count <= 192) {
+            _mm512_storeu_si512(p + 64, wide);
             _mm512_storeu_si512(end - 64, wide);
             continue;
         }
