@@ -362,24 +362,40 @@ __attribute__((target("avx2"))) static void fill_rows_avx2(BITMAP *bmp, const ed
 }
 
 // As fill_rows_avx2 with AVX-512, for polygons of any width: a span of at
-// most 64 bytes is one masked store, so no span's length chooses a branch
-// (which makes the call pay even for narrow polygons); longer ones are set
-// 64 bytes a store, the first and the last unaligned.
-__attribute__((target("avx512f,avx512bw,bmi2"))) static void fill_rows_avx512(
+// most 64 bytes is one masked store, 32 bytes wide up to 32 bytes (quicker
+// there: a 64-byte store reaches into the next cache line far more often),
+// so that a span's length chooses no more than that; longer ones are set
+// 64 bytes a store, the first and the last unaligned (up to 192 bytes, with
+// at most one between them, all unaligned and overlapping).
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void fill_rows_avx512(
     BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte)
 {
     const __m512i wide = _mm512_set1_epi8(static_cast<char>(byte));
+    const __m256i half = _mm256_set1_epi8(static_cast<char>(byte));
     for (int row = first; row <= last; row++) {
         unsigned char *p;
         int count;
         if (!row_span(bmp, t, row, &p, &count))
             continue;
+        if (count <= 32) {
+            _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, static_cast<unsigned>(count)), half);
+            continue;
+        }
         if (count <= 64) {
             _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), wide);
             continue;
         }
         unsigned char *const end = p + count;
         _mm512_storeu_si512(p, wide);
+        if (count <= 128) {
+            _mm512_storeu_si512(end - 64, wide);
+            continue;
+        }
+        if (count <= 192) {
+            _mm512_storeu_si512(p + 64, wide);
+            _mm512_storeu_si512(end - 64, wide);
+            continue;
+        }
         unsigned char *q = reinterpret_cast<unsigned char *>(
             (reinterpret_cast<uintptr_t>(p) + 64) & ~static_cast<uintptr_t>(63));
         for (; end - q >= 64; q += 64)

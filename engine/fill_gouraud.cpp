@@ -5,10 +5,20 @@
 #include "zelk.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
+// GCC's AVX-512 casts start from a deliberately undefined register, which
+// its own flow analysis reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "checks.h"
@@ -79,6 +89,72 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
     }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+
+// Edges of fewer rows than this are recorded one row at a time: for them the
+// call costs more than eight rows a step save.
+constexpr int GOURAUD_WIDE_ROWS = 16;
+constexpr bool WIDE_WALKS = true;
+
+// Records rows 0 to 8 * steps - 1 of a y-major or upright edge, in keeping
+// form, as walk_gedge does unchecked, eight rows a step with AVX-512: row j
+// gets the crossing x1 + row_step(j per_row) and the shade s1 + j ds, formed
+// side by side in 64-bit lanes, one lane per table entry, each entry
+// written whole (x + 1, a zero word, the shade). The rows such a walk reaches
+// were emptied first, so the zero word is what they held. When the rows run
+// up the tables (step -1) the lanes hold them in reverse, so that lane k is
+// the k-th entry in memory from the lowest of the eight. Fresh, the left
+// entries are written unread.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) static void record_shades_avx512(
+    const edge_tables &t, int x1, int y1, fixed s1, int step, uint64_t per_row, fixed ds,
+    int steps, bool fresh)
+{
+    static_assert(sizeof(poly_edge) == 8 && offsetof(poly_edge, x) == 0 &&
+                  offsetof(poly_edge, shade) == 4);
+    // Lane k holds row j = k, or 7 - k up the tables; the shade's low word
+    // shifted up, which leaves its 32-bit wrap-around.
+    const __m512i j = step > 0 ? _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)
+                               : _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i at = _mm512_mullo_epi64(j, _mm512_set1_epi64(static_cast<long long>(per_row)));
+    __m512i shade = _mm512_maskz_slli_epi64(
+        0xff, _mm512_add_epi64(_mm512_set1_epi64(s1), _mm512_mullo_epi64(j, _mm512_set1_epi64(ds))),
+        32);
+    const __m512i eight_rows = _mm512_set1_epi64(static_cast<long long>(8 * per_row));
+    const __m512i eight_shades = _mm512_set1_epi64(
+        static_cast<long long>(static_cast<uint64_t>(8u * static_cast<uint32_t>(ds)) << 32));
+    const __m512i first_x = _mm512_set1_epi64(x1 + 1);
+    const __m512i x_word = _mm512_set1_epi64(0xFFFF);
+    int low = step > 0 ? y1 : y1 - 7;  // lowest row of the step
+    for (int n = 0; n < steps; n++, low += 8 * step) {
+        // (The zero-masked shift, as GCC 12 warns of the plain one's undefined lanes.)
+        const __m512i x = _mm512_and_si512(
+            _mm512_add_epi64(first_x, _mm512_maskz_srli_epi64(0xff, at, 32)), x_word);
+        const __m512i v = _mm512_or_si512(x, shade);
+        at = _mm512_add_epi64(at, eight_rows);
+        shade = _mm512_add_epi64(shade, eight_shades);
+        poly_edge *l = &t.left[low];
+        if (fresh) {
+            _mm512_storeu_si512(l, v);
+            continue;
+        }
+        poly_edge *r = &t.right[low];
+        const __m512i held = _mm512_and_si512(_mm512_loadu_si512(l), x_word);
+        const __m512i other = _mm512_and_si512(_mm512_loadu_si512(r), x_word);
+        const __mmask8 empty = _mm512_cmpeq_epi64_mask(held, _mm512_setzero_si512());
+        const __mmask8 right = _mm512_cmpneq_epi64_mask(held, x) &
+                               _mm512_cmpeq_epi64_mask(other, _mm512_setzero_si512()) & ~empty;
+        _mm512_mask_storeu_epi64(l, empty, v);
+        _mm512_mask_storeu_epi64(r, right, v);
+    }
+}
+
+#else
+
+constexpr int GOURAUD_WIDE_ROWS = 16;
+constexpr bool WIDE_WALKS = false;
+
+#endif
+
 // Walks the edge (x1, y1, s1)-(x2, y2, s2) like DrawEdge, carrying the shade:
 // an x-major edge steps the shade by (s2 - s1) / dx with every step in x, a
 // y-major or diagonal edge by (s2 - s1) / dy with every row (both divisions
@@ -92,9 +168,11 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 // the tests of the ends and of each row are left out; fresh (every row the
 // edge reaches is empty, as for a polygon's first edge), no row is read;
 // the fill calls it with constants, so each form is compiled on its own.
+// Wide (unchecked, where the processor has AVX-512), the long runs of rows
+// of a y-major or upright edge go eight a step to record_shades_avx512.
 [[gnu::always_inline]] static inline void walk_gedge(const edge_tables &t, int x1, int y1,
                                                      fixed s1, int x2, int y2, fixed s2,
-                                                     bool checked, bool fresh)
+                                                     bool checked, bool fresh, bool wide = false)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -156,10 +234,24 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
 
     fixed ds = shade_step(s1, s2, dy);
     fixed s = s1;
+    int j0 = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (wide && !checked && dx < dy && dy + 1 >= GOURAUD_WIDE_ROWS) {
+        const int steps = (dy + 1) / 8;
+        record_shades_avx512(t, x1, y1, s1, step, dx == 0 ? 0 : y_major_per_row(dx, dy), ds,
+                             steps, fresh);
+        j0 = 8 * steps;
+        y += j0 * step;
+        s = static_cast<fixed>(static_cast<uint32_t>(s1) +
+                               static_cast<uint32_t>(j0) * static_cast<uint32_t>(ds));
+    }
+#else
+    (void)wide;
+#endif
     if (dx == 0) {
         // Upright, as the sides of the board's squares mostly are: x stays,
         // with no division for its step.
-        for (int j = 0; j <= dy; j++) {
+        for (int j = j0; j <= dy; j++) {
             record_shade_keep(t, x1, y, s, checked, fresh);
             y += step;
             s = shade_add(s, ds);
@@ -170,8 +262,8 @@ static inline void record_shade_replace(const edge_tables &t, int x, int y, fixe
         // y-major: the shade moves with the row; x when the error term
         // wraps, which puts row j at x1 + floor(j dx / dy).
         const uint64_t per_row = y_major_per_row(dx, dy);
-        uint64_t at = 0;
-        for (int j = 0; j <= dy; j++, at += per_row) {
+        uint64_t at = static_cast<uint64_t>(j0) * per_row;
+        for (int j = j0; j <= dy; j++, at += per_row) {
             record_shade_keep(t, x1 + row_step(at), y, s, checked, fresh);
             y += step;
             s = shade_add(s, ds);
@@ -396,39 +488,57 @@ __attribute__((target("avx2"))) void shade_span_avx2(unsigned char *p, int count
     shade_span_avx2_inline(p, count, s, ds);
 }
 
+// Byte 2 (bits 16 to 23) of each shade's four bytes, gathered by
+// _mm512_shuffle_epi8 into the four bytes of each 128-bit quarter that the
+// mask below names; the other bytes are overwritten or not stored.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i shade_index_avx512()
+{
+    return _mm512_set4_epi32(0x0e0a0602, 0x0e0a0602, 0x0e0a0602, 0x0e0a0602);
+}
+
 // Bits 16 to 23 of the 64 shades in a, b, c, d as 64 bytes in pixel order.
-// The packs work within each 128-bit quarter, so a holds pixels 0-3, 16-19,
-// 32-35 and 48-51, b the four after each of those, c and d the next. Shifted
-// down by 16, a shade fits a word exactly, and its low byte a byte.
+// a holds pixels 0-3, 16-19, 32-35 and 48-51, one to a 128-bit quarter, b the
+// four after each of those, c and d the next: within each quarter, a's
+// bytes 2 go to bytes 0-3, b's to 4-7, c's to 8-11 and d's to 12-15, each
+// shuffle merged into the one before by mask. The very bits the shift by 16
+// and the truncation to a byte give.
 __attribute__((target("avx512f,avx512bw"))) static inline __m512i
 shade_bytes_avx512(__m512i a, __m512i b, __m512i c, __m512i d)
 {
-    // (Zero-masked shifts, as GCC 12 warns of the plain ones' undefined lanes.)
-    const __m512i low = _mm512_set1_epi16(0xFF);
-    const __m512i ab = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 16),
-                                           _mm512_maskz_srli_epi32(0xFFFF, b, 16));
-    const __m512i cd = _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, c, 16),
-                                           _mm512_maskz_srli_epi32(0xFFFF, d, 16));
-    return _mm512_packus_epi16(_mm512_and_si512(ab, low), _mm512_and_si512(cd, low));
+    const __m512i index = shade_index_avx512();
+    __m512i bytes = _mm512_shuffle_epi8(a, index);
+    bytes = _mm512_mask_shuffle_epi8(bytes, 0x00F000F000F000F0ull, b, index);
+    bytes = _mm512_mask_shuffle_epi8(bytes, 0x0F000F000F000F00ull, c, index);
+    return _mm512_mask_shuffle_epi8(bytes, 0xF000F000F000F000ull, d, index);
 }
 
-// A span of up to 16 pixels is one store of sixteen shades, one per 32-bit
-// lane, shifted down by 16 and stored as their low bytes (truncated), the
-// lanes past the span masked off. A longer one is written 64 pixels a step
-// in four vectors of shades packed to one store, the last step masked, so no
-// span's length chooses more than one branch. count >= 1.
-__attribute__((target("avx512f,avx512bw,bmi2"))) static inline void
+// A span of 1 to 16 pixels as one store of sixteen shades, made one per
+// 32-bit lane in pixel order: each quarter's four bytes 2 gathered to its
+// first word, and the four words to the low sixteen bytes, the bytes past
+// the span masked off.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static inline void
+shade_1_to_16_avx512(unsigned char *p, int count, __m512i first, __m512i each)
+{
+    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    const __m512i quarters = _mm512_shuffle_epi8(v, shade_index_avx512());
+    const __m512i words = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i bytes = _mm512_castsi512_si128(_mm512_permutexvar_epi32(words, quarters));
+    _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count))),
+                         bytes);
+}
+
+// A span of up to 16 pixels by shade_1_to_16_avx512; a longer one is written
+// 64 pixels a step in four vectors of shades gathered to one store, the
+// last step masked (a span of at most 32 pixels from 32 bytes), so no
+// span's length chooses more than two branches. count >= 1.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static inline void
 shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
     const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
     if (count <= 16) {
-        const __m512i place =
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512i v = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
-        const __mmask16 rest =
-            static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(count)));
-        _mm512_mask_cvtepi32_storeu_epi8(p, rest, _mm512_maskz_srli_epi32(0xFFFF, v, 16));
+        shade_1_to_16_avx512(p, count, first, each);
         return;
     }
     const __m512i place =
@@ -446,11 +556,77 @@ shade_span_avx512_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
         c = _mm512_add_epi32(c, step);
         d = _mm512_add_epi32(d, step);
     }
-    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)),
-                            shade_bytes_avx512(a, b, c, d));
+    const __m512i bytes = shade_bytes_avx512(a, b, c, d);
+    if (count <= 32) {
+        _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, static_cast<unsigned>(count)),
+                                _mm512_castsi512_si256(bytes));
+        return;
+    }
+    _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), bytes);
 }
 
-__attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned char *p,
+// Bytes 2 of the 32 shades of two vectors in pixel order, for the byte
+// permute across both (indices 64 to 127 name the second vector's bytes);
+// the upper 32 bytes repeat the lower.
+alignas(64) constexpr unsigned char VBMI_SHADE_BYTES[64] = {
+    2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
+    66, 70, 74, 78, 82, 86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126,
+    2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50,  54,  58,  62,
+    66, 70, 74, 78, 82, 86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126};
+
+// As shade_span_avx512_inline where the processor also has AVX512-VBMI: the
+// four vectors of sixteen shades hold pixels in order (a 0-15, b 16-31, c
+// 32-47, d 48-63), and one byte permute gathers the 32 bytes 2 of two of
+// them, so that a span of 17 to 32 pixels makes and gathers two vectors,
+// not four. count >= 1.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"))) static inline void
+shade_span_vbmi_inline(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(s));
+    const __m512i each = _mm512_set1_epi32(static_cast<int>(ds));
+    if (count <= 16) {
+        shade_1_to_16_avx512(p, count, first, each);
+        return;
+    }
+    const __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i index = _mm512_load_si512(VBMI_SHADE_BYTES);
+    const __m512i sixteen = _mm512_slli_epi32(each, 4);
+    __m512i a = _mm512_add_epi32(first, _mm512_mullo_epi32(place, each));
+    __m512i b = _mm512_add_epi32(a, sixteen);
+    if (count <= 32) {
+        const __m512i ab = _mm512_permutex2var_epi8(a, index, b);
+        _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, static_cast<unsigned>(count)),
+                                _mm512_castsi512_si256(ab));
+        return;
+    }
+    const __m512i step = _mm512_slli_epi32(each, 6);
+    __m512i c = _mm512_add_epi32(b, sixteen);
+    __m512i d = _mm512_add_epi32(c, sixteen);
+    // 64 pixels a step: every shade moves on by 64 ds; the last step masked.
+    for (;; count -= 64, p += 64) {
+        const __m512i ab = _mm512_permutex2var_epi8(a, index, b);
+        const __m512i cd = _mm512_permutex2var_epi8(c, index, d);
+        const __m512i bytes = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
+        if (count <= 64) {
+            _mm512_mask_storeu_epi8(p, _bzhi_u64(~0ull, static_cast<unsigned>(count)), bytes);
+            return;
+        }
+        _mm512_storeu_si512(p, bytes);
+        a = _mm512_add_epi32(a, step);
+        b = _mm512_add_epi32(b, step);
+        c = _mm512_add_epi32(c, step);
+        d = _mm512_add_epi32(d, step);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"))) void
+shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    if (count > 0)
+        shade_span_vbmi_inline(p, count, s, ds);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void shade_span_avx512(unsigned char *p,
                                                                          int count, uint32_t s,
                                                                          uint32_t ds)
 {
@@ -460,6 +636,7 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) void shade_span_avx512(unsigned
 
 static bool avx2_refused = false;
 static bool avx512_refused = false;
+static bool vbmi_refused = false;
 
 bool shade_span_avx2_available()
 {
@@ -483,6 +660,18 @@ void shade_span_avx512_refuse(bool refuse)
     span_forms_known = -1;
 }
 
+bool shade_span_vbmi_available()
+{
+    static const bool has = processor_has_avx512() && __builtin_cpu_supports("avx512vbmi");
+    return has && shade_span_avx512_available() && !vbmi_refused;
+}
+
+void shade_span_vbmi_refuse(bool refuse)
+{
+    vbmi_refused = refuse;
+    span_forms_known = -1;
+}
+
 #else
 
 void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
@@ -491,6 +680,11 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds)
 }
 
 void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_sse2(p, count, s, ds);
+}
+
+void shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
 {
     shade_span_sse2(p, count, s, ds);
 }
@@ -510,6 +704,15 @@ bool shade_span_avx512_available()
 }
 
 void shade_span_avx512_refuse(bool)
+{
+}
+
+bool shade_span_vbmi_available()
+{
+    return false;
+}
+
+void shade_span_vbmi_refuse(bool)
 {
 }
 
@@ -542,6 +745,11 @@ void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds)
     shade_span_scalar(p, count, s, ds);
 }
 
+void shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds)
+{
+    shade_span_scalar(p, count, s, ds);
+}
+
 bool shade_span_avx2_available()
 {
     return false;
@@ -560,6 +768,15 @@ void shade_span_avx512_refuse(bool)
 {
 }
 
+bool shade_span_vbmi_available()
+{
+    return false;
+}
+
+void shade_span_vbmi_refuse(bool)
+{
+}
+
 #endif
 
 int span_forms_known = -1;
@@ -571,6 +788,8 @@ int span_forms_work_out()
         forms |= SPAN_FORM_AVX2;
     if (shade_span_avx512_available())
         forms |= SPAN_FORM_AVX512;
+    if (shade_span_vbmi_available())
+        forms |= SPAN_FORM_VBMI;
     if (processor_has_avx512())
         forms |= PROCESSOR_AVX512;
     span_forms_known = forms;
@@ -656,6 +875,7 @@ void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 constexpr int SPANS_SSE2 = 0;
 constexpr int SPANS_AVX2 = 1;
 constexpr int SPANS_AVX512 = 2;
+constexpr int SPANS_VBMI = 3;
 
 template <int Form>
 [[gnu::always_inline]] static inline void shade_rows(BITMAP *bmp, const poly_edge *left,
@@ -695,7 +915,9 @@ template <int Form>
             count = k1 - k0 + 1;
         }
         // Short spans are written here, without a call (count >= 1).
-        if constexpr (Form == SPANS_AVX512) {
+        if constexpr (Form == SPANS_VBMI) {
+            shade_span_vbmi_inline(p, count, s, static_cast<uint32_t>(ds));
+        } else if constexpr (Form == SPANS_AVX512) {
             shade_span_avx512_inline(p, count, s, static_cast<uint32_t>(ds));
         } else if (count < 8) {
             shade_1_to_7_sse2(p, count, s, static_cast<uint32_t>(ds));
@@ -721,11 +943,19 @@ shade_rows_avx2(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int 
 
 // The rows of any polygon where the processor has AVX-512: every span is
 // written by the masked sixteen-pixel steps, with no branch on its length.
-__attribute__((target("avx512f,avx512bw,bmi2"), flatten)) static void
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"), flatten)) static void
 shade_rows_avx512(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
                   bool within)
 {
     shade_rows<SPANS_AVX512>(bmp, left, right, first, last, within);
+}
+
+// As shade_rows_avx512 where the processor also has AVX512-VBMI.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2"), flatten)) static void
+shade_rows_vbmi(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int first, int last,
+                bool within)
+{
+    shade_rows<SPANS_VBMI>(bmp, left, right, first, last, within);
 }
 #endif
 
@@ -821,6 +1051,32 @@ template <typename Outline>
     }
 }
 
+// The walk of an outline whose rows all lie in the tables, just emptied, and
+// whose columns lie in the tables' 16-bit range. The first edge meets only
+// rows just emptied, each once: it records each crossing on the left
+// without looking at the row. The fill calls it with wide a constant.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_inside(const edge_tables &t, const Outline *poly,
+                                                      int n, bool wide)
+{
+    walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
+               outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false, true, wide);
+    for (int i = 1; i < n; i++) {
+        const int j = i + 1 < n ? i + 1 : 0;
+        walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
+                   outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false, false,
+                   wide);
+    }
+}
+
+// walk_inside with the long runs of rows eight a step, out of line, so that
+// the fill's own walk of shorter polygons is compiled as it was without it.
+template <typename Outline>
+[[gnu::noinline]] static void walk_inside_wide(const edge_tables &t, const Outline *poly, int n)
+{
+    walk_inside(t, poly, n, true);
+}
+
 // The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
@@ -855,17 +1111,13 @@ template <typename Outline>
     } else {
         empty_rows(t, first, last);
         if (inside) {
-            // The first edge meets only rows just emptied, each once: it
-            // records each crossing on the left without looking at the row.
-            walk_gedge(t, outline_x(poly, 0), outline_y(poly, 0), outline_colour(poly, 0),
-                       outline_x(poly, 1), outline_y(poly, 1), outline_colour(poly, 1), false,
-                       true);
-            for (int i = 1; i < n; i++) {
-                const int j = i + 1 < n ? i + 1 : 0;
-                walk_gedge(t, outline_x(poly, i), outline_y(poly, i), outline_colour(poly, i),
-                           outline_x(poly, j), outline_y(poly, j), outline_colour(poly, j), false,
-                           false);
-            }
+            // Long runs of rows eight a step where the processor has
+            // AVX-512, for polygons of GOURAUD_WIDE_ROWS rows or more.
+            if (WIDE_WALKS && bottom - top + 1 >= GOURAUD_WIDE_ROWS &&
+                (span_forms() & SPAN_FORM_AVX512))
+                walk_inside_wide(t, poly, n);
+            else
+                walk_inside(t, poly, n, false);
         } else {
             for (int i = 0; i < n; i++) {
                 const int j = i + 1 < n ? i + 1 : 0;
@@ -893,6 +1145,10 @@ template <typename Outline>
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
 #if defined(__SSE2__) && defined(__x86_64__)
     const int forms = span_forms();
+    if (forms & SPAN_FORM_VBMI) {
+        shade_rows_vbmi(bmp, t.left, t.right, first, last, within);
+        return;
+    }
     if (forms & SPAN_FORM_AVX512) {
         shade_rows_avx512(bmp, t.left, t.right, first, last, within);
         return;

@@ -21,6 +21,11 @@ void shade_span_avx2(unsigned char *p, int count, uint32_t s, uint32_t ds);
 // it only where shade_span_avx512_available() says the processor has AVX-512.
 void shade_span_avx512(unsigned char *p, int count, uint32_t s, uint32_t ds);
 
+// As shade_span_avx512, the shades' bytes gathered by AVX512-VBMI's byte
+// permutes. Call it only where shade_span_vbmi_available() says the
+// processor has it.
+void shade_span_vbmi(unsigned char *p, int count, uint32_t s, uint32_t ds);
+
 // True when the processor runs AVX2 code; asked once, then remembered.
 bool shade_span_avx2_available();
 
@@ -38,9 +43,18 @@ void shade_span_avx2_refuse(bool refuse);
 // built for processors with AVX2 but without AVX-512.
 void shade_span_avx512_refuse(bool refuse);
 
+// True when shade_span_avx512_available() and the processor also runs
+// AVX512-VBMI code, and that is not refused.
+bool shade_span_vbmi_available();
+
+// As shade_span_avx512_refuse for AVX512-VBMI alone: the fills then take the
+// AVX-512 forms built for processors without it.
+void shade_span_vbmi_refuse(bool refuse);
+
 // The answers the fills ask once per polygon, as bits of one word: the
-// Gouraud spans' AVX2 and AVX-512 forms as shade_span_avx2_available() and
-// shade_span_avx512_available() answer, and whether the processor runs
+// Gouraud spans' AVX2, AVX-512 and AVX512-VBMI forms as
+// shade_span_avx2_available(), shade_span_avx512_available() and
+// shade_span_vbmi_available() answer, and whether the processor runs
 // AVX-512 code whatever is refused (the flat fill's own widths choose for
 // it). Worked out on first use and again after each refusal; read inline,
 // without a call, so that nothing a fill holds in registers is spilled
@@ -48,6 +62,7 @@ void shade_span_avx512_refuse(bool refuse);
 constexpr int SPAN_FORM_AVX2 = 1;
 constexpr int SPAN_FORM_AVX512 = 2;
 constexpr int PROCESSOR_AVX512 = 4;
+constexpr int SPAN_FORM_VBMI = 8;
 
 extern int span_forms_known;  // the bits above; -1 until worked out
 int span_forms_work_out();

@@ -612,6 +612,7 @@ protected:
         cursor1.picked = 0;
         shade_span_avx2_refuse(false);
         shade_span_avx512_refuse(false);
+        shade_span_vbmi_refuse(false);
         engine_down();
     }
 };
@@ -927,6 +928,17 @@ TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
     ASSERT_FALSE(shade_span_avx512_available());
     check_on_screen_fills();
     check_dispatched_frames();
+    check_one_and_two_rows();
+}
+
+// The AVX-512 spans built for processors without AVX512-VBMI write the same
+// bytes as the ones this one runs (every span length comes up in the fills
+// of polygons on the screen and of one and two rows).
+TEST_F(Crosscheck, FormsWithoutVbmiMatchToo)
+{
+    shade_span_vbmi_refuse(true);
+    ASSERT_FALSE(shade_span_vbmi_available());
+    check_on_screen_fills();
     check_one_and_two_rows();
 }
 

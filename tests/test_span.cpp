@@ -21,7 +21,8 @@ std::vector<unsigned char> run(int path, int count, uint32_t s, uint32_t ds)
     case 0: shade_span_scalar(p, count, s, ds); break;
     case 1: shade_span_sse2(p, count, s, ds); break;
     case 2: shade_span_avx2(p, count, s, ds); break;
-    default: shade_span_avx512(p, count, s, ds); break;
+    case 3: shade_span_avx512(p, count, s, ds); break;
+    default: shade_span_vbmi(p, count, s, ds); break;
     }
     return buf;
 }
@@ -45,6 +46,8 @@ TEST(Span, VectorSpansWriteTheScalarBytes)
         paths.push_back(2);
     if (shade_span_avx512_available())
         paths.push_back(3);
+    if (shade_span_vbmi_available())
+        paths.push_back(4);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> small(0, 80);
     std::uniform_int_distribution<int> large(0, 1100);
@@ -77,7 +80,10 @@ TEST(Span, VectorSpansWriteTheScalarBytes)
 
 TEST(Span, NonPositiveCountsWriteNothing)
 {
-    const int paths = shade_span_avx512_available() ? 4 : shade_span_avx2_available() ? 3 : 2;
+    const int paths = shade_span_vbmi_available()     ? 5
+                      : shade_span_avx512_available() ? 4
+                      : shade_span_avx2_available()   ? 3
+                                                      : 2;
     for (int path = 0; path < paths; path++)
         for (int count : {0, -1, -100}) {
             unsigned char buf[8];
@@ -87,7 +93,8 @@ TEST(Span, NonPositiveCountsWriteNothing)
             case 0: shade_span_scalar(buf + 4, count, 0, 1); break;
             case 1: shade_span_sse2(buf + 4, count, 0, 1); break;
             case 2: shade_span_avx2(buf + 4, count, 0, 1); break;
-            default: shade_span_avx512(buf + 4, count, 0, 1); break;
+            case 3: shade_span_avx512(buf + 4, count, 0, 1); break;
+            default: shade_span_vbmi(buf + 4, count, 0, 1); break;
             }
             for (unsigned char c : buf)
                 EXPECT_EQ(c, UNTOUCHED) << "path " << path << " count " << count;
