@@ -84,6 +84,19 @@ static inline void edge_step(edge_walk *e)
 // same test, values and bytes as the one-pixel loop of the longer spans.
 constexpr int64_t TINY_SPAN = 4;
 
+// A Gouraud triangle of WALK_STEPPED_ROWS rows or more (its rows' values
+// stepped in integers) whose every row is under this many pixels wide, so
+// holds at most as many centres, is walked by the thin walk as well: its
+// rows of four to seven pixels take the tiny rows' pixel loop, and its
+// rows of one to three (most of them on a fine mesh's long slivers) the
+// thin walk's lean loop rather than the general one's. The same values
+// and bytes either way. Measured on the depth benchmark's torus knots
+// (--raster-knots, nine alternate runs each): the knot of 992 triangles
+// about 4% faster, the others alike; every walked triangle so, short ones
+// included, made the knot of 9,996 triangles 25% slower (the one-pixel
+// loop without a branch draws their longer rows more cheaply).
+constexpr int64_t THIN_TALL = 7;
+
 // The rows of a triangle inside the frame and its two edges on the current
 // row: the long edge from the top corner to the bottom one, and the short
 // edge of the same rows (top to middle above the middle corner's row,
@@ -1606,7 +1619,8 @@ static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_
     return picked;
 }
 
-// A thin Gouraud triangle's walk (w.thin: every row a tiny span), its rows'
+// A thin Gouraud triangle's walk (w.thin: every row a tiny span; or a tall
+// one of rows under THIN_TALL pixels, drawn by the same pixel loop), its rows'
 // start values from the planes in double precision (pair, nearness, shade)
 // or in integers (pl, when stepped; each row's sum at column x0 carried
 // down from the row above, one addition in place of a product). The loop
@@ -1980,7 +1994,10 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
         pair_start(&pair, &nearness, &shade);
 #endif
     }
-    if (w.thin) {
+    // The widest row is |area| / height sub-pixels across (see walk_start).
+    const int64_t height = static_cast<int64_t>(std::max({a->y, b->y, c->y})) -
+                           std::min({a->y, b->y, c->y});
+    if (w.thin || (stepped && std::abs(area) < THIN_TALL * SUBPIXEL * height)) {
 #if defined(__SSE2__)
         return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade, &pair);
 #else

@@ -634,7 +634,8 @@ namespace {
 TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
 {
     // Long thin triangles, walked row by row in rows of one to three
-    // pixels, flat and Gouraud, both windings, each drawn across a wall
+    // pixels (the last three, tall, in rows of up to six), flat and
+    // Gouraud, both windings, each drawn across a wall
     // whose nearness climbs from left to right so that it is behind the
     // sliver on the left and in front of it on the right. Every pixel takes the
     // colour of the nearer by the reference (pixels within 4 of a tie left
@@ -647,6 +648,9 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
         {{61 * 256, 2 * 256 + 30, 0, 0}, {1 * 256 + 70, 40 * 256, 0, 0}, {2 * 256 + 200, 41 * 256 + 10, 0, 0}},
         {{10 * 256 + 5, 0, 0, 0}, {50 * 256 + 90, 47 * 256 + 200, 0, 0}, {11 * 256 + 170, 0, 0, 0}},
         {{0, 20 * 256 + 60, 0, 0}, {63 * 256, 30 * 256, 0, 0}, {63 * 256 + 128, 31 * 256 + 250, 0, 0}},
+        {{2 * 256, 1 * 256, 0, 0}, {58 * 256, 45 * 256, 0, 0}, {7 * 256 + 60, 2 * 256 + 10, 0, 0}},
+        {{2 * 256, 1 * 256, 0, 0}, {58 * 256, 45 * 256, 0, 0}, {8 * 256 + 160, 2 * 256 + 10, 0, 0}},
+        {{62 * 256, 3 * 256 + 30, 0, 0}, {4 * 256 + 70, 46 * 256, 0, 0}, {62 * 256 + 10, 7 * 256 + 100, 0, 0}},
     };
     const int w = 64, h = 48;
     const uint32_t N = 1u << 22;
