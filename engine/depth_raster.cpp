@@ -1619,6 +1619,67 @@ static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_
     return picked;
 }
 
+#if defined(__SSE2__)
+
+// A thin walk's two edges side by side, the left in the low 64-bit lane
+// and the right in the high one, stepped down a row together by
+// edge_step's sums, so that their rests, carried from row to row, stay in
+// registers.
+struct edge_lanes {
+    __m128i column, rest, whole, part, den;  // as in edge_walk, left and right
+};
+
+static inline edge_lanes lanes_of(const edge_walk *l, const edge_walk *r)
+{
+    return edge_lanes{_mm_set_epi64x(r->column, l->column), _mm_set_epi64x(r->rest, l->rest),
+                      _mm_set_epi64x(r->whole, l->whole), _mm_set_epi64x(r->part, l->part),
+                      _mm_set_epi64x(r->den, l->den)};
+}
+
+static inline void lanes_step(edge_lanes *e)
+{
+    const __m128i rest = _mm_sub_epi64(e->rest, e->part);
+    // -1 in a lane whose rest went below 0, else 0: its high half's sign.
+    const __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(rest, 31), _MM_SHUFFLE(3, 3, 1, 1));
+    e->rest = _mm_add_epi64(rest, _mm_and_si128(e->den, carry));
+    e->column = _mm_sub_epi64(_mm_add_epi64(e->column, e->whole), carry);
+}
+
+// Rows row to stop - 1 of a thin stepped walk between the edges left and
+// right (on row row; left on row stop, as walk_next leaves them), near and
+// shade the rows' sums at column x0 (carried on to row stop).
+__attribute__((always_inline)) static inline bool
+thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
+                  edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
+{
+    edge_lanes e = lanes_of(left, right);
+    int64_t near_row = *near, shade_row = *shade;
+    const int64_t near_down = pl->near_down, shade_down = pl->shade_down;
+    bool picked = false;
+    for (; row < stop; row++, lanes_step(&e), near_row += near_down, shade_row += shade_down) {
+        const int64_t lo = std::max<int64_t>(_mm_cvtsi128_si64(e.column), 0);
+        const int64_t hi =
+            std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column)), t->width);
+        if (lo >= hi)
+            continue;
+        int64_t q, dq, s, ds;
+        row_nearness(pl, near_row, lo - x0, hi - lo, &q, &dq);
+        row_shade(pl, shade_row, lo - x0, hi - lo, &s, &ds);
+        take_row(t, row, lo, hi);
+        picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq,
+                                    s, ds);
+    }
+    left->column = _mm_cvtsi128_si64(e.column);
+    right->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
+    left->rest = _mm_cvtsi128_si64(e.rest);
+    right->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.rest, e.rest));
+    *near = near_row;
+    *shade = shade_row;
+    return picked;
+}
+
+#endif
+
 // A thin Gouraud triangle's walk (w.thin: every row a tiny span; or a tall
 // one of rows under THIN_TALL pixels, drawn by the same pixel loop), its rows'
 // start values from the planes in double precision (pair, nearness, shade)
@@ -1641,6 +1702,23 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
         // the same integer sums as walk_nearness and walk_shade.
         int64_t near_row = pl->near + (w.row - box->y0) * pl->near_down;
         int64_t shade_row = pl->shade + (w.row - box->y0) * pl->shade_down;
+#if defined(__SSE2__)
+        // The upper short edge's rows, then the lower's, as walk_next takes
+        // them.
+        edge_walk *left = w.long_is_left ? &w.long_edge : &w.short_edge;
+        edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
+        const int64_t upper_end = std::min(w.split, w.end);
+        if (w.row < upper_end) {
+            picked |= thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end, &near_row,
+                                        &shade_row);
+            w.row = upper_end;
+            if (w.row < w.end)
+                edge_start(&w.short_edge, w.mid, w.bottom, w.row);
+        }
+        if (w.row < w.end)
+            picked |= thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end, &near_row,
+                                        &shade_row);
+#else
         for (; w.row < w.end; walk_next(&w), near_row += pl->near_down, shade_row += pl->shade_down) {
             int64_t lo, hi;
             walk_span(&w, t, &lo, &hi);
@@ -1653,6 +1731,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
             picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo,
                                         hi, q, dq, s, ds);
         }
+#endif
         return picked;
     }
     for (; w.row < w.end; walk_next(&w)) {
