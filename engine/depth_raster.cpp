@@ -1680,14 +1680,76 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
 
 #endif
 
+#if defined(__SSE2__)
+
+// thin_stepped_rows for a triangle whose box lies inside the frame's
+// columns, so that each row's span is its edges' columns uncut: the rows'
+// sums at the left edge's column (near, shade at column x0 on entry, the
+// integer sums of walk_nearness and walk_shade) are carried down in the
+// two lanes of one register, one row's change and the column's, which the
+// left edge's step moves by whole or whole + 1 columns: one addition of a
+// value chosen by the step's carry in place of a product.
+__attribute__((always_inline)) static inline bool
+thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
+                 edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
+{
+    edge_lanes e = lanes_of(left, right);
+    const int64_t rows = stop - row;
+    const int64_t first = left->column - x0;
+    __m128i at = _mm_set_epi64x(*shade + first * pl->shade_right, *near + first * pl->near_right);
+    // An edge over two rows or more gains at most the box's width a row,
+    // so that these stay inside the sums' checked range.
+    __m128i down = _mm_setzero_si128();
+    if (rows > 1)
+        down = _mm_set_epi64x(pl->shade_down + left->whole * pl->shade_right,
+                              pl->near_down + left->whole * pl->near_right);
+    const __m128i across = _mm_set_epi64x(pl->shade_right, pl->near_right);
+    const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
+    bool picked = false;
+    for (;;) {
+        const int64_t lo = _mm_cvtsi128_si64(e.column);
+        const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
+        if (lo < hi) {
+            const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
+            const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
+            const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
+                                                  pl->shade_low, pl->shade_high);
+            const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+            take_row(t, row, lo, hi);
+            picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
+                                        dq, s, ds);
+        }
+        const __m128i rest = _mm_sub_epi64(e.rest, e.part);
+        const __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(rest, 31), _MM_SHUFFLE(3, 3, 1, 1));
+        e.rest = _mm_add_epi64(rest, _mm_and_si128(e.den, carry));
+        e.column = _mm_sub_epi64(_mm_add_epi64(e.column, e.whole), carry);
+        if (++row == stop)
+            break;
+        // The left lane's carry in both lanes: one column more.
+        const __m128i more = _mm_shuffle_epi32(carry, _MM_SHUFFLE(1, 0, 1, 0));
+        at = _mm_add_epi64(_mm_add_epi64(at, down), _mm_and_si128(across, more));
+    }
+    left->column = _mm_cvtsi128_si64(e.column);
+    right->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
+    left->rest = _mm_cvtsi128_si64(e.rest);
+    right->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.rest, e.rest));
+    *near += rows * pl->near_down;
+    *shade += rows * pl->shade_down;
+    return picked;
+}
+
+#endif
+
 // A thin Gouraud triangle's walk (w.thin: every row a tiny span; or a tall
 // one of rows under THIN_TALL pixels, drawn by the same pixel loop), its rows'
 // start values from the planes in double precision (pair, nearness, shade)
 // or in integers (pl, when stepped; each row's sum at column x0 carried
-// down from the row above, one addition in place of a product). The loop
-// of depth_triangle_gouraud with the longer spans' forms left out, so that
-// its state stays in registers.
-static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
+// down from the row above, one addition in place of a product; where
+// inside, the corners' box inside the frame's columns, at each row's first
+// column as well: see thin_inside_rows). The loop of depth_triangle_gouraud
+// with the longer spans' forms left out, so that its state stays in
+// registers.
+static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, bool inside,
                               const stepped_planes *pl, const pixel_box *box,
                               const screen_plane *nearness, const screen_plane *shade
 #if defined(__SSE2__)
@@ -1709,16 +1771,21 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
         edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
         const int64_t upper_end = std::min(w.split, w.end);
         if (w.row < upper_end) {
-            picked |= thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end, &near_row,
-                                        &shade_row);
+            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, upper_end,
+                                                &near_row, &shade_row)
+                             : thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end,
+                                                 &near_row, &shade_row);
             w.row = upper_end;
             if (w.row < w.end)
                 edge_start(&w.short_edge, w.mid, w.bottom, w.row);
         }
         if (w.row < w.end)
-            picked |= thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end, &near_row,
-                                        &shade_row);
+            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, w.end,
+                                                &near_row, &shade_row)
+                             : thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end,
+                                                 &near_row, &shade_row);
 #else
+        (void)inside;
         for (; w.row < w.end; walk_next(&w), near_row += pl->near_down, shade_row += pl->shade_down) {
             int64_t lo, hi;
             walk_span(&w, t, &lo, &hi);
@@ -2077,10 +2144,14 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
     const int64_t height = static_cast<int64_t>(std::max({a->y, b->y, c->y})) -
                            std::min({a->y, b->y, c->y});
     if (w.thin || (stepped && std::abs(area) < THIN_TALL * SUBPIXEL * height)) {
+        // Every row's span is its edges' columns uncut when the corners'
+        // box lies inside the frame's columns.
+        const bool inside = first_centre_at(std::min({a->x, b->x, c->x})) >= 0 &&
+                            first_centre_at(std::max({a->x, b->x, c->x}) + 1) <= t->width;
 #if defined(__SSE2__)
-        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade, &pair);
+        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
 #else
-        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade);
+        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade);
 #endif
     }
     const bool avx2 = processor_has_avx2() && t->widest >= 8;

@@ -733,15 +733,19 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
 TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
 {
     // Gouraud slivers of 16 rows and more, a tenth of a pixel to seven
-    // pixels wide (the thin walk's, whose edges step side by side), both
-    // windings, some with corners far above and below the frame so that
-    // their edges start with large sums, some through the frame's left
-    // and right edges: each pixel drawn exactly where the reference covers
-    // it.
+    // pixels wide (the thin walk's, whose edges step side by side and
+    // whose rows' values are carried from row to row), both windings,
+    // steep nearness and shades across them, some with corners far above
+    // and below the frame so that their edges start with large sums, some
+    // through the frame's left and right edges: each pixel drawn exactly
+    // where the reference covers it, with the reference's nearness (within
+    // 2) and a shade of the corners' range.
     raster_frame f(48, 64);
     std::mt19937 rng(90211);
     std::uniform_int_distribution<int32_t> top(-4 * 256, 30 * 256), rows(16 * 256, 90 * 256),
         xs(-3 * 256, 51 * 256), drift(-40 * 256, 40 * 256), width(26, 7 * 256), along(1, 255);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 26);
+    std::uniform_int_distribution<int> shades(16, 47);
     const int32_t far[] = {0, 1 << 20, (3 << 22) + 131};
     for (int n = 0; n < 900; n++) {
         const int32_t d = far[n % 3];
@@ -752,8 +756,12 @@ TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
         const int64_t mx = a.x + (int64_t(c.x) - a.x) * t / 256, my = a.y + (int64_t(c.y) - a.y) * t / 256;
         const int32_t side = n % 2 == 0 ? width(rng) : -width(rng);
         depth_corner b = corner(static_cast<int32_t>(mx) + side, static_cast<int32_t>(my));
-        for (depth_corner *v : {&a, &b, &c})
-            v->shade = itofix(1);
+        for (depth_corner *v : {&a, &b, &c}) {
+            v->near = nears(rng);
+            v->shade = itofix(shades(rng));
+        }
+        const int darkest = std::min({a.shade, b.shade, c.shade}) >> 16;
+        const int brightest = std::max({a.shade, b.shade, c.shade}) >> 16;
         for (int winding = 0; winding < 2; winding++) {
             f.clear();
             if (winding == 0)
@@ -762,9 +770,16 @@ TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
                 depth_triangle_gouraud(&f.target, &a, &c, &b);
             for (int y = 0; y < 64; y++) {
                 for (int x = 0; x < 48; x++) {
-                    ASSERT_EQ(f.at(x, y), reference_covers(a, b, c, x, y) ? 1 : 0)
+                    const uint32_t stored = f.depth[static_cast<size_t>(y) * 48 + x];
+                    ASSERT_EQ(stored != 0, reference_covers(a, b, c, x, y))
                         << "pixel " << x << "," << y << " of (" << a.x << "," << a.y << ") (" << b.x
                         << "," << b.y << ") (" << c.x << "," << c.y << ")";
+                    if (stored == 0)
+                        continue;
+                    ASSERT_NEAR(static_cast<double>(stored), reference_nearness(a, b, c, x, y), 2.0)
+                        << "pixel " << x << "," << y << " sliver " << n;
+                    ASSERT_TRUE(f.at(x, y) >= darkest && f.at(x, y) <= brightest)
+                        << "index " << f.at(x, y) << " pixel " << x << "," << y << " sliver " << n;
                 }
             }
         }
