@@ -87,15 +87,17 @@ constexpr int64_t TINY_SPAN = 4;
 // A Gouraud triangle of WALK_STEPPED_ROWS rows or more (its rows' values
 // stepped in integers) whose every row is under this many pixels wide, so
 // holds at most as many centres, is walked by the thin walk as well: its
-// rows of four to seven pixels take the tiny rows' pixel loop, and its
+// rows of four pixels or more take the tiny rows' pixel loop, and its
 // rows of one to three (most of them on a fine mesh's long slivers) the
 // thin walk's lean loop rather than the general one's. The same values
 // and bytes either way. Measured on the depth benchmark's torus knots
-// (--raster-knots, nine alternate runs each): the knot of 992 triangles
-// about 4% faster, the others alike; every walked triangle so, short ones
+// (--raster-knots, nine alternate runs each): with 7 the knot of 992
+// triangles about 4% faster, with 16 (once the thin walk's edges went into
+// lanes) 3% more, the others, the spheres and the demo's depth frame
+// alike; every walked triangle of rows under 7 pixels, short ones
 // included, made the knot of 9,996 triangles 25% slower (the one-pixel
 // loop without a branch draws their longer rows more cheaply).
-constexpr int64_t THIN_TALL = 7;
+constexpr int64_t THIN_TALL = 16;
 
 // The rows of a triangle inside the frame and its two edges on the current
 // row: the long edge from the top corner to the bottom one, and the short

@@ -732,7 +732,7 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
 
 TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
 {
-    // Gouraud slivers of 16 rows and more, a tenth of a pixel to seven
+    // Gouraud slivers of 16 rows and more, a tenth of a pixel to fifteen
     // pixels wide (the thin walk's, whose edges step side by side and
     // whose rows' values are carried from row to row), both windings,
     // steep nearness and shades across them, some with corners far above
@@ -743,7 +743,7 @@ TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
     raster_frame f(48, 64);
     std::mt19937 rng(90211);
     std::uniform_int_distribution<int32_t> top(-4 * 256, 30 * 256), rows(16 * 256, 90 * 256),
-        xs(-3 * 256, 51 * 256), drift(-40 * 256, 40 * 256), width(26, 7 * 256), along(1, 255);
+        xs(-3 * 256, 51 * 256), drift(-40 * 256, 40 * 256), width(26, 15 * 256), along(1, 255);
     std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 26);
     std::uniform_int_distribution<int> shades(16, 47);
     const int32_t far[] = {0, 1 << 20, (3 << 22) + 131};
