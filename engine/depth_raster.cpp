@@ -1638,13 +1638,25 @@ static inline edge_lanes lanes_of(const edge_walk *l, const edge_walk *r)
                       _mm_set_epi64x(r->den, l->den)};
 }
 
-static inline void lanes_step(edge_lanes *e)
+// One row down; returns each lane's carry, -1 where its column gained
+// whole + 1, else 0.
+static inline __m128i lanes_step(edge_lanes *e)
 {
     const __m128i rest = _mm_sub_epi64(e->rest, e->part);
     // -1 in a lane whose rest went below 0, else 0: its high half's sign.
     const __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(rest, 31), _MM_SHUFFLE(3, 3, 1, 1));
     e->rest = _mm_add_epi64(rest, _mm_and_si128(e->den, carry));
     e->column = _mm_sub_epi64(_mm_add_epi64(e->column, e->whole), carry);
+    return carry;
+}
+
+// The lanes' edges written back.
+static inline void lanes_back(const edge_lanes *e, edge_walk *l, edge_walk *r)
+{
+    l->column = _mm_cvtsi128_si64(e->column);
+    r->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e->column, e->column));
+    l->rest = _mm_cvtsi128_si64(e->rest);
+    r->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e->rest, e->rest));
 }
 
 // Rows row to stop - 1 of a thin stepped walk between the edges left and
@@ -1671,18 +1683,11 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
         picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq,
                                     s, ds);
     }
-    left->column = _mm_cvtsi128_si64(e.column);
-    right->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
-    left->rest = _mm_cvtsi128_si64(e.rest);
-    right->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.rest, e.rest));
+    lanes_back(&e, left, right);
     *near = near_row;
     *shade = shade_row;
     return picked;
 }
-
-#endif
-
-#if defined(__SSE2__)
 
 // thin_stepped_rows for a triangle whose box lies inside the frame's
 // columns, so that each row's span is its edges' columns uncut: the rows'
@@ -1721,20 +1726,14 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
             picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
                                         dq, s, ds);
         }
-        const __m128i rest = _mm_sub_epi64(e.rest, e.part);
-        const __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(rest, 31), _MM_SHUFFLE(3, 3, 1, 1));
-        e.rest = _mm_add_epi64(rest, _mm_and_si128(e.den, carry));
-        e.column = _mm_sub_epi64(_mm_add_epi64(e.column, e.whole), carry);
+        const __m128i carry = lanes_step(&e);
         if (++row == stop)
             break;
         // The left lane's carry in both lanes: one column more.
         const __m128i more = _mm_shuffle_epi32(carry, _MM_SHUFFLE(1, 0, 1, 0));
         at = _mm_add_epi64(_mm_add_epi64(at, down), _mm_and_si128(across, more));
     }
-    left->column = _mm_cvtsi128_si64(e.column);
-    right->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
-    left->rest = _mm_cvtsi128_si64(e.rest);
-    right->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.rest, e.rest));
+    lanes_back(&e, left, right);
     *near += rows * pl->near_down;
     *shade += rows * pl->shade_down;
     return picked;
