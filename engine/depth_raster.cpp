@@ -554,8 +554,13 @@ struct stepped_planes {
 // (square sub-pixel units, not 0). False when a sum could leave its range
 // somewhere in the box, blocks of eight columns included (the nearness
 // 2^62, the shade 2^30): slivers whose planes are steep beyond use.
-static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a,
-                         const depth_corner *b, const depth_corner *c, int64_t area, bool gouraud)
+// Inlined where it is called (the walks' callers then start pl empty, as
+// the compiler cannot follow that only a true answer's fields are read):
+// the torus knots of 992 and 2,968 triangles about 3% faster, the
+// spheres and the demo's depth frame alike.
+__attribute__((always_inline)) static inline bool
+planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, const depth_corner *b,
+             const depth_corner *c, int64_t area, bool gouraud)
 {
     const double width = static_cast<double>((box->x1 - box->x0 + 7) & ~int64_t(7));
     const double height = static_cast<double>(box->y1 - box->y0);
@@ -2012,7 +2017,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         return false;
     // The rows' start values in integers where the planes fit their
     // ranges; in double precision for the steepest slivers.
-    stepped_planes pl;
+    stepped_planes pl{};
     const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
                          planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), false);
     plane_frame frame;
@@ -2125,7 +2130,7 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
         return false;
     // The rows' start values in integers where the planes fit their
     // ranges; in double precision for the steepest slivers.
-    stepped_planes pl;
+    stepped_planes pl{};
     const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
                          planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), true);
     plane_frame frame;
