@@ -84,6 +84,21 @@ static inline void edge_step(edge_walk *e)
 // same test, values and bytes as the one-pixel loop of the longer spans.
 constexpr int64_t TINY_SPAN = 4;
 
+// A Gouraud triangle of WALK_STEPPED_ROWS rows or more (its rows' values
+// stepped in integers) whose every row is under this many pixels wide, so
+// holds at most as many centres, is walked by the thin walk as well: its
+// rows of four pixels or more take the tiny rows' pixel loop, and its
+// rows of one to three (most of them on a fine mesh's long slivers) the
+// thin walk's lean loop rather than the general one's. The same values
+// and bytes either way. Measured on the depth benchmark's torus knots
+// (--raster-knots, nine alternate runs each): with 7 the knot of 992
+// triangles about 4% faster, with 16 (once the thin walk's edges went into
+// lanes) 3% more, the others, the spheres and the demo's depth frame
+// alike; every walked triangle of rows under 7 pixels, short ones
+// included, made the knot of 9,996 triangles 25% slower (the one-pixel
+// loop without a branch draws their longer rows more cheaply).
+constexpr int64_t THIN_TALL = 16;
+
 // The rows of a triangle inside the frame and its two edges on the current
 // row: the long edge from the top corner to the bottom one, and the short
 // edge of the same rows (top to middle above the middle corner's row,
@@ -539,8 +554,13 @@ struct stepped_planes {
 // (square sub-pixel units, not 0). False when a sum could leave its range
 // somewhere in the box, blocks of eight columns included (the nearness
 // 2^62, the shade 2^30): slivers whose planes are steep beyond use.
-static bool planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a,
-                         const depth_corner *b, const depth_corner *c, int64_t area, bool gouraud)
+// Inlined where it is called (the walks' callers then start pl empty, as
+// the compiler cannot follow that only a true answer's fields are read):
+// the torus knots of 992 and 2,968 triangles about 3% faster, the
+// spheres and the demo's depth frame alike.
+__attribute__((always_inline)) static inline bool
+planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, const depth_corner *b,
+             const depth_corner *c, int64_t area, bool gouraud)
 {
     const double width = static_cast<double>((box->x1 - box->x0 + 7) & ~int64_t(7));
     const double height = static_cast<double>(box->y1 - box->y0);
@@ -1606,13 +1626,136 @@ static inline bool tiny_span_gouraud(const depth_target *t, int64_t row, uint32_
     return picked;
 }
 
-// A thin Gouraud triangle's walk (w.thin: every row a tiny span), its rows'
+#if defined(__SSE2__)
+
+// A thin walk's two edges side by side, the left in the low 64-bit lane
+// and the right in the high one, stepped down a row together by
+// edge_step's sums, so that their rests, carried from row to row, stay in
+// registers.
+struct edge_lanes {
+    __m128i column, rest, whole, part, den;  // as in edge_walk, left and right
+};
+
+static inline edge_lanes lanes_of(const edge_walk *l, const edge_walk *r)
+{
+    return edge_lanes{_mm_set_epi64x(r->column, l->column), _mm_set_epi64x(r->rest, l->rest),
+                      _mm_set_epi64x(r->whole, l->whole), _mm_set_epi64x(r->part, l->part),
+                      _mm_set_epi64x(r->den, l->den)};
+}
+
+// One row down; returns each lane's carry, -1 where its column gained
+// whole + 1, else 0.
+static inline __m128i lanes_step(edge_lanes *e)
+{
+    const __m128i rest = _mm_sub_epi64(e->rest, e->part);
+    // -1 in a lane whose rest went below 0, else 0: its high half's sign.
+    const __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(rest, 31), _MM_SHUFFLE(3, 3, 1, 1));
+    e->rest = _mm_add_epi64(rest, _mm_and_si128(e->den, carry));
+    e->column = _mm_sub_epi64(_mm_add_epi64(e->column, e->whole), carry);
+    return carry;
+}
+
+// The lanes' edges written back.
+static inline void lanes_back(const edge_lanes *e, edge_walk *l, edge_walk *r)
+{
+    l->column = _mm_cvtsi128_si64(e->column);
+    r->column = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e->column, e->column));
+    l->rest = _mm_cvtsi128_si64(e->rest);
+    r->rest = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e->rest, e->rest));
+}
+
+// Rows row to stop - 1 of a thin stepped walk between the edges left and
+// right (on row row; left on row stop, as walk_next leaves them), near and
+// shade the rows' sums at column x0 (carried on to row stop).
+__attribute__((always_inline)) static inline bool
+thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
+                  edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
+{
+    edge_lanes e = lanes_of(left, right);
+    int64_t near_row = *near, shade_row = *shade;
+    const int64_t near_down = pl->near_down, shade_down = pl->shade_down;
+    bool picked = false;
+    for (; row < stop; row++, lanes_step(&e), near_row += near_down, shade_row += shade_down) {
+        const int64_t lo = std::max<int64_t>(_mm_cvtsi128_si64(e.column), 0);
+        const int64_t hi =
+            std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column)), t->width);
+        if (lo >= hi)
+            continue;
+        int64_t q, dq, s, ds;
+        row_nearness(pl, near_row, lo - x0, hi - lo, &q, &dq);
+        row_shade(pl, shade_row, lo - x0, hi - lo, &s, &ds);
+        take_row(t, row, lo, hi);
+        picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq,
+                                    s, ds);
+    }
+    lanes_back(&e, left, right);
+    *near = near_row;
+    *shade = shade_row;
+    return picked;
+}
+
+// thin_stepped_rows for a triangle whose box lies inside the frame's
+// columns, so that each row's span is its edges' columns uncut: the rows'
+// sums at the left edge's column (near, shade at column x0 on entry, the
+// integer sums of walk_nearness and walk_shade) are carried down in the
+// two lanes of one register, one row's change and the column's, which the
+// left edge's step moves by whole or whole + 1 columns: one addition of a
+// value chosen by the step's carry in place of a product.
+__attribute__((always_inline)) static inline bool
+thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
+                 edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
+{
+    edge_lanes e = lanes_of(left, right);
+    const int64_t rows = stop - row;
+    const int64_t first = left->column - x0;
+    __m128i at = _mm_set_epi64x(*shade + first * pl->shade_right, *near + first * pl->near_right);
+    // An edge over two rows or more gains at most the box's width a row,
+    // so that these stay inside the sums' checked range.
+    __m128i down = _mm_setzero_si128();
+    if (rows > 1)
+        down = _mm_set_epi64x(pl->shade_down + left->whole * pl->shade_right,
+                              pl->near_down + left->whole * pl->near_right);
+    const __m128i across = _mm_set_epi64x(pl->shade_right, pl->near_right);
+    const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
+    bool picked = false;
+    for (;;) {
+        const int64_t lo = _mm_cvtsi128_si64(e.column);
+        const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
+        if (lo < hi) {
+            const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
+            const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
+            const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
+                                                  pl->shade_low, pl->shade_high);
+            const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+            take_row(t, row, lo, hi);
+            picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
+                                        dq, s, ds);
+        }
+        const __m128i carry = lanes_step(&e);
+        if (++row == stop)
+            break;
+        // The left lane's carry in both lanes: one column more.
+        const __m128i more = _mm_shuffle_epi32(carry, _MM_SHUFFLE(1, 0, 1, 0));
+        at = _mm_add_epi64(_mm_add_epi64(at, down), _mm_and_si128(across, more));
+    }
+    lanes_back(&e, left, right);
+    *near += rows * pl->near_down;
+    *shade += rows * pl->shade_down;
+    return picked;
+}
+
+#endif
+
+// A thin Gouraud triangle's walk (w.thin: every row a tiny span; or a tall
+// one of rows under THIN_TALL pixels, drawn by the same pixel loop), its rows'
 // start values from the planes in double precision (pair, nearness, shade)
 // or in integers (pl, when stepped; each row's sum at column x0 carried
-// down from the row above, one addition in place of a product). The loop
-// of depth_triangle_gouraud with the longer spans' forms left out, so that
-// its state stays in registers.
-static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
+// down from the row above, one addition in place of a product; where
+// inside, the corners' box inside the frame's columns, at each row's first
+// column as well: see thin_inside_rows). The loop of depth_triangle_gouraud
+// with the longer spans' forms left out, so that its state stays in
+// registers.
+static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, bool inside,
                               const stepped_planes *pl, const pixel_box *box,
                               const screen_plane *nearness, const screen_plane *shade
 #if defined(__SSE2__)
@@ -1627,6 +1770,28 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
         // the same integer sums as walk_nearness and walk_shade.
         int64_t near_row = pl->near + (w.row - box->y0) * pl->near_down;
         int64_t shade_row = pl->shade + (w.row - box->y0) * pl->shade_down;
+#if defined(__SSE2__)
+        // The upper short edge's rows, then the lower's, as walk_next takes
+        // them.
+        edge_walk *left = w.long_is_left ? &w.long_edge : &w.short_edge;
+        edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
+        const int64_t upper_end = std::min(w.split, w.end);
+        if (w.row < upper_end) {
+            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, upper_end,
+                                                &near_row, &shade_row)
+                             : thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end,
+                                                 &near_row, &shade_row);
+            w.row = upper_end;
+            if (w.row < w.end)
+                edge_start(&w.short_edge, w.mid, w.bottom, w.row);
+        }
+        if (w.row < w.end)
+            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, w.end,
+                                                &near_row, &shade_row)
+                             : thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end,
+                                                 &near_row, &shade_row);
+#else
+        (void)inside;
         for (; w.row < w.end; walk_next(&w), near_row += pl->near_down, shade_row += pl->shade_down) {
             int64_t lo, hi;
             walk_span(&w, t, &lo, &hi);
@@ -1639,6 +1804,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped,
             picked |= tiny_span_gouraud(t, w.row, t->depth + w.row * t->width, t->line[w.row], lo,
                                         hi, q, dq, s, ds);
         }
+#endif
         return picked;
     }
     for (; w.row < w.end; walk_next(&w)) {
@@ -1851,7 +2017,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
         return false;
     // The rows' start values in integers where the planes fit their
     // ranges; in double precision for the steepest slivers.
-    stepped_planes pl;
+    stepped_planes pl{};
     const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
                          planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), false);
     plane_frame frame;
@@ -1964,7 +2130,7 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
         return false;
     // The rows' start values in integers where the planes fit their
     // ranges; in double precision for the steepest slivers.
-    stepped_planes pl;
+    stepped_planes pl{};
     const bool stepped = w.end - w.row >= WALK_STEPPED_ROWS &&
                          planes_start(&pl, &box, a, b, c, doubled_area(a, b, c), true);
     plane_frame frame;
@@ -1980,11 +2146,18 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
         pair_start(&pair, &nearness, &shade);
 #endif
     }
-    if (w.thin) {
+    // The widest row is |area| / height sub-pixels across (see walk_start).
+    const int64_t height = static_cast<int64_t>(std::max({a->y, b->y, c->y})) -
+                           std::min({a->y, b->y, c->y});
+    if (w.thin || (stepped && std::abs(area) < THIN_TALL * SUBPIXEL * height)) {
+        // Every row's span is its edges' columns uncut when the corners'
+        // box lies inside the frame's columns.
+        const bool inside = first_centre_at(std::min({a->x, b->x, c->x})) >= 0 &&
+                            first_centre_at(std::max({a->x, b->x, c->x}) + 1) <= t->width;
 #if defined(__SSE2__)
-        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade, &pair);
+        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
 #else
-        return thin_walk_gouraud(t, w, stepped, &pl, &box, &nearness, &shade);
+        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade);
 #endif
     }
     const bool avx2 = processor_has_avx2() && t->widest >= 8;

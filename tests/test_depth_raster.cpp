@@ -634,7 +634,8 @@ namespace {
 TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
 {
     // Long thin triangles, walked row by row in rows of one to three
-    // pixels, flat and Gouraud, both windings, each drawn across a wall
+    // pixels (the last three, tall, in rows of up to six), flat and
+    // Gouraud, both windings, each drawn across a wall
     // whose nearness climbs from left to right so that it is behind the
     // sliver on the left and in front of it on the right. Every pixel takes the
     // colour of the nearer by the reference (pixels within 4 of a tie left
@@ -647,6 +648,9 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
         {{61 * 256, 2 * 256 + 30, 0, 0}, {1 * 256 + 70, 40 * 256, 0, 0}, {2 * 256 + 200, 41 * 256 + 10, 0, 0}},
         {{10 * 256 + 5, 0, 0, 0}, {50 * 256 + 90, 47 * 256 + 200, 0, 0}, {11 * 256 + 170, 0, 0, 0}},
         {{0, 20 * 256 + 60, 0, 0}, {63 * 256, 30 * 256, 0, 0}, {63 * 256 + 128, 31 * 256 + 250, 0, 0}},
+        {{2 * 256, 1 * 256, 0, 0}, {58 * 256, 45 * 256, 0, 0}, {7 * 256 + 60, 2 * 256 + 10, 0, 0}},
+        {{2 * 256, 1 * 256, 0, 0}, {58 * 256, 45 * 256, 0, 0}, {8 * 256 + 160, 2 * 256 + 10, 0, 0}},
+        {{62 * 256, 3 * 256 + 30, 0, 0}, {4 * 256 + 70, 46 * 256, 0, 0}, {62 * 256 + 10, 7 * 256 + 100, 0, 0}},
     };
     const int w = 64, h = 48;
     const uint32_t N = 1u << 22;
@@ -721,6 +725,62 @@ TEST(DepthRaster, ThinWalkedTrianglesTestEachPixelOfTheirShortRows)
                     }
                 }
                 EXPECT_GT(drawn, 10) << "sliver " << (&sv - slivers) << " form " << form;
+            }
+        }
+    }
+}
+
+TEST(DepthRaster, TallGouraudSliversCoverWhatTheReferenceSays)
+{
+    // Gouraud slivers of 16 rows and more, a tenth of a pixel to fifteen
+    // pixels wide (the thin walk's, whose edges step side by side and
+    // whose rows' values are carried from row to row), both windings,
+    // steep nearness and shades across them, some with corners far above
+    // and below the frame so that their edges start with large sums, some
+    // through the frame's left and right edges: each pixel drawn exactly
+    // where the reference covers it, with the reference's nearness (within
+    // 2) and a shade of the corners' range.
+    raster_frame f(48, 64);
+    std::mt19937 rng(90211);
+    std::uniform_int_distribution<int32_t> top(-4 * 256, 30 * 256), rows(16 * 256, 90 * 256),
+        xs(-3 * 256, 51 * 256), drift(-40 * 256, 40 * 256), width(26, 15 * 256), along(1, 255);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 26);
+    std::uniform_int_distribution<int> shades(16, 47);
+    const int32_t far[] = {0, 1 << 20, (3 << 22) + 131};
+    for (int n = 0; n < 900; n++) {
+        const int32_t d = far[n % 3];
+        depth_corner a = corner(xs(rng), top(rng) - d);
+        depth_corner c = corner(a.x + drift(rng), a.y + d + rows(rng) + d);
+        // The middle corner beside the long edge a-c, left or right of it.
+        const int32_t t = along(rng);
+        const int64_t mx = a.x + (int64_t(c.x) - a.x) * t / 256, my = a.y + (int64_t(c.y) - a.y) * t / 256;
+        const int32_t side = n % 2 == 0 ? width(rng) : -width(rng);
+        depth_corner b = corner(static_cast<int32_t>(mx) + side, static_cast<int32_t>(my));
+        for (depth_corner *v : {&a, &b, &c}) {
+            v->near = nears(rng);
+            v->shade = itofix(shades(rng));
+        }
+        const int darkest = std::min({a.shade, b.shade, c.shade}) >> 16;
+        const int brightest = std::max({a.shade, b.shade, c.shade}) >> 16;
+        for (int winding = 0; winding < 2; winding++) {
+            f.clear();
+            if (winding == 0)
+                depth_triangle_gouraud(&f.target, &a, &b, &c);
+            else
+                depth_triangle_gouraud(&f.target, &a, &c, &b);
+            for (int y = 0; y < 64; y++) {
+                for (int x = 0; x < 48; x++) {
+                    const uint32_t stored = f.depth[static_cast<size_t>(y) * 48 + x];
+                    ASSERT_EQ(stored != 0, reference_covers(a, b, c, x, y))
+                        << "pixel " << x << "," << y << " of (" << a.x << "," << a.y << ") (" << b.x
+                        << "," << b.y << ") (" << c.x << "," << c.y << ")";
+                    if (stored == 0)
+                        continue;
+                    ASSERT_NEAR(static_cast<double>(stored), reference_nearness(a, b, c, x, y), 2.0)
+                        << "pixel " << x << "," << y << " sliver " << n;
+                    ASSERT_TRUE(f.at(x, y) >= darkest && f.at(x, y) <= brightest)
+                        << "index " << f.at(x, y) << " pixel " << x << "," << y << " sliver " << n;
+                }
             }
         }
     }
