@@ -8,24 +8,12 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-// GCC's AVX-512 casts start from a deliberately undefined register, which
-// its own flow analysis reports as maybe uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 #include "checks.h"
 #include "edge_tables.h"
-#include "screen_edges.h"
 #include "processor.h"
+#include "screen_edges.h"
 #include "span.h"
+#include "zelk_intrinsics.h"
 
 // Adds two shades with 32-bit wrap-around, the arithmetic of every step.
 static inline fixed shade_add(fixed a, fixed b)
