@@ -149,19 +149,9 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
             v = rest;
             dest = rest_out;
         }
-        // cx, cy, cz (and sx) of each vertex, turned into a register of
-        // each coordinate.
-        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[0].cx));
-        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[1].cx));
-        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[2].cx));
-        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[3].cx));
-        __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // x0 x1 y0 y1
-        __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // x2 x3 y2 y3
-        __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // z0 z1 . .
-        __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // z2 z3 . .
-        __m128i xs = _mm_unpacklo_epi64(t0, t1);
-        __m128i ys = _mm_unpackhi_epi64(t0, t1);
-        __m128i zs = _mm_unpacklo_epi64(t2, t3);
+        // cx, cy, cz of each vertex, a register of each coordinate.
+        __m128i xs, ys, zs;
+        gather_four_vertices(&v[0].cx, &v[1].cx, &v[2].cx, &v[3].cx, &xs, &ys, &zs);
 
         // A vertex at or before the plane divides by a stand-in depth: its
         // lanes are discarded below, and no lane divides by 0.

@@ -249,6 +249,30 @@ inline void turn_polygon_normals(const quarter_turns *q, struct polygon *poly)
         turn_by_quarters(q, &poly->normals[k]);
 }
 
+#if defined(__SSE2__)
+// Three adjacent words of four vertex records, from the field at f0 of the
+// first to the same field at f3 of the fourth (x, y, z or cx, cy, cz),
+// gathered one coordinate to a register: the first words in *xs, the
+// second in *ys, the third in *zs, the records in order. Each load reads
+// the fourth word beside them too, which every record holds.
+inline void gather_four_vertices(const fixed *f0, const fixed *f1, const fixed *f2, const fixed *f3,
+                                 __m128i *xs, __m128i *ys, __m128i *zs)
+{
+    static_assert(offsetof(vertex, cz) + sizeof(fixed) < sizeof(vertex));
+    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f0));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f1));
+    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f2));
+    __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f3));
+    __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // x0 x1 y0 y1
+    __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // x2 x3 y2 y3
+    __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // z0 z1 . .
+    __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // z2 z3 . .
+    *xs = _mm_unpacklo_epi64(t0, t1);
+    *ys = _mm_unpackhi_epi64(t0, t1);
+    *zs = _mm_unpacklo_epi64(t2, t3);
+}
+#endif
+
 // Whether transform_model and project_vertices may take their wide (AVX2)
 // forms on a processor that has them; true unless a test turns it off to
 // hold the plain forms to the same words.

@@ -230,17 +230,8 @@ __attribute__((target("avx2"))) static int turn_vertices_avx2(const ready_matrix
     int i = count - 1;
     for (; i >= 3; i -= 4) {
         vertex *v = &vertices[i - 3];
-        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[0].x));
-        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[1].x));
-        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[2].x));
-        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&v[3].x));
-        __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // x0 x1 y0 y1
-        __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // x2 x3 y2 y3
-        __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // z0 z1 . .
-        __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // z2 z3 . .
-        __m128i xs = _mm_unpacklo_epi64(t0, t1);
-        __m128i ys = _mm_unpackhi_epi64(t0, t1);
-        __m128i zs = _mm_unpacklo_epi64(t2, t3);
+        __m128i xs, ys, zs;
+        gather_four_vertices(&v[0].x, &v[1].x, &v[2].x, &v[3].x, &xs, &ys, &zs);
         __m128i shifted = _mm_or_si128(_mm_or_si128(_mm_add_epi32(xs, shift), _mm_add_epi32(ys, shift)),
                                        _mm_add_epi32(zs, shift));
         __m128i inside = _mm_cmpgt_epi32(bound, _mm_xor_si128(shifted, flip));
