@@ -869,4 +869,51 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
     EXPECT_GT(covering, 300);
 }
 
+TEST(DepthRaster, SliversCoverTheLastCentreOfTheirBox)
+{
+    // A sliver from near its box's first centre to a tip just past the
+    // last, whose box holds 9 to 32 centres: the last centre is covered,
+    // in the first or the second step of sixteen centres where AVX-512
+    // runs. Flat and Gouraud, both windings, the pick on that centre: the
+    // same bytes, nearness, written columns and pick answers at 16, 8 and
+    // 1 pixels a step, and each alone as the reference covers it.
+    struct box_case {
+        int columns, rows;
+    };
+    const box_case cases[] = {{9, 1}, {16, 1}, {17, 1}, {8, 2}, {16, 2}, {8, 4}, {4, 8}, {1, 18}, {2, 16}};
+    const int w = 24, h = 40, x0 = 3, y0 = 4;
+    step_width_frames s(w, h);
+    raster_frame alone(w, h);
+    int n = 0;
+    for (const box_case &b : cases) {
+        // In 1/256 pixel: corner a a fifth of a pixel into the box's first
+        // pixel; the tip's edge, 0.3 pixels long, ends 0.3 pixels short of
+        // the box's far corner and crosses the last centre's row (upright,
+        // for a wide box) or column (flat, for a tall one).
+        const int32_t left = (x0 * 256) + 51, top = (y0 * 256) + 51;
+        const int32_t right = (x0 + b.columns) * 256 - 77, bottom = (y0 + b.rows) * 256 - 77;
+        const bool wide = b.columns >= b.rows;
+        for (int form = 0; form < 4; form++, n++) {
+            depth_corner c[3] = {{left, top, 3000000u + 1000u * n, itofix(40)},
+                                 {wide ? right : right - 77, wide ? bottom - 77 : bottom, 2000000u, itofix(44)},
+                                 {right, bottom, 2500000u, itofix(47)}};
+            if (form % 2)
+                std::swap(c[1], c[2]);
+            const int last_x = x0 + b.columns - 1, last_y = y0 + b.rows - 1;
+            ASSERT_TRUE(reference_covers(c[0], c[1], c[2], last_x, last_y)) << b.columns << "x" << b.rows;
+            start_scene(&s, last_x, last_y);
+            draw_at_every_width(&s, c, form < 2 ? 9 : -1, b.columns, n);
+            expect_same_at_every_width(&s, n);
+            EXPECT_NE(s.frames[0]->at(last_x, last_y), 0) << b.columns << "x" << b.rows << " form " << form;
+            draw_alone(&alone, c[0], c[1], c[2]);
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    ASSERT_EQ(alone.at(x, y), reference_covers(c[0], c[1], c[2], x, y) ? 1 : 0)
+                        << b.columns << "x" << b.rows << " form " << form << " pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
