@@ -12,18 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-// GCC's AVX-512 forms start from a deliberately undefined register, which
-// its own flow analysis reports as maybe uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "zelk_intrinsics.h"
 
 // What the processor runs, read once as the program starts: a call to
 // processor.cpp for each triangle made its callers keep their values on
