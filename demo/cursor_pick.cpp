@@ -50,14 +50,7 @@ void cursor_colour_step(int *colour, int *step)
 static bool pointer_file_fits(const char *path, char *why, int why_size)
 {
     int width, height;
-    if (!check_image_file(path, IMAGE_PCX, &width, &height, why, why_size))
-        return false;
-    if (width > POINTER_MAX_SIDE || height > POINTER_MAX_SIDE) {
-        std::snprintf(why, why_size, "%d by %d pixels (1 to %d each way allowed)", width, height,
-                      POINTER_MAX_SIDE);
-        return false;
-    }
-    return true;
+    return check_image_file(path, IMAGE_PCX, POINTER_MAX_SIDE, &width, &height, why, why_size);
 }
 
 BITMAP *load_pointer_image(const char *path)

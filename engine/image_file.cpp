@@ -4,6 +4,7 @@
 // bytes; writes the caller's sides and message.
 #include "image_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -210,9 +211,10 @@ static bool read_head(const char *path, image_head *head, char *why, int why_siz
     return true;
 }
 
-bool check_image_file(const char *path, int kind, int *width, int *height, char *why,
-                      int why_size)
+bool check_image_file(const char *path, int kind, int max_side, int *width, int *height,
+                      char *why, int why_size)
 {
+    max_side = std::clamp(max_side, 1, IMAGE_MAX_SIDE);
     if (!path) {
         std::snprintf(why, why_size, "no file named");
         return false;
@@ -232,9 +234,9 @@ bool check_image_file(const char *path, int kind, int *width, int *height, char 
                                 : lbm_sides(head, &w, &h, why, why_size);
     if (!read)
         return false;
-    if (w < 1 || h < 1 || w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) {
+    if (w < 1 || h < 1 || w > max_side || h > max_side) {
         std::snprintf(why, why_size, "%lld by %lld pixels (1 to %d each way allowed)", w, h,
-                      IMAGE_MAX_SIDE);
+                      max_side);
         return false;
     }
     if (w * h > 1024 * head.file_size + 65536) {

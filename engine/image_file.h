@@ -15,13 +15,14 @@ constexpr int IMAGE_PCX = 1;           // as load_pcx reads it, whatever the nam
 
 // True when the image file at path may be given to the loader kind names: a
 // regular file (tested before it is opened, and opened without blocking, so
-// a FIFO never holds the caller up) whose header announces 1 to
-// IMAGE_MAX_SIDE pixels each way, and no more pixels than its bytes can
+// a FIFO never holds the caller up) whose header announces 1 to max_side
+// pixels each way (max_side at most IMAGE_MAX_SIDE; a caller may allow
+// less), and no more pixels than its bytes can
 // describe (at most 1024 a byte beyond the first 65,536, which every
 // compression the four formats use stays within). Then *width and *height
 // hold the announced sides. Otherwise false, with the cause in why (a
 // sentence without the path, why_size bytes at most).
-bool check_image_file(const char *path, int kind, int *width, int *height, char *why,
-                      int why_size);
+bool check_image_file(const char *path, int kind, int max_side, int *width, int *height,
+                      char *why, int why_size);
 
 #endif

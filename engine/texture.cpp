@@ -45,7 +45,7 @@ BITMAP *load_texture(const char *filename, RGB *pal)
     // The header first: Allegro's loader trusts it.
     char why[160];
     int width, height;
-    if (!check_image_file(filename, IMAGE_PCX, &width, &height, why, sizeof why)) {
+    if (!check_image_file(filename, IMAGE_PCX, IMAGE_MAX_SIDE, &width, &height, why, sizeof why)) {
         std::fprintf(stderr, "zelk: %s: cannot load as a PCX image: %s\n", filename, why);
         return nullptr;
     }

@@ -150,7 +150,7 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         std::string path = write_file(c.name, c.bytes);
         int w = -1, h = -1;
         char why[160] = "";
-        bool fits = check_image_file(path.c_str(), c.kind, &w, &h, why, sizeof why);
+        bool fits = check_image_file(path.c_str(), c.kind, IMAGE_MAX_SIDE, &w, &h, why, sizeof why);
         if (c.why == nullptr) {
             EXPECT_TRUE(fits) << why;
             EXPECT_EQ(w, c.w);
@@ -160,6 +160,23 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
             EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
         }
     }
+}
+
+// A caller may allow less than IMAGE_MAX_SIDE (the demo's pointer, 256),
+// and the refusal names its own limit; more is held to IMAGE_MAX_SIDE.
+TEST(ImageFile, CallersMayAllowSmallerSides)
+{
+    std::string wide = write_file("pointer.pcx", pcx(300, 10));
+    int w = 0, h = 0;
+    char why[160] = "";
+    EXPECT_FALSE(check_image_file(wide.c_str(), IMAGE_PCX, 256, &w, &h, why, sizeof why));
+    EXPECT_NE(std::string(why).find("300 by 10 pixels (1 to 256 each way allowed)"), std::string::npos)
+        << why;
+    EXPECT_TRUE(check_image_file(wide.c_str(), IMAGE_PCX, 300, &w, &h, why, sizeof why)) << why;
+    EXPECT_EQ(w, 300);
+    std::string huge = write_file("past.pcx", pcx(IMAGE_MAX_SIDE + 1, 1, 1, 20000));
+    EXPECT_FALSE(check_image_file(huge.c_str(), IMAGE_PCX, 1 << 20, &w, &h, why, sizeof why));
+    EXPECT_NE(std::string(why).find("(1 to 16384 each way allowed)"), std::string::npos) << why;
 }
 
 // Files Allegro itself writes are read as it reads them, up to the largest
@@ -185,7 +202,7 @@ TEST(ImageFile, FilesAllegroWritesAreAccepted)
         destroy_bitmap(b);
         int w = 0, h = 0;
         char why[160] = "";
-        EXPECT_TRUE(check_image_file(path.c_str(), IMAGE_BY_EXTENSION, &w, &h, why, sizeof why))
+        EXPECT_TRUE(check_image_file(path.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &w, &h, why, sizeof why))
             << why;
         EXPECT_EQ(w, f.w);
         EXPECT_EQ(h, f.h);
@@ -210,13 +227,13 @@ TEST(ImageFile, PathsThatHoldNoImageAreNamedWithoutBlocking)
         int w, h;
         char why[160] = "";
         alarm(30);  // a blocking open would end the program here
-        EXPECT_FALSE(check_image_file(c.path.c_str(), IMAGE_BY_EXTENSION, &w, &h, why, sizeof why));
+        EXPECT_FALSE(check_image_file(c.path.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &w, &h, why, sizeof why));
         alarm(0);
         EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
     }
     int w, h;
     char why[160] = "";
-    EXPECT_FALSE(check_image_file(nullptr, IMAGE_PCX, &w, &h, why, sizeof why));
+    EXPECT_FALSE(check_image_file(nullptr, IMAGE_PCX, IMAGE_MAX_SIDE, &w, &h, why, sizeof why));
 }
 
 // load_texture used to give such headers to Allegro, which wrote past the

@@ -65,7 +65,7 @@ int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen)
 {
     int width, height;
     char why[160];
-    if (!check_image_file(path, IMAGE_BY_EXTENSION, &width, &height, why, sizeof why)) {
+    if (!check_image_file(path, IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &width, &height, why, sizeof why)) {
         std::snprintf(err, errlen, "%s: cannot be read as an image: %s", path, why);
         return IMPORT_BAD_INPUT;
     }

@@ -39,7 +39,7 @@ static bool image_mean(const std::string &file, mesh_colour *out)
 {
     int width, height;
     char why[160];
-    if (!check_image_file(file.c_str(), IMAGE_BY_EXTENSION, &width, &height, why, sizeof why))
+    if (!check_image_file(file.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &width, &height, why, sizeof why))
         return false;
     RGB pal[PAL_SIZE];
     set_color_conversion(COLORCONV_NONE);
