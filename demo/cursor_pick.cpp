@@ -44,20 +44,13 @@ void cursor_colour_step(int *colour, int *step)
         *step = 1;
 }
 
-// Checks the file at path before the image is loaded: a regular file whose
-// PCX header announces at most POINTER_MAX_SIDE pixels each way (see
-// check_image_file). Writes the cause of a refusal into why.
-static bool pointer_file_fits(const char *path, char *why, int why_size)
-{
-    int width, height;
-    return check_image_file(path, IMAGE_PCX, POINTER_MAX_SIDE, &width, &height, why, why_size);
-}
-
 BITMAP *load_pointer_image(const char *path)
 {
     char why[128];
     BITMAP *image = nullptr;
-    if (pointer_file_fits(path, why, sizeof why)) {
+    // The header first, as a regular file opened without blocking: at most
+    // POINTER_MAX_SIDE pixels each way.
+    if (check_image_file(path, IMAGE_PCX, POINTER_MAX_SIDE, nullptr, nullptr, why, sizeof why)) {
         // The image's own palette is dropped: its pixels show through pal.
         PALETTE scratch;
         image = load_pcx(path, scratch);

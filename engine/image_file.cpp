@@ -245,7 +245,9 @@ bool check_image_file(const char *path, int kind, int max_side, int *width, int 
                       head.file_size);
         return false;
     }
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
+    if (width)
+        *width = static_cast<int>(w);
+    if (height)
+        *height = static_cast<int>(h);
     return true;
 }

@@ -20,7 +20,7 @@ constexpr int IMAGE_PCX = 1;           // as load_pcx reads it, whatever the nam
 // less), and no more pixels than its bytes can
 // describe (at most 1024 a byte beyond the first 65,536, which every
 // compression the four formats use stays within). Then *width and *height
-// hold the announced sides. Otherwise false, with the cause in why (a
+// hold the announced sides (either may be null). Otherwise false, with the cause in why (a
 // sentence without the path, why_size bytes at most).
 bool check_image_file(const char *path, int kind, int max_side, int *width, int *height,
                       char *why, int why_size);

@@ -44,8 +44,7 @@ BITMAP *load_texture(const char *filename, RGB *pal)
         return nullptr;
     // The header first: Allegro's loader trusts it.
     char why[160];
-    int width, height;
-    if (!check_image_file(filename, IMAGE_PCX, IMAGE_MAX_SIDE, &width, &height, why, sizeof why)) {
+    if (!check_image_file(filename, IMAGE_PCX, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why)) {
         std::fprintf(stderr, "zelk: %s: cannot load as a PCX image: %s\n", filename, why);
         return nullptr;
     }

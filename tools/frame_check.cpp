@@ -59,9 +59,8 @@ bool read_ppm(const char *path, frame_image *img)
 bool read_pcx(const char *path, frame_image *img)
 {
     PALETTE p;
-    int w, h;
     char why[160];
-    if (!check_image_file(path, IMAGE_PCX, IMAGE_MAX_SIDE, &w, &h, why, sizeof why)) {
+    if (!check_image_file(path, IMAGE_PCX, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why)) {
         std::fprintf(stderr, "frame_check: %s: %s\n", path, why);
         return false;
     }

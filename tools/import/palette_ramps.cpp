@@ -63,9 +63,8 @@ int set_import_palette(import_options *opt, const RGB *pal)
 
 int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen)
 {
-    int width, height;
     char why[160];
-    if (!check_image_file(path, IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &width, &height, why, sizeof why)) {
+    if (!check_image_file(path, IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why)) {
         std::snprintf(err, errlen, "%s: cannot be read as an image: %s", path, why);
         return IMPORT_BAD_INPUT;
     }

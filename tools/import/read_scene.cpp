@@ -37,9 +37,8 @@ static mesh_colour texel_mean(const aiTexture *tex)
 // for any other file, and for one whose header check_image_file refuses.
 static bool image_mean(const std::string &file, mesh_colour *out)
 {
-    int width, height;
     char why[160];
-    if (!check_image_file(file.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, &width, &height, why, sizeof why))
+    if (!check_image_file(file.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why))
         return false;
     RGB pal[PAL_SIZE];
     set_color_conversion(COLORCONV_NONE);
@@ -179,11 +178,11 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     struct stat st;
     bool regular = fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(probe);
-    const unsigned long long file_size = regular ? static_cast<unsigned long long>(st.st_size) : 0;
     if (!regular) {
         std::snprintf(err, errlen, "%s: not a regular file", path);
         return IMPORT_BAD_INPUT;
     }
+    const unsigned long long file_size = static_cast<unsigned long long>(st.st_size);
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
