@@ -68,6 +68,9 @@ struct taken_run {
     // bucket's note now names b - 1 (or 1). The old note is read before it
     // is overwritten, so this walk passes the same buckets as the probe.
     // A probe that started from the run notes its first bucket as well.
+    // The bucket found gets no note: it would name b - 1, the step a probe
+    // takes from a taken bucket without one, and writing it cost a line of
+    // the notes for every polygon filed.
     int below = b > 1 ? b - 1 : 1;
     for (int passed = from; passed > b;) {
         int next = next_below(fb, passed);
@@ -78,10 +81,6 @@ struct taken_run {
     if (inside) {
         fb->probes[start].below = below;
         fb->probes[start].stamp = fb->generation;
-    }
-    if (b >= 2) {
-        fb->probes[b].below = b - 1;
-        fb->probes[b].stamp = fb->generation;
     }
     // Every bucket from b to start is now taken; from inside the run, the
     // run grows down to b.
