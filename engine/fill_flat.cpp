@@ -463,7 +463,7 @@ constexpr int WIDE_EMPTY_ROWS = 4;
 static inline void empty_crossings_any(const edge_tables &t, int first, int last)
 {
 #if defined(__x86_64__)
-    if (last - first + 1 >= WIDE_EMPTY_ROWS && (span_forms() & PROCESSOR_AVX512)) {
+    if ((span_forms() & PROCESSOR_AVX512) && last - first + 1 >= WIDE_EMPTY_ROWS) {
         empty_crossings_avx512(t, first, last);
         return;
     }
