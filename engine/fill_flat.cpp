@@ -432,6 +432,45 @@ static inline void empty_crossings(const edge_tables &t, int first, int last)
     }
 }
 
+#if defined(__x86_64__)
+
+// As empty_crossings for at least one row, eight entries a step with
+// AVX-512: each store writes the crossing words alone by mask, the last
+// step's mask cut to the rows left, so the shades beside them stay as they
+// are and nothing past the last row is written.
+__attribute__((target("avx512f,avx512bw,bmi2"))) static void
+empty_crossings_avx512(const edge_tables &t, int first, int last)
+{
+    static_assert(sizeof(poly_edge) == 8 && offsetof(poly_edge, x) == 0);
+    constexpr __mmask32 CROSSINGS = 0x11111111;  // word 0 of each entry
+    const __m512i zero = _mm512_setzero_si512();
+    for (int row = first; row <= last; row += 8) {
+        const int rows = std::min(last - row + 1, 8);
+        const __mmask32 words = CROSSINGS & _bzhi_u32(~0u, static_cast<unsigned>(4 * rows));
+        _mm512_mask_storeu_epi16(&t.left[row], words, zero);
+        _mm512_mask_storeu_epi16(&t.right[row], words, zero);
+    }
+}
+
+#endif
+
+// Rows from this many on are emptied eight a step where the processor has
+// AVX-512; fewer cost less one by one than the call.
+constexpr int WIDE_EMPTY_ROWS = 4;
+
+// empty_crossings, eight rows a step for runs of WIDE_EMPTY_ROWS or more
+// where the processor has AVX-512.
+static inline void empty_crossings_any(const edge_tables &t, int first, int last)
+{
+#if defined(__x86_64__)
+    if ((span_forms() & PROCESSOR_AVX512) && last - first + 1 >= WIDE_EMPTY_ROWS) {
+        empty_crossings_avx512(t, first, last);
+        return;
+    }
+#endif
+    empty_crossings(t, first, last);
+}
+
 // One row of a polygon of one or two rows, kept in registers while its
 // edges are recorded: the two crossings as the tables would hold them (x + 1,
 // 0 for none).
@@ -570,7 +609,7 @@ template <typename Outline>
         // One or two rows, the most common polygons of a frame.
         walk_two_rows(t, poly, n, top, last);
     } else if (inside && bottom - top < FRESH_WALK_ROWS) {
-        empty_crossings(t, first, last);
+        empty_crossings_any(t, first, last);
         // The first edge meets only rows just emptied: it sets them unread.
         walk_edge(t, outline_x(poly, 0), outline_y(poly, 0), outline_x(poly, 1),
                   outline_y(poly, 1), false, NO_ROWS_TOUCHED, false);
@@ -595,9 +634,9 @@ template <typename Outline>
         // rows between the bitmap's last row and the top vertex.
         int kept_lo, kept_hi;
         touched_run(touched, &kept_lo, &kept_hi);
-        empty_crossings(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
+        empty_crossings_any(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
     } else {
-        empty_crossings(t, first, last);
+        empty_crossings_any(t, first, last);
         for (int i = 0; i < n; i++) {
             const int j = i + 1 < n ? i + 1 : 0;
             walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
