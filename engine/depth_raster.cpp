@@ -1911,11 +1911,15 @@ __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
 // is at most sixteen columns wide, where the processor has AVX-512: the
 // walk's planes, and its rows from narrow_walk_avx512, so the same values.
 // Kept out of depth_triangle_gouraud so that its walk's code stays as it
-// is. False, with nothing drawn, for a taller triangle or sums beyond 32
-// bits; else *picked tells whether the pick pixel was written.
-__attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, const pixel_box *box,
-                                                     const depth_corner *a, const depth_corner *b,
-                                                     const depth_corner *c, bool *picked)
+// is, and compiled for AVX-512 itself, so that narrow_walk_avx512 is
+// inlined and the planes and edges set up here stay in registers rather
+// than pass to it through memory (the same operations, contractions off,
+// so the same values; the torus knots of 9,996 and 29,928 triangles 3% to
+// 4% faster). False, with nothing drawn, for a taller triangle or sums
+// beyond 32 bits; else *picked tells whether the pick pixel was written.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *a,
+               const depth_corner *b, const depth_corner *c, bool *picked)
 {
     // The rows walked: from the box's first to the last whose centre lies
     // above the bottom corner.
