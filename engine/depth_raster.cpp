@@ -1724,13 +1724,23 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
         const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
         if (lo < hi) {
             const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
-            const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
             const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
                                                   pl->shade_low, pl->shade_high);
-            const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
             take_row(t, row, lo, hi);
-            picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
-                                        dq, s, ds);
+            if (hi - lo == 1) {
+                // One pixel, the most of a fine mesh's non-empty thin rows:
+                // no pixel reads the steps, and a loop of one pixel has no
+                // count to test. Measured on the torus knots of 992 and
+                // 2,968 triangles (--raster-knots, fifteen alternate runs
+                // each): 2% and 3% faster.
+                picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo,
+                                            lo + 1, q, 0, s, 0);
+            } else {
+                const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
+                const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+                picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi,
+                                            q, dq, s, ds);
+            }
         }
         const __m128i carry = lanes_step(&e);
         if (++row == stop)
@@ -1901,11 +1911,15 @@ __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
 // is at most sixteen columns wide, where the processor has AVX-512: the
 // walk's planes, and its rows from narrow_walk_avx512, so the same values.
 // Kept out of depth_triangle_gouraud so that its walk's code stays as it
-// is. False, with nothing drawn, for a taller triangle or sums beyond 32
-// bits; else *picked tells whether the pick pixel was written.
-__attribute__((noinline)) static bool narrow_gouraud(const depth_target *t, const pixel_box *box,
-                                                     const depth_corner *a, const depth_corner *b,
-                                                     const depth_corner *c, bool *picked)
+// is, and compiled for AVX-512 itself, so that narrow_walk_avx512 is
+// inlined and the planes and edges set up here stay in registers rather
+// than pass to it through memory (the same operations, contractions off,
+// so the same values; the torus knots of 9,996 and 29,928 triangles 3% to
+// 4% faster). False, with nothing drawn, for a taller triangle or sums
+// beyond 32 bits; else *picked tells whether the pick pixel was written.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *a,
+               const depth_corner *b, const depth_corner *c, bool *picked)
 {
     // The rows walked: from the box's first to the last whose centre lies
     // above the bottom corner.

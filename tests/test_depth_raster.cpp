@@ -916,4 +916,75 @@ TEST(DepthRaster, SliversCoverTheLastCentreOfTheirBox)
     }
 }
 
+TEST(DepthRaster, TallSliversOfOnePixelRowsHoldTheirBytesAndNearness)
+{
+    // Tall Gouraud slivers inside the frame's columns, a third of a pixel
+    // to two and a half pixels across, so that most of their non-empty
+    // rows hold one pixel (the thin walk draws those without the row's
+    // steps) and the rest two to four: drawn over one another in both
+    // windings, with steep nearness and shades, the frame's bytes and
+    // nearness are held by hash. Each draw picks the pixel of its middle
+    // row of one pixel, and reports it exactly when the nearness there
+    // changed; the reference says that rows of one pixel and of more were
+    // both drawn, many times each.
+    const int w = 64, h = 96;
+    raster_frame f(w, h);
+    std::mt19937 rng(40213);
+    std::uniform_int_distribution<int32_t> xs(12 * 256, 52 * 256), top(-2 * 256, 24 * 256),
+        rows(17 * 256, 70 * 256), drift(-10 * 256, 10 * 256), across(80, 640), along(20, 236);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 26);
+    std::uniform_int_distribution<int> shades(16, 47);
+    int one_pixel_rows = 0, longer_rows = 0, picks = 0;
+    for (int n = 0; n < 240; n++) {
+        depth_corner a = corner(xs(rng), top(rng));
+        depth_corner c = corner(a.x + drift(rng), a.y + rows(rng));
+        const int32_t t = along(rng);
+        const int64_t mx = a.x + (int64_t(c.x) - a.x) * t / 256, my = a.y + (int64_t(c.y) - a.y) * t / 256;
+        depth_corner b = corner(static_cast<int32_t>(mx) + (n % 2 == 0 ? across(rng) : -across(rng)),
+                                static_cast<int32_t>(my));
+        for (depth_corner *v : {&a, &b, &c}) {
+            v->near = nears(rng);
+            v->shade = itofix(shades(rng));
+        }
+        std::vector<std::array<int, 2>> single;  // the one covered centre of each such row
+        for (int y = 0; y < h; y++) {
+            int covered = 0, column = -1;
+            for (int x = 0; x < w; x++) {
+                if (reference_covers(a, b, c, x, y)) {
+                    covered++;
+                    column = x;
+                }
+            }
+            if (covered == 1)
+                single.push_back({column, y});
+            longer_rows += covered > 1;
+        }
+        one_pixel_rows += static_cast<int>(single.size());
+        f.target.pick_x = single.empty() ? -1 : single[single.size() / 2][0];
+        f.target.pick_y = single.empty() ? -1 : single[single.size() / 2][1];
+        const size_t pick = single.empty() ? 0 : static_cast<size_t>(f.target.pick_y) * w + f.target.pick_x;
+        const uint32_t before = f.depth[pick];
+        const bool picked = n % 4 < 2 ? depth_triangle_gouraud(&f.target, &a, &b, &c)
+                                      : depth_triangle_gouraud(&f.target, &a, &c, &b);
+        ASSERT_EQ(picked, !single.empty() && f.depth[pick] != before) << "sliver " << n;
+        picks += picked;
+    }
+    EXPECT_GT(one_pixel_rows, 4000) << one_pixel_rows;
+    EXPECT_GT(longer_rows, 1000) << longer_rows;
+    EXPECT_GT(picks, 100) << picks;
+    // FNV-1a over the bytes, then over the nearness words.
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            hash ^= static_cast<uint64_t>(f.at(x, y));
+            hash *= 1099511628211ull;
+        }
+    }
+    for (uint32_t v : f.depth) {
+        hash ^= v;
+        hash *= 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 0xd92481401a0a0a3bull) << std::hex << "got 0x" << hash;
+}
+
 } // namespace
