@@ -188,18 +188,23 @@ struct screen_plane {
 // offsets from corner a in pixels and the reciprocal of twice its area.
 struct plane_frame {
     double bx, by, cx, cy;  // b - a and c - a, pixels
-    double inverse_area;    // 1 / (bx cy - by cx); the area is not 0
+    double inverse_area;    // 1 / (bx cy - by cx), per square pixel; the area is not 0
 };
 
+// area: the triangle's doubled area in square sub-pixel units
+// (doubled_area(a, b, c), not 0), which every caller has already formed.
+// For positions below 2^25 the offsets' products and their difference are
+// exact in double precision, so bx cy - by cx is area / SUBPIXEL^2 exactly
+// and the reciprocal taken from area rounds the same quotient.
 static inline void frame_start(plane_frame *f, const depth_corner *a, const depth_corner *b,
-                               const depth_corner *c)
+                               const depth_corner *c, int64_t area)
 {
+    f->inverse_area = static_cast<double>(SUBPIXEL * SUBPIXEL) / static_cast<double>(area);
     const double unit = 1.0 / static_cast<double>(SUBPIXEL);
     f->bx = (static_cast<double>(b->x) - a->x) * unit;
     f->by = (static_cast<double>(b->y) - a->y) * unit;
     f->cx = (static_cast<double>(c->x) - a->x) * unit;
     f->cy = (static_cast<double>(c->y) - a->y) * unit;
-    f->inverse_area = 1.0 / (f->bx * f->cy - f->by * f->cx);
 }
 
 static inline void plane_start(screen_plane *p, const plane_frame *f, const depth_corner *a,
@@ -262,18 +267,53 @@ struct plane_pair {
     double origin_x, origin_y;        // corner a, in pixels
 };
 
-static inline void pair_start(plane_pair *pp, const screen_plane *n, const screen_plane *s)
+// The nearness plane (low lane) and the shade plane (high lane) of a walked
+// Gouraud triangle set up at once, straight into pp: plane_start's
+// operations in the same order lane by lane, so the same values, with half
+// the arithmetic and no packing of two scalar planes into lanes (the torus
+// knot of 29,928 triangles' narrow walks about 3% faster). Of n and sh it
+// fills only what pair_span and bounded_step read (step, per_x_fine,
+// low_fine, high_fine).
+static inline void pair_planes_start(plane_pair *pp, screen_plane *n, screen_plane *sh,
+                                     const plane_frame *f, const depth_corner *a,
+                                     const depth_corner *b, const depth_corner *c)
 {
-    pp->at_origin = _mm_setr_pd(n->at_origin, s->at_origin);
-    pp->per_x = _mm_setr_pd(n->per_x, s->per_x);
-    pp->per_y = _mm_setr_pd(n->per_y, s->per_y);
-    pp->low = _mm_setr_pd(n->low, s->low);
-    pp->high = _mm_setr_pd(n->high, s->high);
-    pp->per_x_fine = _mm_setr_pd(n->per_x_fine, s->per_x_fine);
-    pp->low_fine = _mm_setr_pd(n->low_fine, s->low_fine);
-    pp->high_fine = _mm_setr_pd(n->high_fine, s->high_fine);
-    pp->origin_x = n->origin_x;
-    pp->origin_y = n->origin_y;
+    const double unit = 1.0 / static_cast<double>(SUBPIXEL);
+    const __m128d va = _mm_setr_pd(a->near, a->shade / 65536.0);
+    const __m128d vb = _mm_setr_pd(b->near, b->shade / 65536.0);
+    const __m128d vc = _mm_setr_pd(c->near, c->shade / 65536.0);
+    const __m128d db = _mm_sub_pd(vb, va), dc = _mm_sub_pd(vc, va);
+    const __m128d inverse = _mm_set1_pd(f->inverse_area);
+    const __m128d per_x = _mm_mul_pd(
+        _mm_sub_pd(_mm_mul_pd(db, _mm_set1_pd(f->cy)), _mm_mul_pd(dc, _mm_set1_pd(f->by))), inverse);
+    const __m128d per_y = _mm_mul_pd(
+        _mm_sub_pd(_mm_mul_pd(dc, _mm_set1_pd(f->bx)), _mm_mul_pd(db, _mm_set1_pd(f->cx))), inverse);
+    // The corners' range: no value is a NaN, so the smallest and largest
+    // are std::min's and std::max's whatever the order of comparison.
+    const __m128d low = _mm_min_pd(_mm_min_pd(va, vb), vc);
+    const __m128d high = _mm_max_pd(_mm_max_pd(va, vb), vc);
+    const __m128d fine = _mm_set1_pd(65536.0);
+    const __m128d per_x_fine = _mm_mul_pd(per_x, fine);
+    pp->at_origin = va;
+    pp->per_x = per_x;
+    pp->per_y = per_y;
+    pp->low = low;
+    pp->high = high;
+    pp->per_x_fine = per_x_fine;
+    pp->low_fine = _mm_mul_pd(low, fine);
+    pp->high_fine = _mm_mul_pd(high, fine);
+    pp->origin_x = a->x * unit;
+    pp->origin_y = a->y * unit;
+    // As plane_start's step: per_x_fine held to +-2^62, then truncated.
+    const __m128d step = _mm_min_pd(_mm_max_pd(per_x_fine, _mm_set1_pd(-0x1p62)), _mm_set1_pd(0x1p62));
+    n->step = _mm_cvttsd_si64(step);
+    sh->step = _mm_cvttsd_si64(_mm_unpackhi_pd(step, step));
+    _mm_storel_pd(&n->per_x_fine, per_x_fine);
+    _mm_storeh_pd(&sh->per_x_fine, per_x_fine);
+    _mm_storel_pd(&n->low_fine, pp->low_fine);
+    _mm_storeh_pd(&sh->low_fine, pp->low_fine);
+    _mm_storel_pd(&n->high_fine, pp->high_fine);
+    _mm_storeh_pd(&sh->high_fine, pp->high_fine);
 }
 
 // plane_at and bounded_step for both planes of a span of count pixels
@@ -1915,11 +1955,12 @@ __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
 // inlined and the planes and edges set up here stay in registers rather
 // than pass to it through memory (the same operations, contractions off,
 // so the same values; the torus knots of 9,996 and 29,928 triangles 3% to
-// 4% faster). False, with nothing drawn, for a taller triangle or sums
-// beyond 32 bits; else *picked tells whether the pick pixel was written.
+// 4% faster). area: the triangle's doubled area (doubled_area, not 0).
+// False, with nothing drawn, for a taller triangle or sums beyond 32 bits;
+// else *picked tells whether the pick pixel was written.
 __attribute__((noinline, target(ZELK_AVX512))) static bool
 narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *a,
-               const depth_corner *b, const depth_corner *c, bool *picked)
+               const depth_corner *b, const depth_corner *c, int64_t area, bool *picked)
 {
     // The rows walked: from the box's first to the last whose centre lies
     // above the bottom corner.
@@ -1933,12 +1974,10 @@ narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *
     plane_frame frame;
     screen_plane nearness, shade;
     plane_pair pair;
-    frame_start(&frame, a, b, c);
-    plane_start(&nearness, &frame, a, a->near, b->near, c->near);
-    plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
-    pair_start(&pair, &nearness, &shade);
+    frame_start(&frame, a, b, c, area);
+    pair_planes_start(&pair, &nearness, &shade, &frame, a, b, c);
     small_triangle edges;
-    edges_start(&edges, box, a, b, c, doubled_area(a, b, c));
+    edges_start(&edges, box, a, b, c, area);
     return narrow_walk_avx512(t, &edges, box, false, nullptr, &nearness, &shade, &pair, true, 0, picked);
 }
 
@@ -2038,7 +2077,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     plane_frame frame;
     screen_plane nearness{};
     if (!stepped) {
-        frame_start(&frame, a, b, c);
+        frame_start(&frame, a, b, c, area);
         plane_start(&nearness, &frame, a, a->near, b->near, c->near);
     }
     const unsigned char byte = static_cast<unsigned char>(colour);
@@ -2136,7 +2175,7 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
 #if defined(__SSE2__)
     if (box.x1 - box.x0 <= 16 && HAS_AVX512 && t->widest >= 16) {
         bool picked;
-        if (narrow_gouraud(t, &box, a, b, c, &picked))
+        if (narrow_gouraud(t, &box, a, b, c, area, &picked))
             return picked;
     }
 #endif
@@ -2154,11 +2193,12 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
     plane_pair pair{};
 #endif
     if (!stepped) {
-        frame_start(&frame, a, b, c);
+        frame_start(&frame, a, b, c, area);
+#if defined(__SSE2__)
+        pair_planes_start(&pair, &nearness, &shade, &frame, a, b, c);
+#else
         plane_start(&nearness, &frame, a, a->near, b->near, c->near);
         plane_start(&shade, &frame, a, a->shade / 65536.0, b->shade / 65536.0, c->shade / 65536.0);
-#if defined(__SSE2__)
-        pair_start(&pair, &nearness, &shade);
 #endif
     }
     // The widest row is |area| / height sub-pixels across (see walk_start).
