@@ -100,6 +100,14 @@ expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
 expect 2 "could not be read" --scene f1 bad.png
 expect 2 "cannot write" "$root/models/walker.mdl" "$dir/no/such/folder/bad.png"
+# The output named as the model file itself (by another path too): refused,
+# the model kept.
+cp "$root/models/walker.mdl" "$dir/kept.mdl"
+expect 1 "is the model file" "$dir/kept.mdl" "$dir/./kept.mdl"
+cmp -s "$root/models/walker.mdl" "$dir/kept.mdl" || {
+    echo "zelk-render wrote over its model file" >&2
+    fail=1
+}
 "$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
     echo "zelk-render --help prints no usage" >&2
     fail=1

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -751,7 +752,9 @@ run_result run_convert(const std::string &args)
 {
     std::string out = (scratch_dir() / "stdout.txt").string();
     std::string err = (scratch_dir() / "stderr.txt").string();
-    std::string command = std::string("'") + ZELK_CONVERT + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    // A run that hangs ends after a minute with status 124, which no case expects.
+    std::string command = std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" + out +
+                          "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out), read_all(err)};
 }
@@ -777,8 +780,11 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     write_text("cut.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0\n");
     write_text("noise.glb", "garbage");
     fs::create_directory(scratch_dir() / "folder.obj");
-    const char *inputs[] = {"short.mdl", "tiny.dat", "index.obj", "words.obj", "points.obj",
-                            "cut.ply", "cut.stl", "noise.glb", "missing.obj", "folder.obj"};
+    // A FIFO with no writer: opening it for reading would wait for good.
+    fs::remove(scratch_dir() / "pipe.obj");
+    ASSERT_EQ(mkfifo((scratch_dir() / "pipe.obj").c_str(), 0600), 0);
+    const char *inputs[] = {"short.mdl", "tiny.dat",   "index.obj",   "words.obj",  "points.obj", "cut.ply",
+                            "cut.stl",   "noise.glb",  "missing.obj", "folder.obj", "pipe.obj"};
     for (const char *name : inputs) {
         for (const char *out : {"result.mdl", "result.obj"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);
@@ -838,6 +844,9 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         "'" + obj + "' '" + (scratch_dir() / "quiet.png").string() + "'",
         "--flat " + dat + " '" + out + "'",
         "'" + obj + "' '" + out + "' extra",
+        // The output is the input, by its own path or another one.
+        "'" + obj + "' '" + obj + "'",
+        "'" + obj + "' '" + (scratch_dir() / "." / "quiet.obj").string() + "'",
     };
     for (const std::string &args : usage) {
         SCOPED_TRACE(args);
@@ -846,6 +855,7 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         EXPECT_NE(r.err.find("zelk-convert: "), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
     }
+    EXPECT_EQ(read_all(obj), cube_obj({}));
     run_result help = run_convert("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--max-polygons"), std::string::npos);

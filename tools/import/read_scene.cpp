@@ -16,6 +16,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,14 +171,16 @@ static void restore_import_memory(const import_memory_limit &l)
 int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
                std::size_t errlen)
 {
-    std::FILE *probe = std::fopen(path, "rb");
-    if (!probe) {
+    // Opened without blocking: a FIFO with no writer would hold the open up
+    // for ever, and is no model file anyway.
+    int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
         std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(errno));
         return IMPORT_BAD_INPUT;
     }
     struct stat st;
-    bool regular = fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
-    std::fclose(probe);
+    bool regular = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    close(probe);
     if (!regular) {
         std::snprintf(err, errlen, "%s: not a regular file", path);
         return IMPORT_BAD_INPUT;

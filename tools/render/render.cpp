@@ -11,6 +11,7 @@
 
 #include "demo.h"
 #include "view_common.h"
+#include "zelk_import.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ int parse_options(int argc, char **argv, render_options *o)
     if (!o->scene)
         o->model = files[0];
     o->out = files[wanted - 1];
+    if (o->model && same_file(o->model, o->out))
+        return usage_error((std::string(o->out) + " is the model file; name another OUT.png").c_str());
     return -1;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "view_common.h"
+#include "zelk_import.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ int parse_options(int argc, char **argv, view_options *o)
     }
     if (!o->model)
         return usage_error("give a model file");
+    if (o->shot && same_file(o->model, o->shot))
+        return usage_error((std::string("--shot ") + o->shot + " is the model file; name another picture").c_str());
     return -1;
 }
 
