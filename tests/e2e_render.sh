@@ -93,6 +93,7 @@ expect() {
 printf 'ZELK' >"$dir/short.mdl"
 expect 1 "give a model file" bad.png
 expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
+expect 1 "--size takes" --size 4294967936x480 "$root/models/walker.mdl" bad.png
 expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
 expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
 expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png

@@ -797,6 +797,44 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     }
 }
 
+// Files a model names (an OBJ's material library, a glTF's buffer) that
+// are a FIFO or a device: the importer's open of a FIFO with no writer
+// waited for good. They are now taken as files that are not there: the OBJ
+// converts without its materials, the glTF, which cannot do without its
+// buffer, is refused naming the file.
+TEST(ConvertProgramme, FilesAModelNamesThatAreNoRegularFilesNeverHoldItUp)
+{
+    fs::remove(scratch_dir() / "named.mtl");
+    fs::remove(scratch_dir() / "named.bin");
+    ASSERT_EQ(mkfifo((scratch_dir() / "named.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((scratch_dir() / "named.bin").c_str(), 0600), 0);
+    std::string obj = write_text("names.obj", "mtllib named.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                              "usemtl red\nf 1 2 3\n");
+    std::string gltf_head =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+        "\"buffers\":[{\"uri\":\"";
+    std::string gltf_tail =
+        "\",\"byteLength\":36}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+        "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+        "\"min\":[0,0,0],\"max\":[1,1,0]}]}";
+    std::string fifo_gltf = write_text("fifo.gltf", gltf_head + "named.bin" + gltf_tail);
+    std::string device_gltf = write_text("device.gltf", gltf_head + "/dev/zero" + gltf_tail);
+    std::string out = (scratch_dir() / "named.mdl").string();
+
+    run_result converted = run_convert("'" + obj + "' '" + out + "'");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+    for (const std::string &gltf : {fifo_gltf, device_gltf}) {
+        SCOPED_TRACE(gltf);
+        run_result refused = run_convert("'" + gltf + "' '" + out + "'");
+        EXPECT_EQ(refused.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(refused.err.find(gltf + ": cannot be read"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A few bytes whose counts declare a billion and a half vertices: refused
 // at once, naming the file, and the importer never takes the gigabytes the
 // counts ask for (without the limit on its reads each took over 16 GB and
