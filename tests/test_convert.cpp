@@ -608,6 +608,33 @@ TEST(ConvertObj, LightDirectionPicksTheShade)
     }
 }
 
+// Only the light's direction counts, however large or small its numbers:
+// with components whose squares leave the double range (1e200, 1e-200) the
+// light's length came out infinite or 0 and the model was shaded unlit.
+TEST(ConvertObj, LightOfAnyMagnitudeShadesByItsDirection)
+{
+    std::string path = write_text("lit_far.obj", cube_obj({}));
+    auto shades = [&](double x, double y, double z) {
+        import_options opt = unscaled_options();
+        opt.light[0] = x, opt.light[1] = y, opt.light[2] = z;
+        imported in = import_file(path, opt);
+        EXPECT_EQ(in.result, IMPORT_OK) << in.err;
+        std::vector<int> colours;
+        for (int p = 0; p < in.model.num_polygons; p++)
+            for (int k = 0; k < in.model.polygons[p].num_corners; k++)
+                colours.push_back(in.model.polygons[p].corners[k].colour);
+        free_polygon_model(&in.model);
+        return colours;
+    };
+    const double direction[3] = {0.3, 1, -0.6};
+    std::vector<int> plain = shades(direction[0], direction[1], direction[2]);
+    for (double factor : {1e300, 1e200, 1e-200, 1e-300}) {
+        SCOPED_TRACE(factor);
+        EXPECT_EQ(shades(direction[0] * factor, direction[1] * factor, direction[2] * factor), plain);
+    }
+    EXPECT_EQ(shades(1e308, 1e308, 1e308), shades(1, 1, 1));
+}
+
 // A model far beyond the fixed range is scaled into the board square by
 // default; asked to keep its size, or scaled past the range, it is refused
 // with the file named. Nothing wraps round.
@@ -709,6 +736,20 @@ TEST(ConvertObj, MaxPolygonsMeetsTheBudget)
         EXPECT_TRUE(consistently_closed(&in.model));
         EXPECT_GT(signed_volume(&in.model), 0.0);
         free_polygon_model(&in.model);
+    }
+    // A budget the simplifier meets by leaving nothing is refused with the
+    // budget named, not blamed on the scale.
+    import_options opt;
+    default_import_options(&opt);
+    opt.max_polygons = 1;
+    imported in = import_file(path, opt);
+    if (in.result == IMPORT_OK) {
+        EXPECT_LE(in.model.num_polygons, 1);
+        free_polygon_model(&in.model);
+    } else {
+        EXPECT_EQ(in.result, IMPORT_BAD_INPUT);
+        EXPECT_NE(in.err.find("--max-polygons"), std::string::npos) << in.err;
+        EXPECT_EQ(in.err.find("at this scale"), std::string::npos) << in.err;
     }
 }
 
