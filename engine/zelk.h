@@ -299,14 +299,15 @@ void free_scene(scene *s);
 // Model files.
 
 // Reads one little-endian 32-bit word with four fgetc calls; bytes past the
-// end read as EOF, so a word read wholly past the end is -1.
+// end read as EOF, so a word read wholly past the end is -1, as is a word
+// read from a null file.
 int get_int(FILE *f);
 
 // Reads one 15-word vertex record: words 1-3 to x, y, z, words 10-12 to cx,
-// cy, cz; the other nine are consumed.
+// cy, cz; the other nine are consumed. A null v reads nothing.
 void read_vertex(vertex *v, FILE *f);
 
-// Reads a corner's colour and its two aux words.
+// Reads a corner's colour and its two aux words. A null c reads nothing.
 void read_corner(corner *c, FILE *f);
 
 // Results of the two model readers.
