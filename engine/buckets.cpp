@@ -22,6 +22,8 @@ static void use_all(frame_buffer *fb)
 
 void create_frame_buffer(frame_buffer *fb)
 {
+    if (!fb)
+        return;
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
     fb->bitmap = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
     if (!fb->bitmap) {
@@ -81,6 +83,8 @@ static void clear_frame_bitmap(BITMAP *bmp)
 
 void clear_frame_buffer(frame_buffer *fb)
 {
+    if (!fb)
+        return;
     // A record never created (or already freed) has no bitmap to clear.
     if (fb->bitmap)
         clear_frame_bitmap(fb->bitmap);
@@ -111,6 +115,8 @@ void clear_frame_buffer(frame_buffer *fb)
 // filing into it touches no freed memory.
 void free_frame_buffer(frame_buffer *fb)
 {
+    if (!fb)
+        return;
     if (fb->bitmap)
         destroy_bitmap(fb->bitmap);
     std::free(fb->buckets);

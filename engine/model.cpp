@@ -35,6 +35,8 @@ static void free_corner_arrays(struct polygon *p)
 
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons)
 {
+    if (!model)
+        return;
     model->vertices = zelk_alloc<vertex>(count_of(num_vertices), "model vertex table");
     model->polygons = zelk_alloc<struct polygon>(count_of(num_polygons), "model polygon table");
 }
@@ -42,6 +44,8 @@ void create_polygon_tables(polygon_model *model, int num_vertices, int num_polyg
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners)
 {
+    if (!model)
+        return;
     create_polygon_tables(model, num_vertices, num_polygons);
     for (int i = 0; i < num_polygons; i++)
         allocate_corner_arrays(&model->polygons[i], max_corners);
@@ -51,6 +55,8 @@ void create_polygon_model(polygon_model *model, int num_vertices, int num_polygo
 // call, or drawing the released model, touches no freed memory.
 void free_polygon_model(polygon_model *model)
 {
+    if (!model)
+        return;
     if (model->polygons) {
         for (int i = 0; i < model->num_polygons; i++)
             free_corner_arrays(&model->polygons[i]);
@@ -65,10 +71,14 @@ void free_polygon_model(polygon_model *model)
 
 void allocate_mpolygon(mpolygon *mp, int max_corners)
 {
+    if (!mp)
+        return;
     allocate_corner_arrays(mp, max_corners);
 }
 
 void free_mpolygon(mpolygon *mp)
 {
+    if (!mp)
+        return;
     free_corner_arrays(mp);
 }

@@ -5,6 +5,10 @@
 //
 // Allegro declares a function named `polygon`, so the polygon record must be
 // spelled `struct polygon` wherever both names are visible.
+//
+// A null record given to a call that creates, releases, clears or
+// transforms it is left alone (nothing happens); the drawing calls return
+// their refusal for it instead.
 #ifndef ZELK_H
 #define ZELK_H
 
@@ -501,7 +505,8 @@ struct depth_buffer {
 // Sets up db for width by height pixels: the depth store (cleared), the
 // projection viewport of that size (as set_projection_viewport(0, 0, width,
 // height) would set it), no pick and the working storage. Returns DEPTH_OK,
-// or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe).
+// or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe),
+// or DEPTH_BAD_ARGUMENT for a null db.
 // Allocation failure ends the program with a message on standard error.
 int create_depth_buffer(depth_buffer *db, int width, int height);
 

@@ -321,7 +321,7 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
 // A null model or frame buffer, or a model whose counts promise a table it
 // does not have, is refused with ZELK_BAD_RECORD (after any reason the
 // bitmap gives), with nothing drawn, filed or changed. Null records given
-// to the calls that return nothing are left alone.
+// to the calls that return nothing are left alone (each crashed before).
 TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
 {
     engine_up(64, 64);
@@ -374,6 +374,25 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     EXPECT_EQ(render_buffer(nullptr), ZELK_BAD_RECORD);
     EXPECT_EQ(render_buffer(&fb), ZELK_OK);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+
+    // The calls that create, release, clear or transform a record leave a
+    // null one alone.
+    create_polygon_model(nullptr, 8, 6, 4);
+    create_polygon_tables(nullptr, 8, 6);
+    create_cube(nullptr, itofix(1), itofix(1), itofix(1), 0, 0, 0);
+    create_normals(nullptr);
+    Process_model(nullptr);
+    free_polygon_model(nullptr);
+    allocate_mpolygon(nullptr, 4);
+    free_mpolygon(nullptr);
+    create_frame_buffer(nullptr);
+    clear_frame_buffer(nullptr);
+    free_frame_buffer(nullptr);
+    allocate_scene(nullptr, SCENE_ENTRIES_AND_LINES, SCENE_LEVEL_32);
+    free_scene(nullptr);
+    EXPECT_EQ(create_depth_buffer(nullptr, 64, 64), DEPTH_BAD_ARGUMENT);
+    clear_depth_buffer(nullptr);
+    free_depth_buffer(nullptr);
 
     MATRIX kept = main_camera;
     set_camera(nullptr);
