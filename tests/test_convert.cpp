@@ -822,10 +822,13 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     write_text("noise.glb", "garbage");
     fs::create_directory(scratch_dir() / "folder.obj");
     // A FIFO with no writer: opening it for reading would wait for good.
-    fs::remove(scratch_dir() / "pipe.obj");
-    ASSERT_EQ(mkfifo((scratch_dir() / "pipe.obj").c_str(), 0600), 0);
-    const char *inputs[] = {"short.mdl", "tiny.dat",   "index.obj",   "words.obj",  "points.obj", "cut.ply",
-                            "cut.stl",   "noise.glb",  "missing.obj", "folder.obj", "pipe.obj"};
+    for (const char *pipe : {"pipe.obj", "pipe.mdl", "pipe.dat"}) {
+        fs::remove(scratch_dir() / pipe);
+        ASSERT_EQ(mkfifo((scratch_dir() / pipe).c_str(), 0600), 0);
+    }
+    const char *inputs[] = {"short.mdl", "tiny.dat",    "index.obj",  "words.obj", "points.obj",
+                            "cut.ply",   "cut.stl",     "noise.glb",  "missing.obj",
+                            "folder.obj", "pipe.obj",   "pipe.mdl",   "pipe.dat"};
     for (const char *name : inputs) {
         for (const char *out : {"result.mdl", "result.obj"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);

@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include <meshoptimizer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Where a loaded model stands, as the engine's readers place it.
@@ -768,15 +770,18 @@ std::string lower_extension(const char *path)
 
 // True for a .mdl file of another program: those open with four letters or
 // digits (a format tag), where the engine's files hold a word nobody reads
-// and the writers put 0.
+// and the writers put 0. Only a regular file is read, opened without
+// blocking: anything else (a FIFO, whose open would wait for a writer for
+// good) goes to the engine's reader, which refuses it by name.
 static bool foreign_mdl(const char *path)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st;
     unsigned char tag[4];
-    bool whole = std::fread(tag, 1, 4, f) == 4;
-    std::fclose(f);
+    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, tag, 4) == 4;
+    close(fd);
     if (!whole)
         return false;
     for (unsigned char c : tag)
@@ -794,8 +799,12 @@ static int import_engine_file(const char *path, bool legacy, const import_option
     errno = 0;
     int result = legacy ? load_legacy_model(&m, path) : load_model(&m, path);
     if (result == LOAD_NO_FILE) {
-        std::snprintf(err, errlen, "%s: cannot be opened: %s", path,
-                      std::strerror(errno ? errno : ENOENT));
+        int cause = errno ? errno : ENOENT;
+        struct stat st;
+        if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            std::snprintf(err, errlen, "%s: not a regular file", path);
+        else
+            std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(cause));
         return IMPORT_BAD_INPUT;
     }
     if (result != LOAD_OK) {
