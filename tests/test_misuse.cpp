@@ -393,6 +393,13 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     EXPECT_EQ(create_depth_buffer(nullptr, 64, 64), DEPTH_BAD_ARGUMENT);
     clear_depth_buffer(nullptr);
     free_depth_buffer(nullptr);
+    mpolygon cut;
+    allocate_mpolygon(&cut, 8);
+    cut.num_corners = 5;
+    clip3dpoly(nullptr, &cut);
+    EXPECT_EQ(cut.num_corners, 0);
+    clip3dpoly(&cube.polygons[0], nullptr);
+    free_mpolygon(&cut);
 
     MATRIX kept = main_camera;
     set_camera(nullptr);
