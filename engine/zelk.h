@@ -321,8 +321,9 @@ constexpr int LOAD_MALFORMED = 2;  // the file breaks the format; record untouch
 
 // Reads a .mdl file into the model. On any result but LOAD_OK the record is
 // left exactly as it was and nothing stays allocated. A path that names no
-// regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking;
-// each polygon's arrays are sized by its own corner count.
+// regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking,
+// and so does a null model, with the cause on standard error; each
+// polygon's arrays are sized by its own corner count.
 int load_model(polygon_model *model, const char *path);
 
 // Reads a legacy .dat file into the model, with the same results as

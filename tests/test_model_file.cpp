@@ -393,6 +393,9 @@ TEST(ModelFile, PathsThatHoldNoFileGiveNoFile)
     const polygon_model before = m;
     EXPECT_EQ(load_model(&m, nullptr), LOAD_NO_FILE);
     EXPECT_TRUE(same_record(m, before));
+    // No record to read a sound file into (this stored through a null
+    // pointer before): refused before the file is opened.
+    EXPECT_EQ(load_model(nullptr, "models/ghost.mdl"), LOAD_NO_FILE);
 }
 
 // Whatever a loaded model holds, it keeps the limits the renderer relies on.

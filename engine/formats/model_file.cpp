@@ -318,6 +318,8 @@ void read_corner(corner *c, FILE *f)
 // last polygon are ignored. Needs Allegro started, for the normals.
 int load_model(polygon_model *model, const char *path)
 {
+    if (!model_record_given(model, path))
+        return LOAD_NO_FILE;
     long long file_size = 0;
     std::FILE *f = open_model_file(path, &file_size);
     if (!f)
