@@ -22,6 +22,8 @@ static void use_all(frame_buffer *fb)
 
 void create_frame_buffer(frame_buffer *fb)
 {
+    if (!fb)
+        return;
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
     fb->bitmap = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
     if (!fb->bitmap) {
@@ -81,7 +83,11 @@ static void clear_frame_bitmap(BITMAP *bmp)
 
 void clear_frame_buffer(frame_buffer *fb)
 {
-    clear_frame_bitmap(fb->bitmap);
+    if (!fb)
+        return;
+    // A record never created (or already freed) has no bitmap to clear.
+    if (fb->bitmap)
+        clear_frame_bitmap(fb->bitmap);
     // Only the pointer word: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
@@ -98,15 +104,27 @@ void clear_frame_buffer(frame_buffer *fb)
     // again from a clean array.
     fb->generation++;
     if (fb->generation == 0) {
-        for (int i = 0; i < fb->num_buckets; i++)
+        for (int i = 0; fb->probes && i < fb->num_buckets; i++)
             fb->probes[i].stamp = 0;
         fb->generation = 1;
     }
 }
 
+// Leaves the record without bitmap, buckets or notes (num_buckets stays the
+// caller's, for creating it again), so that a second call, clearing it or
+// filing into it touches no freed memory.
 void free_frame_buffer(frame_buffer *fb)
 {
-    destroy_bitmap(fb->bitmap);
+    if (!fb)
+        return;
+    if (fb->bitmap)
+        destroy_bitmap(fb->bitmap);
     std::free(fb->buckets);
     std::free(fb->probes);
+    fb->bitmap = nullptr;
+    fb->buckets = nullptr;
+    fb->probes = nullptr;
+    fb->lowest_used = 0;
+    fb->highest_used = -1;
+    fb->filed = 0;
 }

@@ -58,6 +58,8 @@ void zelk_exit(void)
 
 void set_camera(camera *cam)
 {
+    if (!cam)
+        return;
     get_camera_matrix(&main_camera, cam->x, cam->y, cam->z, cam->xfront, cam->yfront,
                       cam->zfront, cam->xup, cam->yup, cam->zup, cam->fov, cam->aspect);
 }

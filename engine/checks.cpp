@@ -22,6 +22,8 @@ const char *zelk_result_text(int result)
         return "the bitmap is not 8-bit (the engine draws palette indices)";
     case ZELK_NOT_MEMORY_BITMAP:
         return "the bitmap is the screen or a video bitmap (draw into a memory bitmap and blit it)";
+    case ZELK_BAD_RECORD:
+        return "no model or frame buffer (a null pointer, or its tables were never created or are freed)";
     default:
         return "unknown result";
     }

@@ -22,6 +22,16 @@ static inline int drawing_target_result(BITMAP *bmp)
     return ZELK_OK;
 }
 
+// ZELK_BAD_RECORD for a null model or one whose counts promise a vertex or
+// polygon table it does not have (never created, or freed); else ZELK_OK.
+static inline int model_record_result(const polygon_model *model)
+{
+    if (model == nullptr || (model->num_polygons > 0 && model->polygons == nullptr) ||
+        (model->num_vertices > 0 && model->vertices == nullptr))
+        return ZELK_BAD_RECORD;
+    return ZELK_OK;
+}
+
 // MPoly's drawing without its guard, for Model and render_buffer, which
 // check their bitmap once before any polygon.
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);

@@ -57,6 +57,8 @@ static void set_vertex(vertex *v, fixed x, fixed y, fixed z)
 void create_cube(polygon_model *model, fixed width, fixed height, fixed depth, fixed x, fixed y,
                  fixed z)
 {
+    if (!model)
+        return;
     create_polygon_model(model, 8, 6, 4);
     fixed hw = width >> 1;
     fixed hh = height >> 1;

@@ -22,6 +22,8 @@ static void empty_depth_buffer(depth_buffer *db)
 
 int create_depth_buffer(depth_buffer *db, int width, int height)
 {
+    if (!db)
+        return DEPTH_BAD_ARGUMENT;
     empty_depth_buffer(db);
     if (width < 1 || width > DEPTH_MAX_SIDE || height < 1 || height > DEPTH_MAX_SIDE)
         return DEPTH_BAD_SIZE;
@@ -49,6 +51,8 @@ int create_depth_buffer(depth_buffer *db, int width, int height)
 // the store.
 void clear_depth_buffer(depth_buffer *db)
 {
+    if (!db)
+        return;
     if (db->depth && db->touched) {
         for (int y = 0; y < db->height; y++) {
             int x0 = db->touched[2 * y], x1 = db->touched[2 * y + 1];
@@ -69,6 +73,8 @@ void clear_depth_buffer(depth_buffer *db)
 
 void free_depth_buffer(depth_buffer *db)
 {
+    if (!db)
+        return;
     std::free(db->depth);
     std::free(db->projected);
     std::free(db->touched);

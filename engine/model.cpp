@@ -22,15 +22,21 @@ static void allocate_corner_arrays(struct polygon *p, int max_corners)
     p->normals = zelk_alloc<vertex>(n, "polygon normals");
 }
 
+// The released pointers are set to null, so a second release frees nothing.
 static void free_corner_arrays(struct polygon *p)
 {
     std::free(p->vertex_ptrs);
     std::free(p->corners);
     std::free(p->normals);
+    p->vertex_ptrs = nullptr;
+    p->corners = nullptr;
+    p->normals = nullptr;
 }
 
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons)
 {
+    if (!model)
+        return;
     model->vertices = zelk_alloc<vertex>(count_of(num_vertices), "model vertex table");
     model->polygons = zelk_alloc<struct polygon>(count_of(num_polygons), "model polygon table");
 }
@@ -38,25 +44,41 @@ void create_polygon_tables(polygon_model *model, int num_vertices, int num_polyg
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners)
 {
+    if (!model)
+        return;
     create_polygon_tables(model, num_vertices, num_polygons);
     for (int i = 0; i < num_polygons; i++)
         allocate_corner_arrays(&model->polygons[i], max_corners);
 }
 
+// Leaves the record empty (no tables, both counts 0), so that a second
+// call, or drawing the released model, touches no freed memory.
 void free_polygon_model(polygon_model *model)
 {
-    for (int i = 0; i < model->num_polygons; i++)
-        free_corner_arrays(&model->polygons[i]);
+    if (!model)
+        return;
+    if (model->polygons) {
+        for (int i = 0; i < model->num_polygons; i++)
+            free_corner_arrays(&model->polygons[i]);
+    }
     std::free(model->vertices);
     std::free(model->polygons);
+    model->vertices = nullptr;
+    model->polygons = nullptr;
+    model->num_vertices = 0;
+    model->num_polygons = 0;
 }
 
 void allocate_mpolygon(mpolygon *mp, int max_corners)
 {
+    if (!mp)
+        return;
     allocate_corner_arrays(mp, max_corners);
 }
 
 void free_mpolygon(mpolygon *mp)
 {
+    if (!mp)
+        return;
     free_corner_arrays(mp);
 }

@@ -133,6 +133,12 @@ static void cut_through(struct polygon *in, mpolygon *out)
 // convex polygon); fewer than 3 corners mean nothing is left to draw.
 void clip3dpoly(struct polygon *in, mpolygon *out)
 {
+    // No polygon, or nowhere to put the cut: nothing is left.
+    if (!in || !out) {
+        if (out)
+            out->num_corners = 0;
+        return;
+    }
     if (all_corners_beyond(in))
         copy_uncut(in, out);
     else

@@ -22,6 +22,8 @@ static inline fixed wrap_sub(fixed a, fixed b)
 // A polygon without corners is skipped; nothing else is checked.
 void create_normals(polygon_model *model)
 {
+    if (!model)
+        return;
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
         int n = poly->num_corners;

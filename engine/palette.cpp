@@ -19,6 +19,8 @@ const palette_ramp models_palette_ramps[NUM_PALETTE_RAMPS] = {
 
 void make_models_palette(RGB *pal)
 {
+    if (!pal)
+        return;
     for (int i = 0; i < PAL_SIZE; i++)
         pal[i] = RGB{0, 0, 0, 0};
     for (const palette_ramp &ramp : models_palette_ramps) {

@@ -161,6 +161,8 @@ int Model(BITMAP *bmp, polygon_model *model)
 {
     if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
         return refused;
+    if (int refused = model_record_result(model); refused != ZELK_OK)
+        return refused;
     if (model->num_polygons <= 0)
         return ZELK_OK;
     // Transforming counts the vertices beyond the near plane on the way.

@@ -108,6 +108,10 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
 {
     if (left_poly_edge == nullptr)
         return ZELK_NOT_STARTED;
+    if (fb == nullptr || fb->buckets == nullptr || fb->probes == nullptr)
+        return ZELK_BAD_RECORD;
+    if (int refused = model_record_result(model); refused != ZELK_OK)
+        return refused;
     if (model->num_polygons <= 0)
         return ZELK_OK;
     // The normals are turned in the pass that files the polygons when the
@@ -193,6 +197,8 @@ static bool room_above(const frame_buffer *fb, const mpolygon *work)
 // The buckets stay filled; clear_frame_buffer empties them.
 int render_buffer(frame_buffer *fb)
 {
+    if (fb == nullptr)
+        return ZELK_BAD_RECORD;
     if (int refused = drawing_target_result(fb->bitmap); refused != ZELK_OK)
         return refused;
     // Only the buckets in use can hold a polygon.

@@ -27,6 +27,8 @@ static std::size_t scene_count(int n)
 // scene stays releasable after the graphics mode has changed.
 void allocate_scene(scene *s, int mode, int level)
 {
+    if (!s)
+        return;
     s->mode = mode;
     s->entries = nullptr;
     s->lines = nullptr;
@@ -64,6 +66,8 @@ void allocate_scene(scene *s, int mode, int level)
 // pointers are set to null, so a second call releases nothing.
 void free_scene(scene *s)
 {
+    if (!s)
+        return;
     if (s->mode <= 15) {
         std::free(s->entries);
         s->entries = nullptr;

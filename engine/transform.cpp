@@ -385,5 +385,7 @@ int transform_model(polygon_model *model)
 
 void Process_model(polygon_model *model)
 {
+    if (!model)
+        return;
     transform_model(model);
 }

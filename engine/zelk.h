@@ -5,6 +5,10 @@
 //
 // Allegro declares a function named `polygon`, so the polygon record must be
 // spelled `struct polygon` wherever both names are visible.
+//
+// A null record given to a call that creates, releases, clears or
+// transforms it is left alone (nothing happens); the drawing calls return
+// their refusal for it instead.
 #ifndef ZELK_H
 #define ZELK_H
 
@@ -43,6 +47,8 @@ constexpr int ZELK_NOT_STARTED = 1;        // zelk_init has not run, or zelk_exi
 constexpr int ZELK_NO_BITMAP = 2;          // the bitmap is a null pointer
 constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
 constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
+constexpr int ZELK_BAD_RECORD = 5;         // a null model or frame buffer, or one whose
+                                           //   tables are missing (never created, freed)
 
 // ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
 // sub-bitmap of one included), the only bitmaps the fills write; otherwise
@@ -133,14 +139,16 @@ void create_polygon_model(polygon_model *model, int num_vertices, int num_polygo
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons);
 
 // Releases what create_polygon_model allocated, walking num_polygons
-// polygons. The record stays with the caller and may be created again.
+// polygons. The record stays with the caller and may be created again; it
+// is left empty (null tables, both counts 0), so a second call is harmless.
 void free_polygon_model(polygon_model *model);
 
 // Allocates a working polygon's vertex pointers, corners and normals with
 // room for max_corners corners; num_corners is left to the near clipper.
 void allocate_mpolygon(mpolygon *mp, int max_corners);
 
-// Releases the three arrays of allocate_mpolygon.
+// Releases the three arrays of allocate_mpolygon and sets them to null, so
+// a second call is harmless.
 void free_mpolygon(mpolygon *mp);
 
 // Gives every corner of every polygon a unit normal in object space: the unit
@@ -194,7 +202,8 @@ void zelk_init(void);
 // Releases the edge tables; fills are no-ops until zelk_init runs again.
 void zelk_exit(void);
 
-// Rebuilds main_camera from the camera's first eleven fields.
+// Rebuilds main_camera from the camera's first eleven fields; a null cam
+// keeps the camera in force.
 void set_camera(camera *cam);
 
 // ---------------------------------------------------------------------------
@@ -232,7 +241,8 @@ constexpr int NUM_PALETTE_RAMPS = 9;
 extern const palette_ramp models_palette_ramps[NUM_PALETTE_RAMPS];
 
 // Fills the PAL_SIZE entries of pal with the ramps; entries 160 to 255 are
-// black. Needs no screen: set_palette(pal) is the caller's.
+// black. Needs no screen: set_palette(pal) is the caller's. A null pal is
+// left alone.
 void make_models_palette(RGB *pal);
 
 // ---------------------------------------------------------------------------
@@ -293,14 +303,15 @@ void free_scene(scene *s);
 // Model files.
 
 // Reads one little-endian 32-bit word with four fgetc calls; bytes past the
-// end read as EOF, so a word read wholly past the end is -1.
+// end read as EOF, so a word read wholly past the end is -1, as is a word
+// read from a null file.
 int get_int(FILE *f);
 
 // Reads one 15-word vertex record: words 1-3 to x, y, z, words 10-12 to cx,
-// cy, cz; the other nine are consumed.
+// cy, cz; the other nine are consumed. A null v reads nothing.
 void read_vertex(vertex *v, FILE *f);
 
-// Reads a corner's colour and its two aux words.
+// Reads a corner's colour and its two aux words. A null c reads nothing.
 void read_corner(corner *c, FILE *f);
 
 // Results of the two model readers.
@@ -310,8 +321,9 @@ constexpr int LOAD_MALFORMED = 2;  // the file breaks the format; record untouch
 
 // Reads a .mdl file into the model. On any result but LOAD_OK the record is
 // left exactly as it was and nothing stays allocated. A path that names no
-// regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking;
-// each polygon's arrays are sized by its own corner count.
+// regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking,
+// and so does a null model, with the cause on standard error; each
+// polygon's arrays are sized by its own corner count.
 int load_model(polygon_model *model, const char *path);
 
 // Reads a legacy .dat file into the model, with the same results as
@@ -328,7 +340,7 @@ void Process_model(polygon_model *model);
 // Cuts a polygon's camera-space outline at the near plane into out, whose
 // vertex_ptrs point at scratch vertices. out must have room for 2n corners
 // for a polygon of n corners (n + 1 suffice for convex ones). Fewer than 3
-// corners in out means nothing is left.
+// corners in out means nothing is left, as for a null in.
 void clip3dpoly(struct polygon *in, mpolygon *out);
 
 // Draws one polygon whose vertices hold whole-pixel sx, sy: clips it to the
@@ -338,7 +350,8 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
 // and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
-// zelk_check_bitmap's reason, and then the model is left as it was.
+// zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
+// whose counts promise a table it lacks, and then the model is left as it was.
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -386,18 +399,23 @@ void create_frame_buffer(frame_buffer *fb);
 // lowest_used and highest_used to cover them.
 void clear_frame_buffer(frame_buffer *fb);
 
-// Destroys the bitmap and releases the buckets and the notes.
+// Destroys the bitmap and releases the buckets and the notes, leaving their
+// pointers null (num_buckets stays), so that a second call is harmless and
+// filing into the record is refused. Clearing a record without a bitmap
+// clears no bitmap.
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into
 // a depth bucket by its farthest corner. The model must stay alive and
 // unchanged until render_buffer has run. Returns ZELK_OK, or
-// ZELK_NOT_STARTED with nothing filed.
+// ZELK_NOT_STARTED, or ZELK_BAD_RECORD for a null frame buffer or model, a
+// frame buffer without buckets or a model missing a table, with nothing
+// filed.
 int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
 // Draws the filed polygons from the farthest bucket to the nearest. Returns
-// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap with nothing
-// drawn; the buckets stay filled either way.
+// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap (ZELK_BAD_RECORD
+// for a null fb) with nothing drawn; the buckets stay filled either way.
 int render_buffer(frame_buffer *fb);
 
 // ---------------------------------------------------------------------------
@@ -488,7 +506,8 @@ struct depth_buffer {
 // Sets up db for width by height pixels: the depth store (cleared), the
 // projection viewport of that size (as set_projection_viewport(0, 0, width,
 // height) would set it), no pick and the working storage. Returns DEPTH_OK,
-// or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe).
+// or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe),
+// or DEPTH_BAD_ARGUMENT for a null db.
 // Allocation failure ends the program with a message on standard error.
 int create_depth_buffer(depth_buffer *db, int width, int height);
 

@@ -93,6 +93,7 @@ expect() {
 printf 'ZELK' >"$dir/short.mdl"
 expect 1 "give a model file" bad.png
 expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
+expect 1 "--size takes" --size 4294967936x480 "$root/models/walker.mdl" bad.png
 expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
 expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
 expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
@@ -100,6 +101,14 @@ expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
 expect 2 "could not be read" --scene f1 bad.png
 expect 2 "cannot write" "$root/models/walker.mdl" "$dir/no/such/folder/bad.png"
+# The output named as the model file itself (by another path too): refused,
+# the model kept.
+cp "$root/models/walker.mdl" "$dir/kept.mdl"
+expect 1 "is the model file" "$dir/kept.mdl" "$dir/./kept.mdl"
+cmp -s "$root/models/walker.mdl" "$dir/kept.mdl" || {
+    echo "zelk-render wrote over its model file" >&2
+    fail=1
+}
 "$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
     echo "zelk-render --help prints no usage" >&2
     fail=1

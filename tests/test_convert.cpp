@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -607,6 +608,33 @@ TEST(ConvertObj, LightDirectionPicksTheShade)
     }
 }
 
+// Only the light's direction counts, however large or small its numbers:
+// with components whose squares leave the double range (1e200, 1e-200) the
+// light's length came out infinite or 0 and the model was shaded unlit.
+TEST(ConvertObj, LightOfAnyMagnitudeShadesByItsDirection)
+{
+    std::string path = write_text("lit_far.obj", cube_obj({}));
+    auto shades = [&](double x, double y, double z) {
+        import_options opt = unscaled_options();
+        opt.light[0] = x, opt.light[1] = y, opt.light[2] = z;
+        imported in = import_file(path, opt);
+        EXPECT_EQ(in.result, IMPORT_OK) << in.err;
+        std::vector<int> colours;
+        for (int p = 0; p < in.model.num_polygons; p++)
+            for (int k = 0; k < in.model.polygons[p].num_corners; k++)
+                colours.push_back(in.model.polygons[p].corners[k].colour);
+        free_polygon_model(&in.model);
+        return colours;
+    };
+    const double direction[3] = {0.3, 1, -0.6};
+    std::vector<int> plain = shades(direction[0], direction[1], direction[2]);
+    for (double factor : {1e300, 1e200, 1e-200, 1e-300}) {
+        SCOPED_TRACE(factor);
+        EXPECT_EQ(shades(direction[0] * factor, direction[1] * factor, direction[2] * factor), plain);
+    }
+    EXPECT_EQ(shades(1e308, 1e308, 1e308), shades(1, 1, 1));
+}
+
 // A model far beyond the fixed range is scaled into the board square by
 // default; asked to keep its size, or scaled past the range, it is refused
 // with the file named. Nothing wraps round.
@@ -709,6 +737,20 @@ TEST(ConvertObj, MaxPolygonsMeetsTheBudget)
         EXPECT_GT(signed_volume(&in.model), 0.0);
         free_polygon_model(&in.model);
     }
+    // A budget the simplifier meets by leaving nothing is refused with the
+    // budget named, not blamed on the scale.
+    import_options opt;
+    default_import_options(&opt);
+    opt.max_polygons = 1;
+    imported in = import_file(path, opt);
+    if (in.result == IMPORT_OK) {
+        EXPECT_LE(in.model.num_polygons, 1);
+        free_polygon_model(&in.model);
+    } else {
+        EXPECT_EQ(in.result, IMPORT_BAD_INPUT);
+        EXPECT_NE(in.err.find("--max-polygons"), std::string::npos) << in.err;
+        EXPECT_EQ(in.err.find("at this scale"), std::string::npos) << in.err;
+    }
 }
 
 // The ramps found in the models' palette are the engine's nine, also when
@@ -751,7 +793,9 @@ run_result run_convert(const std::string &args)
 {
     std::string out = (scratch_dir() / "stdout.txt").string();
     std::string err = (scratch_dir() / "stderr.txt").string();
-    std::string command = std::string("'") + ZELK_CONVERT + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    // A run that hangs ends after a minute with status 124, which no case expects.
+    std::string command = std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" + out +
+                          "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out), read_all(err)};
 }
@@ -777,8 +821,14 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
     write_text("cut.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0\n");
     write_text("noise.glb", "garbage");
     fs::create_directory(scratch_dir() / "folder.obj");
-    const char *inputs[] = {"short.mdl", "tiny.dat", "index.obj", "words.obj", "points.obj",
-                            "cut.ply", "cut.stl", "noise.glb", "missing.obj", "folder.obj"};
+    // A FIFO with no writer: opening it for reading would wait for good.
+    for (const char *pipe : {"pipe.obj", "pipe.mdl", "pipe.dat"}) {
+        fs::remove(scratch_dir() / pipe);
+        ASSERT_EQ(mkfifo((scratch_dir() / pipe).c_str(), 0600), 0);
+    }
+    const char *inputs[] = {"short.mdl", "tiny.dat",    "index.obj",  "words.obj", "points.obj",
+                            "cut.ply",   "cut.stl",     "noise.glb",  "missing.obj",
+                            "folder.obj", "pipe.obj",   "pipe.mdl",   "pipe.dat"};
     for (const char *name : inputs) {
         for (const char *out : {"result.mdl", "result.obj"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);
@@ -788,6 +838,44 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
             EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
             EXPECT_EQ(files_named("result"), 0);
         }
+    }
+}
+
+// Files a model names (an OBJ's material library, a glTF's buffer) that
+// are a FIFO or a device: the importer's open of a FIFO with no writer
+// waited for good. They are now taken as files that are not there: the OBJ
+// converts without its materials, the glTF, which cannot do without its
+// buffer, is refused naming the file.
+TEST(ConvertProgramme, FilesAModelNamesThatAreNoRegularFilesNeverHoldItUp)
+{
+    fs::remove(scratch_dir() / "named.mtl");
+    fs::remove(scratch_dir() / "named.bin");
+    ASSERT_EQ(mkfifo((scratch_dir() / "named.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((scratch_dir() / "named.bin").c_str(), 0600), 0);
+    std::string obj = write_text("names.obj", "mtllib named.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                              "usemtl red\nf 1 2 3\n");
+    std::string gltf_head =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+        "\"buffers\":[{\"uri\":\"";
+    std::string gltf_tail =
+        "\",\"byteLength\":36}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+        "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+        "\"min\":[0,0,0],\"max\":[1,1,0]}]}";
+    std::string fifo_gltf = write_text("fifo.gltf", gltf_head + "named.bin" + gltf_tail);
+    std::string device_gltf = write_text("device.gltf", gltf_head + "/dev/zero" + gltf_tail);
+    std::string out = (scratch_dir() / "named.mdl").string();
+
+    run_result converted = run_convert("'" + obj + "' '" + out + "'");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+    for (const std::string &gltf : {fifo_gltf, device_gltf}) {
+        SCOPED_TRACE(gltf);
+        run_result refused = run_convert("'" + gltf + "' '" + out + "'");
+        EXPECT_EQ(refused.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(refused.err.find(gltf + ": cannot be read"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
@@ -838,6 +926,9 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         "'" + obj + "' '" + (scratch_dir() / "quiet.png").string() + "'",
         "--flat " + dat + " '" + out + "'",
         "'" + obj + "' '" + out + "' extra",
+        // The output is the input, by its own path or another one.
+        "'" + obj + "' '" + obj + "'",
+        "'" + obj + "' '" + (scratch_dir() / "." / "quiet.obj").string() + "'",
     };
     for (const std::string &args : usage) {
         SCOPED_TRACE(args);
@@ -846,6 +937,7 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         EXPECT_NE(r.err.find("zelk-convert: "), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
     }
+    EXPECT_EQ(read_all(obj), cube_obj({}));
     run_result help = run_convert("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--max-polygons"), std::string::npos);

@@ -250,6 +250,8 @@ TEST(LegacyFile, PathsThatHoldNoFileGiveNoFile)
     const polygon_model before = m;
     EXPECT_EQ(load_legacy_model(&m, nullptr), LOAD_NO_FILE);
     EXPECT_TRUE(same_record(m, before));
+    // No record to read a sound file into: refused before the file is opened.
+    EXPECT_EQ(load_legacy_model(nullptr, "models/legacy/ghost.dat"), LOAD_NO_FILE);
 }
 
 } // namespace

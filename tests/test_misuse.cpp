@@ -248,15 +248,168 @@ TEST(Misuse, TheFrameBufferIs8BitAndDrawnWhateverTheColourDepth)
 TEST(Misuse, EveryResultHasItsOwnSentence)
 {
     std::set<std::string> seen;
-    for (int r : {ZELK_OK, ZELK_NOT_STARTED, ZELK_NO_BITMAP, ZELK_NOT_8_BIT, ZELK_NOT_MEMORY_BITMAP}) {
+    for (int r : {ZELK_OK, ZELK_NOT_STARTED, ZELK_NO_BITMAP, ZELK_NOT_8_BIT, ZELK_NOT_MEMORY_BITMAP,
+                  ZELK_BAD_RECORD}) {
         std::string text = zelk_result_text(r);
         EXPECT_FALSE(text.empty());
         EXPECT_NE(text, "unknown result") << r;
         seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.size(), 6u);
     EXPECT_STREQ(zelk_result_text(-1), "unknown result");
-    EXPECT_STREQ(zelk_result_text(5), "unknown result");
+    EXPECT_STREQ(zelk_result_text(6), "unknown result");
+}
+
+// Releasing a record twice, clearing a frame buffer that was never created
+// or is freed, and drawing a freed model touch no freed memory (the
+// sanitizer build holds these to that); a freed frame buffer can be created
+// again and draws as a new one.
+TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
+{
+    engine_up(64, 64);
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+
+    polygon_model cube;
+    make_cube(&cube);
+    free_polygon_model(&cube);
+    EXPECT_EQ(cube.vertices, nullptr);
+    EXPECT_EQ(cube.polygons, nullptr);
+    EXPECT_EQ(cube.num_vertices, 0);
+    EXPECT_EQ(cube.num_polygons, 0);
+    free_polygon_model(&cube);
+    EXPECT_EQ(Model(b, &cube), ZELK_OK);
+    EXPECT_EQ(bytes_of(b), before);
+
+    mpolygon work;
+    allocate_mpolygon(&work, 8);
+    free_mpolygon(&work);
+    EXPECT_EQ(work.vertex_ptrs, nullptr);
+    EXPECT_EQ(work.corners, nullptr);
+    EXPECT_EQ(work.normals, nullptr);
+    free_mpolygon(&work);
+
+    frame_buffer never{};
+    clear_frame_buffer(&never);
+    make_cube(&cube);
+    EXPECT_EQ(add_model_to_scene(&never, &cube), ZELK_BAD_RECORD);
+    EXPECT_EQ(render_buffer(&never), ZELK_NO_BITMAP);
+
+    frame_buffer fb;
+    fb.num_buckets = 500;
+    create_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+    free_frame_buffer(&fb);
+    EXPECT_EQ(fb.bitmap, nullptr);
+    EXPECT_EQ(fb.num_buckets, 500);
+    free_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+    EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_BAD_RECORD);
+    EXPECT_EQ(render_buffer(&fb), ZELK_NO_BITMAP);
+
+    create_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+    EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
+    EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+    EXPECT_GT(lit_bytes(fb.bitmap), 100);
+    free_frame_buffer(&fb);
+    free_polygon_model(&cube);
+    destroy_bitmap(b);
+    engine_down();
+}
+
+// A null model or frame buffer, or a model whose counts promise a table it
+// does not have, is refused with ZELK_BAD_RECORD (after any reason the
+// bitmap gives), with nothing drawn, filed or changed. Null records given
+// to the calls that return nothing are left alone (each crashed before).
+TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
+{
+    engine_up(64, 64);
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+    frame_buffer fb;
+    fb.num_buckets = 500;
+    create_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+
+    struct record_case {
+        const char *name;
+        bool null_model;
+        int num_vertices;  // -1: the cube's
+        bool no_vertices;
+        int num_polygons;  // -1: the cube's
+        bool no_polygons;
+    };
+    const record_case cases[] = {
+        {"null model", true, -1, false, -1, false},
+        {"polygon count without a polygon table", false, -1, false, 6, true},
+        {"vertex count without a vertex table", false, 8, true, -1, false},
+        {"both tables missing", false, 8, true, 6, true},
+    };
+    for (const record_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        polygon_model cube;
+        make_cube(&cube);
+        polygon_model bad = cube;
+        if (c.num_vertices >= 0)
+            bad.num_vertices = c.num_vertices;
+        if (c.num_polygons >= 0)
+            bad.num_polygons = c.num_polygons;
+        if (c.no_vertices)
+            bad.vertices = nullptr;
+        if (c.no_polygons)
+            bad.polygons = nullptr;
+        polygon_model *given = c.null_model ? nullptr : &bad;
+        EXPECT_EQ(Model(b, given), ZELK_BAD_RECORD);
+        EXPECT_EQ(Model(nullptr, given), ZELK_NO_BITMAP);
+        EXPECT_EQ(add_model_to_scene(&fb, given), ZELK_BAD_RECORD);
+        EXPECT_EQ(fb.filed, 0);
+        free_polygon_model(&cube);
+    }
+    EXPECT_EQ(bytes_of(b), before);
+
+    polygon_model cube;
+    make_cube(&cube);
+    EXPECT_EQ(add_model_to_scene(nullptr, &cube), ZELK_BAD_RECORD);
+    EXPECT_EQ(render_buffer(nullptr), ZELK_BAD_RECORD);
+    EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+    EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+
+    // The calls that create, release, clear or transform a record leave a
+    // null one alone.
+    create_polygon_model(nullptr, 8, 6, 4);
+    create_polygon_tables(nullptr, 8, 6);
+    create_cube(nullptr, itofix(1), itofix(1), itofix(1), 0, 0, 0);
+    create_normals(nullptr);
+    Process_model(nullptr);
+    free_polygon_model(nullptr);
+    allocate_mpolygon(nullptr, 4);
+    free_mpolygon(nullptr);
+    create_frame_buffer(nullptr);
+    clear_frame_buffer(nullptr);
+    free_frame_buffer(nullptr);
+    allocate_scene(nullptr, SCENE_ENTRIES_AND_LINES, SCENE_LEVEL_32);
+    free_scene(nullptr);
+    EXPECT_EQ(create_depth_buffer(nullptr, 64, 64), DEPTH_BAD_ARGUMENT);
+    clear_depth_buffer(nullptr);
+    free_depth_buffer(nullptr);
+    mpolygon cut;
+    allocate_mpolygon(&cut, 8);
+    cut.num_corners = 5;
+    clip3dpoly(nullptr, &cut);
+    EXPECT_EQ(cut.num_corners, 0);
+    clip3dpoly(&cube.polygons[0], nullptr);
+    free_mpolygon(&cut);
+
+    MATRIX kept = main_camera;
+    set_camera(nullptr);
+    EXPECT_EQ(std::memcmp(&kept, &main_camera, sizeof kept), 0);
+    make_models_palette(nullptr);
+
+    free_polygon_model(&cube);
+    free_frame_buffer(&fb);
+    destroy_bitmap(b);
+    engine_down();
 }
 
 }  // namespace

@@ -171,6 +171,30 @@ TEST(ModelWords, ReadCornerTakesColourThenTwoAuxWordsAndLeavesTheIndex)
     std::fclose(f);
 }
 
+// No file reads as a file at its end, and no record to read into reads
+// nothing and leaves the file where it was (both dereferenced a null
+// pointer before).
+TEST(ModelWords, NullFileOrRecordReadsAsNothing)
+{
+    EXPECT_EQ(get_int(nullptr), -1);
+    vertex v{};
+    v.sx = 5;
+    read_vertex(&v, nullptr);
+    EXPECT_EQ(v.x, -1);
+    EXPECT_EQ(v.cz, -1);
+    EXPECT_EQ(v.sx, 5);
+    corner c{};
+    read_corner(&c, nullptr);
+    EXPECT_EQ(c.colour, -1);
+    EXPECT_EQ(c.aux[1], -1);
+
+    std::FILE *f = stream_of(little_endian({1, 2, 3, 4}));
+    read_vertex(nullptr, f);
+    read_corner(nullptr, f);
+    EXPECT_EQ(get_int(f), 1);
+    std::fclose(f);
+}
+
 TEST(ModelFile, TriangleFileIsReadFieldByField)
 {
     start_allegro_headless();
@@ -369,6 +393,9 @@ TEST(ModelFile, PathsThatHoldNoFileGiveNoFile)
     const polygon_model before = m;
     EXPECT_EQ(load_model(&m, nullptr), LOAD_NO_FILE);
     EXPECT_TRUE(same_record(m, before));
+    // No record to read a sound file into (this stored through a null
+    // pointer before): refused before the file is opened.
+    EXPECT_EQ(load_model(nullptr, "models/ghost.mdl"), LOAD_NO_FILE);
 }
 
 // Whatever a loaded model holds, it keeps the limits the renderer relies on.

@@ -122,3 +122,52 @@ TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The tools' --size: only WIDTHxHEIGHT in plain digits within the limits.
+// A side too long for an int was read by sscanf's %d wrapped round, so
+// 4294967936x480 gave a picture of 640x480 and exit status 0.
+TEST(ViewSize, OnlyPlainSizesWithinTheLimitsAreRead)
+{
+    struct size_case {
+        const char *text;
+        bool read;
+        int w, h;
+    };
+    const size_case cases[] = {
+        {"640x480", true, 640, 480},
+        {"16x16", true, 16, 16},
+        {"4096x4096", true, 4096, 4096},
+        {"0016x0480", true, 16, 480},
+        {"15x480", false, 0, 0},
+        {"640x15", false, 0, 0},
+        {"4097x480", false, 0, 0},
+        {"4294967936x480", false, 0, 0},
+        {"640x4294967776", false, 0, 0},
+        {"99999999999999999999999x480", false, 0, 0},
+        {"-640x480", false, 0, 0},
+        {"+640x480", false, 0, 0},
+        {" 640x480", false, 0, 0},
+        {"640 x480", false, 0, 0},
+        {"640x+480", false, 0, 0},
+        {"640x480x", false, 0, 0},
+        {"640X480", false, 0, 0},
+        {"640x", false, 0, 0},
+        {"x480", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int w = -7, h = -7;
+        EXPECT_EQ(parse_picture_size(c.text, 16, 16, 4096, &w, &h), c.read);
+        EXPECT_EQ(w, c.read ? c.w : -7);
+        EXPECT_EQ(h, c.read ? c.h : -7);
+    }
+    int w = 0, h = 0;
+    EXPECT_FALSE(parse_picture_size("159x480", 160, 120, 4096, &w, &h));
+    EXPECT_FALSE(parse_picture_size("640x119", 160, 120, 4096, &w, &h));
+    EXPECT_TRUE(parse_picture_size("160x120", 160, 120, 4096, &w, &h));
+}
+
+}  // namespace

@@ -95,6 +95,8 @@ static bool legacy_bytes_fit(const unsigned char *bytes, int length, char *why, 
 // ignored. Needs Allegro started, for the normals.
 int load_legacy_model(polygon_model *model, const char *path)
 {
+    if (!model_record_given(model, path))
+        return LOAD_NO_FILE;
     long long file_size = 0;
     std::FILE *f = open_model_file(path, &file_size);
     if (!f)

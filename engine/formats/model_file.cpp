@@ -263,6 +263,9 @@ static bool read_records(word_reader *r, const mdl_header *h, polygon_model *mod
 // shift is defined, and read back as the signed 32-bit word it stores.
 int get_int(FILE *f)
 {
+    // No file reads as a file at its end.
+    if (!f)
+        return -1;
     uint32_t b0 = static_cast<uint32_t>(std::fgetc(f));
     uint32_t b1 = static_cast<uint32_t>(std::fgetc(f));
     uint32_t b2 = static_cast<uint32_t>(std::fgetc(f));
@@ -273,9 +276,12 @@ int get_int(FILE *f)
 // Reads one 15-word vertex record: words 1 to 3 are the object-space x, y,
 // z, words 10 to 12 the camera-space cx, cy, cz that a project-only model
 // draws from. Words 4 to 9 and 13 to 15 are consumed and dropped; sx and sy
-// are not touched. Past the end of the file the words read as -1.
+// are not touched. Past the end of the file (or with no file) the words
+// read as -1; no vertex record reads nothing.
 void read_vertex(vertex *v, FILE *f)
 {
+    if (!v)
+        return;
     int32_t w[VERTEX_WORDS];
     for (int i = 0; i < VERTEX_WORDS; i++)
         w[i] = get_int(f);
@@ -286,6 +292,8 @@ void read_vertex(vertex *v, FILE *f)
 // follows them in the file is the caller's to read.
 void read_corner(corner *c, FILE *f)
 {
+    if (!c)
+        return;
     int32_t w[3];
     for (int i = 0; i < 3; i++)
         w[i] = get_int(f);
@@ -310,6 +318,8 @@ void read_corner(corner *c, FILE *f)
 // last polygon are ignored. Needs Allegro started, for the normals.
 int load_model(polygon_model *model, const char *path)
 {
+    if (!model_record_given(model, path))
+        return LOAD_NO_FILE;
     long long file_size = 0;
     std::FILE *f = open_model_file(path, &file_size);
     if (!f)

@@ -4,6 +4,8 @@
 #ifndef ZELK_MODEL_OPEN_H
 #define ZELK_MODEL_OPEN_H
 
+#include "zelk.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// False, with the cause on standard error and errno EINVAL, when there is
+// no model record to read into: the readers then open nothing and give
+// LOAD_NO_FILE.
+inline bool model_record_given(const polygon_model *model, const char *path)
+{
+    if (model)
+        return true;
+    std::fprintf(stderr, "zelk: %s: no model record to read it into (a null pointer)\n",
+                 path ? path : "(no path)");
+    errno = EINVAL;
+    return false;
+}
 
 // Opens path (a null path opens nothing) for reading and stores the file's
 // size in *size. Returns a null pointer when the file cannot be opened or is

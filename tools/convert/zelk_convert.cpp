@@ -167,6 +167,8 @@ int main(int argc, char **argv)
     }
     if (!in || !out)
         return usage_error("%s", "needs an input and an output file");
+    if (same_file(in, out))
+        return usage_error("the output '%s' is the input file; name another output", out);
     std::string out_ext = lower_extension(out);
     if (out_ext != ".mdl" && out_ext != ".obj")
         return usage_error("the output '%s' must end in .mdl or .obj", out);

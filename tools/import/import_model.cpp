@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include <meshoptimizer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Where a loaded model stands, as the engine's readers place it.
@@ -627,6 +629,23 @@ static double ramp_value(const import_options *opt, int ramp, mesh_colour c)
     return peak > 0 ? std::min(1.0, v / peak) : 0.0;
 }
 
+// The unit vector towards the light. Components so large or so small that
+// their squares leave the double range (1e200 or 1e-200) gave a length of
+// infinity or 0, and so no light at all, or one slightly off: such a vector
+// is divided by its largest component first. Every other light is
+// normalised as it always was.
+static vec3 light_direction(const import_options *opt)
+{
+    vec3 l{opt->light[0], opt->light[1], opt->light[2]};
+    double n = length(l);
+    if (!(n >= 1e-100 && n <= 1e100)) {
+        double m = std::max({std::fabs(l.x), std::fabs(l.y), std::fabs(l.z)});
+        if (m > 0 && std::isfinite(m))
+            l = vec3{l.x / m, l.y / m, l.z / m};
+    }
+    return unit(l);
+}
+
 // A shade along the ramp, 16.16 palette index: the light on a normal, wrapped
 // round so that the side turned away still shows its form, lifted by the
 // ambient share and scaled by the colour's own brightness.
@@ -671,7 +690,7 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         for (int v : w->faces[f])
             faces_of[v].push_back(static_cast<int>(f));
     }
-    vec3 light = unit(vec3{opt->light[0], opt->light[1], opt->light[2]});
+    vec3 light = light_direction(opt);
 
     polygon_model m{};
     int np = static_cast<int>(w->faces.size());
@@ -751,15 +770,18 @@ std::string lower_extension(const char *path)
 
 // True for a .mdl file of another program: those open with four letters or
 // digits (a format tag), where the engine's files hold a word nobody reads
-// and the writers put 0.
+// and the writers put 0. Only a regular file is read, opened without
+// blocking: anything else (a FIFO, whose open would wait for a writer for
+// good) goes to the engine's reader, which refuses it by name.
 static bool foreign_mdl(const char *path)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st;
     unsigned char tag[4];
-    bool whole = std::fread(tag, 1, 4, f) == 4;
-    std::fclose(f);
+    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, tag, 4) == 4;
+    close(fd);
     if (!whole)
         return false;
     for (unsigned char c : tag)
@@ -777,8 +799,12 @@ static int import_engine_file(const char *path, bool legacy, const import_option
     errno = 0;
     int result = legacy ? load_legacy_model(&m, path) : load_model(&m, path);
     if (result == LOAD_NO_FILE) {
-        std::snprintf(err, errlen, "%s: cannot be opened: %s", path,
-                      std::strerror(errno ? errno : ENOENT));
+        int cause = errno ? errno : ENOENT;
+        struct stat st;
+        if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            std::snprintf(err, errlen, "%s: not a regular file", path);
+        else
+            std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(cause));
         return IMPORT_BAD_INPUT;
     }
     if (result != LOAD_OK) {
@@ -853,6 +879,14 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
     if (opt->max_polygons > 0 && static_cast<int>(w.faces.size()) > opt->max_polygons) {
         show_progress(&pl, "simplifying");
         simplify(&w, opt->max_polygons);
+        if (w.faces.empty()) {
+            end_progress(&pl);
+            std::snprintf(err, errlen,
+                          "%s: simplified to at most %d polygons, no face is left; give a larger "
+                          "--max-polygons",
+                          path, opt->max_polygons);
+            return IMPORT_BAD_INPUT;
+        }
     }
     if (w.faces.empty()) {
         end_progress(&pl);

@@ -10,12 +10,14 @@
 
 #include "image_file.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,17 +169,40 @@ static void restore_import_memory(const import_memory_limit &l)
         setrlimit(RLIMIT_AS, &l.before);
 }
 
+// The importer opens every file a model names (a material library, a
+// buffer, an image) through its file system object, with a blocking open:
+// a FIFO named there held the import up for good (its test for whether a
+// file exists opens it too). This one answers both from the path's status
+// alone and opens regular files only, so the importer treats any other path
+// as a file that is not there. Subclassing is the importer's one way to
+// see the files it opens.
+static bool regular_file(const char *file)
+{
+    struct stat st;
+    return file && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct regular_files_only : Assimp::DefaultIOSystem {
+    bool Exists(const char *file) const override { return regular_file(file); }
+    Assimp::IOStream *Open(const char *file, const char *mode) override
+    {
+        return regular_file(file) ? Assimp::DefaultIOSystem::Open(file, mode) : nullptr;
+    }
+};
+
 int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
                std::size_t errlen)
 {
-    std::FILE *probe = std::fopen(path, "rb");
-    if (!probe) {
+    // Opened without blocking: a FIFO with no writer would hold the open up
+    // for ever, and is no model file anyway.
+    int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
         std::snprintf(err, errlen, "%s: cannot be opened: %s", path, std::strerror(errno));
         return IMPORT_BAD_INPUT;
     }
     struct stat st;
-    bool regular = fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
-    std::fclose(probe);
+    bool regular = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    close(probe);
     if (!regular) {
         std::snprintf(err, errlen, "%s: not a regular file", path);
         return IMPORT_BAD_INPUT;
@@ -185,6 +210,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     const unsigned long long file_size = static_cast<unsigned long long>(st.st_size);
 
     Assimp::Importer importer;
+    importer.SetIOHandler(new regular_files_only);  // the importer owns and deletes it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // Welding, cleaning and splitting are done afterwards on the engine's
     // fixed-point positions; the importer only places and sorts.

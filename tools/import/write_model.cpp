@@ -14,6 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Writes bytes to a fresh temporary file next to path and returns its name in
 // *tmp; false with the cause in err when the folder refuses it.
 static bool write_temporary(const char *path, const std::string &bytes, std::string *tmp,

@@ -99,6 +99,10 @@ int load_palette_file(const char *path, RGB *pal, char *err, std::size_t errlen)
 // four-letter tag of another program's .mdl format.
 int engine_model_file(const char *path);
 
+// 1 when a and b both name one existing file (the same path, another path
+// to it, or a link), so that a tool never writes its output over its input.
+int same_file(const char *a, const char *b);
+
 // The extension of path's file name in lower case, dot included (".obj"), or
 // an empty string when the name has none.
 std::string lower_extension(const char *path);

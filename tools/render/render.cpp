@@ -11,6 +11,7 @@
 
 #include "demo.h"
 #include "view_common.h"
+#include "zelk_import.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ bool parse_number(const char *s, double lo, double hi, double *out)
     return true;
 }
 
-bool parse_size(const char *s, int *w, int *h)
-{
-    int a = 0, b = 0, n = 0;
-    if (std::sscanf(s, "%dx%d%n", &a, &b, &n) != 2 || s[n] != '\0')
-        return false;
-    if (a < 16 || b < 16 || a > MAX_SIDE || b > MAX_SIDE)
-        return false;
-    *w = a;
-    *h = b;
-    return true;
-}
-
 // Returns -1 when the options are good, else the exit status (after --help
 // or a usage error).
 int parse_options(int argc, char **argv, render_options *o)
@@ -112,7 +101,7 @@ int parse_options(int argc, char **argv, render_options *o)
             if (a == "--azimuth" || a == "--elevation" || a == "--zoom" || a == "--cull")
                 camera_option = argv[i - 1];
             if (a == "--size") {
-                if (!parse_size(v, &o->width, &o->height))
+                if (!parse_picture_size(v, 16, 16, MAX_SIDE, &o->width, &o->height))
                     return usage_error("--size takes WIDTHxHEIGHT, 16 to 4096 pixels a side");
             } else if (a == "--path") {
                 if (std::strcmp(v, "bucket") == 0)
@@ -164,6 +153,8 @@ int parse_options(int argc, char **argv, render_options *o)
     if (!o->scene)
         o->model = files[0];
     o->out = files[wanted - 1];
+    if (o->model && same_file(o->model, o->out))
+        return usage_error((std::string(o->out) + " is the model file; name another OUT.png").c_str());
     return -1;
 }
 

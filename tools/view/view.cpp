@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "view_common.h"
+#include "zelk_import.h"
 
 namespace {
 
@@ -103,9 +104,7 @@ int parse_options(int argc, char **argv, view_options *o)
                 return usage_error((a + " needs a value").c_str());
             const char *v = argv[++i];
             if (a == "--size") {
-                int n = 0;
-                if (std::sscanf(v, "%dx%d%n", &o->width, &o->height, &n) != 2 || v[n] != '\0' ||
-                    o->width < 160 || o->height < 120 || o->width > 4096 || o->height > 4096)
+                if (!parse_picture_size(v, 160, 120, 4096, &o->width, &o->height))
                     return usage_error("--size takes WIDTHxHEIGHT, 160x120 to 4096x4096");
             } else if (a == "--path") {
                 if (std::strcmp(v, "bucket") == 0)
@@ -127,6 +126,8 @@ int parse_options(int argc, char **argv, view_options *o)
     }
     if (!o->model)
         return usage_error("give a model file");
+    if (o->shot && same_file(o->model, o->shot))
+        return usage_error((std::string("--shot ") + o->shot + " is the model file; name another picture").c_str());
     return -1;
 }
 

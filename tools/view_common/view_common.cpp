@@ -74,6 +74,38 @@ void put_chunk(std::vector<unsigned char> *out, const char *type,
 
 }  // namespace
 
+// One side of a size: decimal digits up to the first character that is not
+// one, at most max; false for no digit or a larger value (digits are no
+// longer read once the value passes max, so nothing overflows).
+static bool parse_side(const char **text, int max, int *side)
+{
+    const char *p = *text;
+    long long v = 0;
+    if (*p < '0' || *p > '9')
+        return false;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > max)
+            return false;
+    }
+    *text = p;
+    *side = static_cast<int>(v);
+    return true;
+}
+
+bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h)
+{
+    int a = 0, b = 0;
+    const char *p = text;
+    if (!parse_side(&p, max_side, &a) || *p++ != 'x' || !parse_side(&p, max_side, &b) || *p != '\0')
+        return false;
+    if (a < min_w || b < min_h)
+        return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+
 int load_any_model(polygon_model *model, const char *path, const char *tool, std::string *why)
 {
     struct stat st;

@@ -50,6 +50,12 @@ bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, came
 // frame_camera succeeds at zoom 1.
 double min_zoom(const model_bounds *b);
 
+// Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
+// (no sign, no space), width from min_w and height from min_h up to
+// max_side each. Returns false for anything else, a number too long for an
+// int included, and then leaves *w and *h alone.
+bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h);
+
 // Writes an 8-bit bitmap with its 6-bit palette as a palette PNG: to a
 // temporary name next to path, then renamed, so that a failed write leaves
 // no file. Returns false with the cause in *why.
