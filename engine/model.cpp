@@ -51,8 +51,9 @@ void create_polygon_model(polygon_model *model, int num_vertices, int num_polygo
         allocate_corner_arrays(&model->polygons[i], max_corners);
 }
 
-// Leaves the record empty (no tables, both counts 0), so that a second
-// call, or drawing the released model, touches no freed memory.
+// Leaves the tables null and the counts as they were, so that a second
+// call frees nothing and drawing the released model is refused
+// (ZELK_BAD_RECORD) rather than reading freed memory.
 void free_polygon_model(polygon_model *model)
 {
     if (!model)
@@ -65,8 +66,6 @@ void free_polygon_model(polygon_model *model)
     std::free(model->polygons);
     model->vertices = nullptr;
     model->polygons = nullptr;
-    model->num_vertices = 0;
-    model->num_polygons = 0;
 }
 
 void allocate_mpolygon(mpolygon *mp, int max_corners)

@@ -20,7 +20,7 @@
 // The library's version; the build reads it from here. Macros, so that a
 // client can test them in the preprocessor.
 #define ZELK_VERSION_MAJOR 1  // changes break clients
-#define ZELK_VERSION_MINOR 0  // additions that keep every client working
+#define ZELK_VERSION_MINOR 1  // additions that keep every client working
 #define ZELK_VERSION_PATCH 0  // fixes
 
 // ---------------------------------------------------------------------------
@@ -139,8 +139,9 @@ void create_polygon_model(polygon_model *model, int num_vertices, int num_polygo
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons);
 
 // Releases what create_polygon_model allocated, walking num_polygons
-// polygons. The record stays with the caller and may be created again; it
-// is left empty (null tables, both counts 0), so a second call is harmless.
+// polygons. The record stays with the caller and may be created again; its
+// tables are left null and its counts as they were, so a second call is
+// harmless and drawing it is refused with ZELK_BAD_RECORD.
 void free_polygon_model(polygon_model *model);
 
 // Allocates a working polygon's vertex pointers, corners and normals with
@@ -345,7 +346,9 @@ void clip3dpoly(struct polygon *in, mpolygon *out);
 
 // Draws one polygon whose vertices hold whole-pixel sx, sy: clips it to the
 // screen and fills it flat (shading 0, 1) or Gouraud (2, 3) with pick id id.
-// Returns ZELK_OK, or zelk_check_bitmap's reason for drawing nothing.
+// Returns ZELK_OK, or zelk_check_bitmap's reason for drawing nothing, or
+// ZELK_BAD_RECORD for a null poly or one with corners but no vertex_ptrs or
+// corners array.
 int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 
 // Draws a whole model at once into bmp: transform, order, cull, project, clip

@@ -275,10 +275,10 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
     free_polygon_model(&cube);
     EXPECT_EQ(cube.vertices, nullptr);
     EXPECT_EQ(cube.polygons, nullptr);
-    EXPECT_EQ(cube.num_vertices, 0);
-    EXPECT_EQ(cube.num_polygons, 0);
+    EXPECT_EQ(cube.num_vertices, 8);
+    EXPECT_EQ(cube.num_polygons, 6);
     free_polygon_model(&cube);
-    EXPECT_EQ(Model(b, &cube), ZELK_OK);
+    EXPECT_EQ(Model(b, &cube), ZELK_BAD_RECORD);
     EXPECT_EQ(bytes_of(b), before);
 
     mpolygon work;
@@ -372,6 +372,15 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     make_cube(&cube);
     EXPECT_EQ(add_model_to_scene(nullptr, &cube), ZELK_BAD_RECORD);
     EXPECT_EQ(render_buffer(nullptr), ZELK_BAD_RECORD);
+    // MPoly: a null polygon, or corners without their arrays.
+    struct polygon face = cube.polygons[0];
+    EXPECT_EQ(MPoly(b, nullptr, 0), ZELK_BAD_RECORD);
+    face.vertex_ptrs = nullptr;
+    EXPECT_EQ(MPoly(b, &face, 0), ZELK_BAD_RECORD);
+    face = cube.polygons[0];
+    face.corners = nullptr;
+    EXPECT_EQ(MPoly(b, &face, 0), ZELK_BAD_RECORD);
+    EXPECT_EQ(bytes_of(b), before);
     EXPECT_EQ(render_buffer(&fb), ZELK_OK);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
 
