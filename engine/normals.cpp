@@ -3,6 +3,8 @@
 // Reads the object-space vertex positions; writes the normals' x, y, z.
 #include "zelk.h"
 
+#include "checks.h"
+
 #include <cstdint>
 
 // 32-bit difference that wraps like the hardware does; a plain int
@@ -22,7 +24,8 @@ static inline fixed wrap_sub(fixed a, fixed b)
 // A polygon without corners is skipped; nothing else is checked.
 void create_normals(polygon_model *model)
 {
-    if (!model)
+    // No model, or one whose tables were never created or are released.
+    if (model_record_result(model) != ZELK_OK)
         return;
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];

@@ -1,6 +1,7 @@
 // Model transformation: brings a model into camera space for the current
 // camera. Reads main_camera, the model's placement and the object-space
 // vertices and normals; writes every vertex's and normal's cx, cy, cz.
+#include "checks.h"
 #include "geometry.h"
 #include "processor.h"
 
@@ -385,7 +386,8 @@ int transform_model(polygon_model *model)
 
 void Process_model(polygon_model *model)
 {
-    if (!model)
+    // No model, or one whose tables were never created or are released.
+    if (model_record_result(model) != ZELK_OK)
         return;
     transform_model(model);
 }

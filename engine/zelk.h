@@ -7,8 +7,9 @@
 // spelled `struct polygon` wherever both names are visible.
 //
 // A null record given to a call that creates, releases, clears or
-// transforms it is left alone (nothing happens); the drawing calls return
-// their refusal for it instead.
+// transforms it is left alone (nothing happens), as is a model whose tables
+// were released given to create_normals or Process_model; the drawing calls
+// return their refusal for it instead.
 #ifndef ZELK_H
 #define ZELK_H
 

@@ -279,6 +279,10 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
     EXPECT_EQ(cube.num_polygons, 6);
     free_polygon_model(&cube);
     EXPECT_EQ(Model(b, &cube), ZELK_BAD_RECORD);
+    // Its counts promise tables it no longer has: the calls that transform
+    // or fill it in leave it alone.
+    Process_model(&cube);
+    create_normals(&cube);
     EXPECT_EQ(bytes_of(b), before);
 
     mpolygon work;
