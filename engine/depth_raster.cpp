@@ -1696,6 +1696,14 @@ static inline __m128i lanes_step(edge_lanes *e)
     return carry;
 }
 
+// The row's columns between the lanes' two edges, held to the frame's
+// columns 0 to width: lo >= hi for a row with no pixel.
+static inline void lanes_columns(const edge_lanes *e, int64_t width, int64_t *lo, int64_t *hi)
+{
+    *lo = std::max<int64_t>(_mm_cvtsi128_si64(e->column), 0);
+    *hi = std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e->column, e->column)), width);
+}
+
 // The lanes' edges written back.
 static inline void lanes_back(const edge_lanes *e, edge_walk *l, edge_walk *r)
 {
@@ -1717,9 +1725,8 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
     const int64_t near_down = pl->near_down, shade_down = pl->shade_down;
     bool picked = false;
     for (; row < stop; row++, lanes_step(&e), near_row += near_down, shade_row += shade_down) {
-        const int64_t lo = std::max<int64_t>(_mm_cvtsi128_si64(e.column), 0);
-        const int64_t hi =
-            std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column)), t->width);
+        int64_t lo, hi;
+        lanes_columns(&e, t->width, &lo, &hi);
         if (lo >= hi)
             continue;
         int64_t q, dq, s, ds;
@@ -1749,9 +1756,8 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
     edge_lanes e = lanes_of(left, right);
     bool picked = false;
     for (; row < stop; row++, lanes_step(&e)) {
-        const int64_t lo = std::max<int64_t>(_mm_cvtsi128_si64(e.column), 0);
-        const int64_t hi =
-            std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column)), t->width);
+        int64_t lo, hi;
+        lanes_columns(&e, t->width, &lo, &hi);
         if (lo >= hi)
             continue;
         int64_t q, dq, s, ds;
