@@ -1704,6 +1704,15 @@ static inline void lanes_columns(const edge_lanes *e, int64_t width, int64_t *lo
     *hi = std::min<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e->column, e->column)), width);
 }
 
+// One row of a thin walk, lo to hi, from the row's first nearness and shade
+// and their steps: its columns recorded as written, then its pixels.
+static inline bool thin_row_gouraud(const depth_target *t, int64_t row, int64_t lo, int64_t hi,
+                                    int64_t q, int64_t dq, int64_t s, int64_t ds)
+{
+    take_row(t, row, lo, hi);
+    return tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq, s, ds);
+}
+
 // The lanes' edges written back.
 static inline void lanes_back(const edge_lanes *e, edge_walk *l, edge_walk *r)
 {
@@ -1732,9 +1741,7 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
         int64_t q, dq, s, ds;
         row_nearness(pl, near_row, lo - x0, hi - lo, &q, &dq);
         row_shade(pl, shade_row, lo - x0, hi - lo, &s, &ds);
-        take_row(t, row, lo, hi);
-        picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq,
-                                    s, ds);
+        picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
     }
     lanes_back(&e, left, right);
     *near = near_row;
@@ -1762,9 +1769,7 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
             continue;
         int64_t q, dq, s, ds;
         pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
-        take_row(t, row, lo, hi);
-        picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q, dq,
-                                    s, ds);
+        picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
     }
     lanes_back(&e, left, right);
     return picked;
@@ -1801,20 +1806,17 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
             const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
             const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
                                                   pl->shade_low, pl->shade_high);
-            take_row(t, row, lo, hi);
             if (hi - lo == 1) {
                 // One pixel, the most of a fine mesh's non-empty thin rows:
                 // no pixel reads the steps, and a loop of one pixel has no
                 // count to test. Measured on the torus knots of 992 and
                 // 2,968 triangles (--raster-knots, fifteen alternate runs
                 // each): 2% and 3% faster.
-                picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo,
-                                            lo + 1, q, 0, s, 0);
+                picked |= thin_row_gouraud(t, row, lo, lo + 1, q, 0, s, 0);
             } else {
                 const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
                 const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
-                picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi,
-                                            q, dq, s, ds);
+                picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
             }
         }
         const __m128i carry = lanes_step(&e);
