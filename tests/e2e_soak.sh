@@ -1,15 +1,17 @@
 # A short soak of the running demo (tools/soak.sh): seeded random input on a
 # virtual display until the demo ends by its frame limit, then the exit
-# output, no sanitizer report, and resident memory that stays flat. A few
-# hundred frames in the sanitizer build (about 150 frames a second there);
-# the Release build runs some thousand frames a second, so it gets 20,000
-# to be driven for as many seconds. The long soak is
+# output, no sanitizer report, and resident memory that stays flat. The
+# frame limit counts from the demo's first frame, while the soak is still
+# choosing the mode and waiting for the heads-up text (a second or two), so
+# each build gets frames for some seconds of driving after that: the
+# sanitizer build draws some 700 frames a second at 320x200, so 6,000; the
+# Release build some thousand, so 20,000. The long soak is
 # `bash tools/soak.sh --frames 20000` (see the README).
 set -euo pipefail
 demo=$(realpath "$1")
 libs=$(ldd "$demo" 2>/dev/null || true)
 if [[ $libs == *libasan* ]]; then
-    frames=600
+    frames=6000
 else
     frames=20000
 fi
