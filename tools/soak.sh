@@ -100,7 +100,7 @@ zelk_wait_size "$mode" 60
 zelk_wait_hud 2 '^20$' 60
 w=${mode%x*} h=${mode#*x}
 start_rss=$(rss)
-[ -n "$start_rss" ] || { zelk_error "the demo ended before the soak began"; zelk_wait_exit 30; exit 1; }
+[ -n "$start_rss" ] || { zelk_error "the demo ended before the soak began (a $frames-frame limit may be reached while the mode is chosen: give more --frames)"; zelk_wait_exit 30; exit 1; }
 echo "soak: $frames frames at $mode, seed $seed; resident memory at the start: $start_rss kB"
 
 zelk_step "driving the demo with seeded random input"
