@@ -493,9 +493,9 @@ static inline double small_value(const small_triangle *s, int64_t e0, int64_t e1
     return std::clamp(v, low, high);
 }
 
-static bool small_flat(const depth_target *t, const small_triangle *s, int colour, bool *covered)
+static bool small_flat(const depth_target *t, const small_triangle *s, int colour)
 {
-    bool picked = false, any = false;
+    bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
@@ -508,7 +508,7 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
         int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
             if ((e0 | e1 | e2) >= 0) {
-                any = true;
+                take_row(t, py, s->x0, s->x1);
                 uint32_t n = static_cast<uint32_t>(small_value(s, e0 + s->bias[0], e1 + s->bias[1],
                                                                e2 + s->bias[2], na, nb, nc, low, high));
                 if (n > z[px]) {
@@ -525,13 +525,12 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
         r1 += s->down[1];
         r2 += s->down[2];
     }
-    *covered = any;
     return picked;
 }
 
-static bool small_gouraud(const depth_target *t, const small_triangle *s, bool *covered)
+static bool small_gouraud(const depth_target *t, const small_triangle *s)
 {
-    bool picked = false, any = false;
+    bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
     const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
@@ -545,7 +544,7 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s, bool *
         int64_t e0 = r0, e1 = r1, e2 = r2;
         for (int64_t px = s->x0; px < s->x1; px++) {
             if ((e0 | e1 | e2) >= 0) {
-                any = true;
+                take_row(t, py, s->x0, s->x1);
                 int64_t w0 = e0 + s->bias[0], w1 = e1 + s->bias[1], w2 = e2 + s->bias[2];
                 uint32_t n = static_cast<uint32_t>(small_value(s, w0, w1, w2, na, nb, nc, low, high));
                 if (n > z[px]) {
@@ -565,7 +564,6 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s, bool *
         r1 += s->down[1];
         r2 += s->down[2];
     }
-    *covered = any;
     return picked;
 }
 
@@ -1370,8 +1368,7 @@ weighted_lanes(__m512d w0, __m512d w1, __m512d w2, __m512d a, __m512d b, __m512d
 
 __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target *t,
                                                               const small_triangle *s,
-                                                              bool gouraud, unsigned char colour,
-                                                              bool *covered)
+                                                              bool gouraud, unsigned char colour)
 {
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
@@ -1401,7 +1398,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const __m512i step0 = _mm512_set1_epi64(8 * s->right[0]), step1 = _mm512_set1_epi64(8 * s->right[1]),
                   step2 = _mm512_set1_epi64(8 * s->right[2]);
 
-    bool picked = false, any = false;
+    bool picked = false;
     for (int64_t py = s->y0; py < s->y1; py++) {
         uint32_t *z = t->depth + py * t->width;
         unsigned char *row = t->line[py];
@@ -1418,7 +1415,7 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
             if (!inside)
                 continue;
-            any = true;
+            take_row(t, py, s->x0, s->x1);
             // The weights: corner a weighs E(b-c), b weighs E(c-a), c weighs E(a-b).
             const __m512d w0 = _mm512_cvtepi64_pd(_mm512_add_epi64(e0, bias[0]));
             const __m512d w1 = _mm512_cvtepi64_pd(_mm512_add_epi64(e1, bias[1]));
@@ -1444,7 +1441,6 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
                 picked = true;
         }
     }
-    *covered = any;
     return picked;
 }
 
@@ -1535,6 +1531,7 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
         const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(covered));
         const int64_t down = BOX_CENTRES.down[columns][i], right = BOX_CENTRES.right[columns][i];
         const int64_t py = s->y0 + down, px = s->x0 + right;
+        take_row(t, py, s->x0, s->x1);
         const int64_t w0 = s->first[0] + right * s->right[0] + down * s->down[0];
         const int64_t w1 = s->first[1] + right * s->right[1] + down * s->down[1];
         const int64_t w2 = s->first[2] + right * s->right[2] + down * s->down[2];
@@ -2046,31 +2043,27 @@ constexpr int64_t SPARSE_AREA = 3;
 
 // Draws a triangle set up by small_start: its covered centres one at a time
 // where AVX-512 finds them, else its box's rows eight centres a step
-// (AVX-512) or one at a time. Every row of the box is recorded as written
-// when the triangle covers a centre of it, whichever form draws it; one
-// that covers none (most small triangles of a fine mesh) records nothing.
-// True when the pick pixel was written.
+// (AVX-512) or one at a time. Each form records a row as written, the
+// box's columns, as it finds a covered centre in it, so that whichever
+// form draws, the rows recorded are those holding a covered centre and no
+// others: a sliver's box has many rows that it crosses between centres,
+// and a triangle that covers none (most small triangles of a fine mesh)
+// records nothing. Measured on the torus knots of 29,928 and 99,852
+// triangles (--raster-knots, fifteen and nine alternate runs) against
+// every row of the box recorded once the triangle covered a centre: about
+// 5% faster. True when the pick pixel was written.
 static bool small_draw(const depth_target *t, const small_triangle *s, bool gouraud,
                        unsigned char colour)
 {
-    bool picked, covered;
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
         uint64_t centres;
-        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && covered_avx512(s, &centres)) {
-            picked = small_sparse(t, s, centres, gouraud, colour);
-            covered = centres != 0;
-        } else {
-            picked = small_avx512(t, s, gouraud, colour, &covered);
-        }
-    } else
-#endif
-        picked = gouraud ? small_gouraud(t, s, &covered) : small_flat(t, s, colour, &covered);
-    if (covered) {
-        for (int64_t row = s->y0; row < s->y1; row++)
-            take_row(t, row, s->x0, s->x1);
+        if (s->area <= SPARSE_AREA * 2 * SUBPIXEL * SUBPIXEL && covered_avx512(s, &centres))
+            return small_sparse(t, s, centres, gouraud, colour);
+        return small_avx512(t, s, gouraud, colour);
     }
-    return picked;
+#endif
+    return gouraud ? small_gouraud(t, s) : small_flat(t, s, colour);
 }
 
 // The first steps of both entry points: the triangle's box and doubled

@@ -916,6 +916,78 @@ TEST(DepthRaster, SliversCoverTheLastCentreOfTheirBox)
     }
 }
 
+TEST(DepthRaster, SmallTrianglesRecordTheRowsTheyCoverAndNoOthers)
+{
+    // Triangles whose boxes hold at most 3 x 8 or 8 x 3 centres (the small
+    // triangles' forms: a pixel at a time, eight a step, or the covered
+    // centres found sixteen a step), slivers and fuller ones, flat and
+    // Gouraud, both windings, some across the frame's edges, each drawn
+    // alone at 16, 8 and 1 pixels a step: a row's written columns are
+    // recorded exactly where the reference covers a centre of it, and hold
+    // those centres. A row left out would keep its nearness past the next
+    // clear; a row recorded without a centre is cleared for nothing.
+    const int w = 23, h = 19;
+    step_width_frames s(w, h);
+    std::mt19937 rng(61129);
+    std::uniform_int_distribution<int32_t> xs(-4 * 256, (w + 1) * 256), ys(-4 * 256, (h + 1) * 256),
+        part(0, 256), narrow(0, 3 * 256 - 1), wide(0, 8 * 256 - 1);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 24);
+    std::uniform_int_distribution<int> shades(32, 47);
+    // Rows the triangle covers a centre of, and rows whose centre line
+    // crosses it without a covered centre (a small box holds many).
+    int covered_rows = 0, crossed_empty_rows = 0;
+    for (int n = 0; n < 1200; n++) {
+        // The corners inside a box of 3 x 8 pixels (or 8 x 3) from (x, y),
+        // so at most 24 centres; every other one a sliver, its third corner
+        // near the line of the first two.
+        const bool tall = n % 4 < 2;
+        const int32_t x = xs(rng), y = ys(rng);
+        auto inside = [&] {
+            return tall ? std::array<int32_t, 2>{x + narrow(rng), y + wide(rng)}
+                        : std::array<int32_t, 2>{x + wide(rng), y + narrow(rng)};
+        };
+        std::array<int32_t, 2> p[3] = {inside(), inside(), inside()};
+        if (n % 2 == 0) {
+            const int32_t t = part(rng), off = part(rng) / 8 - 16;
+            p[2] = {p[0][0] + (p[1][0] - p[0][0]) * t / 256 + off,
+                    p[0][1] + (p[1][1] - p[0][1]) * t / 256 - off};
+            p[2][0] = std::clamp(p[2][0], x, x + (tall ? 3 : 8) * 256 - 1);
+            p[2][1] = std::clamp(p[2][1], y, y + (tall ? 8 : 3) * 256 - 1);
+        }
+        depth_corner c[3];
+        for (int k = 0; k < 3; k++)
+            c[k] = depth_corner{p[k][0], p[k][1], nears(rng), itofix(shades(rng))};
+        if (n % 8 >= 4)
+            std::swap(c[1], c[2]);
+        start_scene(&s, -1, -1);
+        draw_at_every_width(&s, c, n % 3 == 0 ? 16 + n % 7 : -1, n, 0);
+        for (int row = 0; row < h; row++) {
+            int first = w, last = -1;
+            for (int col = 0; col < w; col++) {
+                if (reference_covers(c[0], c[1], c[2], col, row)) {
+                    first = std::min(first, col);
+                    last = col;
+                }
+            }
+            const int32_t centre = row * 256 + 128;
+            covered_rows += last >= 0;
+            crossed_empty_rows += last < 0 && std::min({c[0].y, c[1].y, c[2].y}) <= centre &&
+                                  centre <= std::max({c[0].y, c[1].y, c[2].y});
+            for (size_t f = 0; f < s.frames.size(); f++) {
+                const int lo = s.columns[f][2 * row], hi = s.columns[f][2 * row + 1];
+                if (last < 0) {
+                    ASSERT_GE(lo, hi) << "width " << s.widths[f] << " triangle " << n << " row " << row;
+                } else {
+                    ASSERT_LE(lo, first) << "width " << s.widths[f] << " triangle " << n << " row " << row;
+                    ASSERT_GT(hi, last) << "width " << s.widths[f] << " triangle " << n << " row " << row;
+                }
+            }
+        }
+    }
+    EXPECT_GT(covered_rows, 400) << covered_rows;
+    EXPECT_GT(crossed_empty_rows, 400) << crossed_empty_rows;
+}
+
 TEST(DepthRaster, TallSliversOfOnePixelRowsHoldTheirBytesAndNearness)
 {
     // Tall Gouraud slivers inside the frame's columns, a third of a pixel
