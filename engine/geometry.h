@@ -225,13 +225,23 @@ inline void turn_by_quarters(const quarter_turns *q, vertex *p)
 
 // One polygon's share of turn_model_normals under no turn at all: x, y, z
 // and cx, cy, cz are each three adjacent words, one copy of twelve bytes
-// per normal.
+// per normal. With SSE2 the copy is one 16-byte load (x, y, z and the old
+// cx) and two stores, where the plain copy takes two loads: the pass waits
+// on memory, and fewer steps let more normals be in flight.
 inline void keep_polygon_normals(struct polygon *poly)
 {
     static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
     vertex *end = poly->normals + std::max(poly->num_corners, 0);
+#if defined(__SSE2__)
+    for (vertex *nv = poly->normals; nv < end; nv++) {
+        const __m128i xyz = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&nv->x));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&nv->cx), xyz);
+        nv->cz = _mm_cvtsi128_si32(_mm_srli_si128(xyz, 8));
+    }
+#else
     for (vertex *nv = poly->normals; nv < end; nv++)
         std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
+#endif
 }
 
 // One polygon's share of turn_model_normals under quarter turns. The
