@@ -4,6 +4,7 @@
 #ifndef ZELK_GEOMETRY_H
 #define ZELK_GEOMETRY_H
 
+#include "checks.h"
 #include "zelk.h"
 
 #include <algorithm>
@@ -16,6 +17,31 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// The dispatch of one polygon with whole-pixel screen positions to the
+// clipper and fill of its shading, lending them the working screen polygon
+// work: shading 0 or 1 flat, 2 or 3 Gouraud with pick id id, any other
+// value nothing. draw_screen_polygon's body, inline here so that the
+// bucket walk draws its ready polygons without a call per polygon.
+inline void dispatch_screen_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work, int id)
+{
+    work->num_vertices = 0;
+    switch (static_cast<unsigned>(poly->shading)) {
+    case 0:
+    case 1:
+        draw_flat_polygon(bmp, poly, work);
+        break;
+    case 2:
+    case 3:
+        draw_gouraud_polygon(bmp, poly, work, id);
+        break;
+    default:
+        break;
+    }
+}
+
+// The working screen polygon of draw_screen_polygon, the engine's own.
+screen_polygon *working_screen_polygon();
 
 // fixmul's product of a quotient and a scale saturates past +-this.
 constexpr int64_t PRODUCT_BOUND = 0x7FFFFFFF0000LL;

@@ -224,12 +224,14 @@ int render_buffer(frame_buffer *fb)
     // Drawing changes no bucket: the array is read through a local, and a
     // free bucket costs one test.
     depth_bucket *const buckets = fb->buckets;
+    BITMAP *const bmp = fb->bitmap;
+    screen_polygon *const screen_work = working_screen_polygon();
     for (int b = last; b >= first; b--) {
         const depth_bucket *bucket = &buckets[b];
         if (bucket->poly == nullptr)
             continue;
         if (bucket->state == STATE_READY)
-            draw_screen_polygon(fb->bitmap, bucket->poly, 1);
+            dispatch_screen_polygon(bmp, bucket->poly, screen_work, 1);
         else
             draw_clipped(fb, bucket->poly, bucket->state, &work);
     }
