@@ -5,6 +5,7 @@
 #include "zelk.h"
 
 #include "checks.h"
+#include "geometry.h"
 
 // The working screen polygon the clippers and fills share: its vertex
 // pointers never change, so they are set once, by the compiler, rather
@@ -44,21 +45,12 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
     return ZELK_OK;
 }
 
+screen_polygon *working_screen_polygon()
+{
+    return &working;
+}
+
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id)
 {
-    screen_polygon *work = &working;
-    work->num_vertices = 0;
-
-    switch (static_cast<unsigned>(poly->shading)) {
-    case 0:
-    case 1:
-        draw_flat_polygon(bmp, poly, work);
-        break;
-    case 2:
-    case 3:
-        draw_gouraud_polygon(bmp, poly, work, id);
-        break;
-    default:
-        break;
-    }
+    dispatch_screen_polygon(bmp, poly, &working, id);
 }

@@ -4,6 +4,7 @@
 #ifndef ZELK_GEOMETRY_H
 #define ZELK_GEOMETRY_H
 
+#include "checks.h"
 #include "zelk.h"
 
 #include <algorithm>
@@ -16,6 +17,31 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// The dispatch of one polygon with whole-pixel screen positions to the
+// clipper and fill of its shading, lending them the working screen polygon
+// work: shading 0 or 1 flat, 2 or 3 Gouraud with pick id id, any other
+// value nothing. draw_screen_polygon's body, inline here so that the
+// bucket walk draws its ready polygons without a call per polygon.
+inline void dispatch_screen_polygon(BITMAP *bmp, struct polygon *poly, screen_polygon *work, int id)
+{
+    work->num_vertices = 0;
+    switch (static_cast<unsigned>(poly->shading)) {
+    case 0:
+    case 1:
+        draw_flat_polygon(bmp, poly, work);
+        break;
+    case 2:
+    case 3:
+        draw_gouraud_polygon(bmp, poly, work, id);
+        break;
+    default:
+        break;
+    }
+}
+
+// The working screen polygon of draw_screen_polygon, the engine's own.
+screen_polygon *working_screen_polygon();
 
 // fixmul's product of a quotient and a scale saturates past +-this.
 constexpr int64_t PRODUCT_BOUND = 0x7FFFFFFF0000LL;
@@ -225,13 +251,23 @@ inline void turn_by_quarters(const quarter_turns *q, vertex *p)
 
 // One polygon's share of turn_model_normals under no turn at all: x, y, z
 // and cx, cy, cz are each three adjacent words, one copy of twelve bytes
-// per normal.
+// per normal. With SSE2 the copy is one 16-byte load (x, y, z and the old
+// cx) and two stores, where the plain copy takes two loads: the pass waits
+// on memory, and fewer steps let more normals be in flight.
 inline void keep_polygon_normals(struct polygon *poly)
 {
     static_assert(offsetof(vertex, cx) == offsetof(vertex, x) + 3 * sizeof(fixed));
     vertex *end = poly->normals + std::max(poly->num_corners, 0);
+#if defined(__SSE2__)
+    for (vertex *nv = poly->normals; nv < end; nv++) {
+        const __m128i xyz = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&nv->x));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&nv->cx), xyz);
+        nv->cz = _mm_cvtsi128_si32(_mm_srli_si128(xyz, 8));
+    }
+#else
     for (vertex *nv = poly->normals; nv < end; nv++)
         std::memcpy(&nv->cx, &nv->x, 3 * sizeof(fixed));
+#endif
 }
 
 // One polygon's share of turn_model_normals under quarter turns. The

@@ -12,12 +12,23 @@ constexpr int8_t STATE_READY = 0;       // projected and facing the camera
 constexpr int8_t STATE_CLIP_CULL = 1;   // cut at the near plane, then culled
 constexpr int8_t STATE_CLIP_BOTH = 2;   // cut at the near plane, both faces drawn
 
+// The frame buffer's words filing reads but never changes, held in locals
+// for a whole model: the stores of a filing (a bucket's state is a byte,
+// which may alias any word) would otherwise make every polygon load them
+// again.
+struct filing_view {
+    depth_bucket *buckets;  // fb->buckets
+    bucket_probe *probes;   // fb->probes
+    uint32_t generation;    // fb->generation
+    int num_buckets;        // fb->num_buckets
+};
+
 // The next bucket a probe examines below the taken bucket b (b >= 2): the
 // bucket its note names when the note is from this frame, else b - 1.
-static int next_below(const frame_buffer *fb, int b)
+static int next_below(const filing_view *v, int b)
 {
-    const bucket_probe *note = &fb->probes[b];
-    return note->stamp == fb->generation ? note->below : b - 1;
+    const bucket_probe *note = &v->probes[b];
+    return note->stamp == v->generation ? note->below : b - 1;
 }
 
 // Files one polygon by its farthest corner (start at the last corner, take a
@@ -42,8 +53,8 @@ struct taken_run {
     int low, high;  // every bucket from low to high is taken; empty when low > high
 };
 
-[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, struct polygon *poly, int8_t state,
-                                                       taken_run *run)
+[[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, const filing_view *v,
+                                                       struct polygon *poly, int8_t state, taken_run *run)
 {
     int n = poly->num_corners;
     fixed farthest = poly->vertex_ptrs[n - 1]->cz;
@@ -53,7 +64,7 @@ struct taken_run {
             farthest = cz;
     }
     int key = farthest >> 11;
-    if (key <= 0 || key - 1 >= fb->num_buckets)
+    if (key <= 0 || key - 1 >= v->num_buckets)
         return;
     int start = key - 1;
     // From inside the known run the probe would pass every bucket down to
@@ -61,8 +72,8 @@ struct taken_run {
     bool inside = start >= 2 && run->low <= start && start <= run->high;
     int from = inside ? (run->low > 2 ? run->low - 1 : 1) : start;
     int b = from;
-    while (b > 1 && fb->buckets[b].poly != nullptr)
-        b = next_below(fb, b);
+    while (b > 1 && v->buckets[b].poly != nullptr)
+        b = next_below(v, b);
 
     // Every bucket passed is taken, and so is b once filed: each passed
     // bucket's note now names b - 1 (or 1). The old note is read before it
@@ -73,21 +84,21 @@ struct taken_run {
     // the notes for every polygon filed.
     int below = b > 1 ? b - 1 : 1;
     for (int passed = from; passed > b;) {
-        int next = next_below(fb, passed);
-        fb->probes[passed].below = below;
-        fb->probes[passed].stamp = fb->generation;
+        int next = next_below(v, passed);
+        v->probes[passed].below = below;
+        v->probes[passed].stamp = v->generation;
         passed = next;
     }
     if (inside) {
-        fb->probes[start].below = below;
-        fb->probes[start].stamp = fb->generation;
+        v->probes[start].below = below;
+        v->probes[start].stamp = v->generation;
     }
     // Every bucket from b to start is now taken; from inside the run, the
     // run grows down to b.
     run->low = b;
     run->high = inside ? run->high : start;
-    fb->buckets[b].poly = poly;
-    fb->buckets[b].state = state;
+    v->buckets[b].poly = poly;
+    v->buckets[b].state = state;
     fb->filed = 1;
     if (b < fb->lowest_used)
         fb->lowest_used = b;
@@ -125,28 +136,31 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
     if (beyond == 0)
         return ZELK_OK;
 
+    const filing_view view = {fb->buckets, fb->probes, fb->generation, fb->num_buckets};
+    struct polygon *const polygons = model->polygons;
     if (beyond == model->num_vertices) {
         project_vertices(model);
+        const bool cull = model->backface_cull != 0;
         for (int i = model->num_polygons - 1; i >= 0; i--) {
-            struct polygon *poly = &model->polygons[i];
+            struct polygon *poly = &polygons[i];
             if (by_polygon)
                 turn_polygon_normals(&quarters, poly);
             if (poly->num_corners < 3)
                 continue;
             int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 14);
-            if (d > 0 || model->backface_cull == 0)
-                file_polygon(fb, poly, STATE_READY, &run);
+            if (d > 0 || !cull)
+                file_polygon(fb, &view, poly, STATE_READY, &run);
         }
         return ZELK_OK;
     }
 
     int8_t state = model->backface_cull != 0 ? STATE_CLIP_CULL : STATE_CLIP_BOTH;
     for (int i = model->num_polygons - 1; i >= 0; i--) {
-        struct polygon *poly = &model->polygons[i];
+        struct polygon *poly = &polygons[i];
         if (by_polygon)
             turn_polygon_normals(&quarters, poly);
         if (poly->num_corners >= 3)
-            file_polygon(fb, poly, state, &run);
+            file_polygon(fb, &view, poly, state, &run);
     }
     return ZELK_OK;
 }
@@ -210,12 +224,14 @@ int render_buffer(frame_buffer *fb)
     // Drawing changes no bucket: the array is read through a local, and a
     // free bucket costs one test.
     depth_bucket *const buckets = fb->buckets;
+    BITMAP *const bmp = fb->bitmap;
+    screen_polygon *const screen_work = working_screen_polygon();
     for (int b = last; b >= first; b--) {
         const depth_bucket *bucket = &buckets[b];
         if (bucket->poly == nullptr)
             continue;
         if (bucket->state == STATE_READY)
-            draw_screen_polygon(fb->bitmap, bucket->poly, 1);
+            dispatch_screen_polygon(bmp, bucket->poly, screen_work, 1);
         else
             draw_clipped(fb, bucket->poly, bucket->state, &work);
     }

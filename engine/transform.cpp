@@ -353,6 +353,23 @@ bool quarter_turns_of(const polygon_model *model, quarter_turns *q)
     return make_quarter_turns(&rotation, q);
 }
 
+#if defined(__x86_64__)
+// keep_polygon_normals over a whole model where the processor has AVX-512:
+// each normal's x, y, z in one 16-byte load and into cx, cy, cz by one
+// store of three words by mask, half the memory steps of the plain copy.
+__attribute__((target("avx512f,avx512vl"))) static void keep_model_normals_avx512(polygon_model *model)
+{
+    for (int i = model->num_polygons - 1; i >= 0; i--) {
+        struct polygon *poly = &model->polygons[i];
+        vertex *end = poly->normals + std::max(poly->num_corners, 0);
+        for (vertex *nv = poly->normals; nv < end; nv++) {
+            const __m128i xyz = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&nv->x));
+            _mm_mask_storeu_epi32(&nv->cx, 7, xyz);
+        }
+    }
+}
+#endif
+
 // Turns every corner normal by the rotation alone (no translation, no
 // camera), last polygon to first.
 void turn_model_normals(polygon_model *model)
@@ -360,6 +377,12 @@ void turn_model_normals(polygon_model *model)
     MATRIX rotation = rotation_of(model);
     quarter_turns quarters;
     if (make_quarter_turns(&rotation, &quarters)) {
+#if defined(__x86_64__)
+        if (quarters.none && transform_wide_allowed && processor_has_avx512()) {
+            keep_model_normals_avx512(model);
+            return;
+        }
+#endif
         if (quarters.none) {
             for (int i = model->num_polygons - 1; i >= 0; i--)
                 keep_polygon_normals(&model->polygons[i]);

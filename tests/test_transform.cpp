@@ -223,7 +223,9 @@ TEST(Transform, EveryPointAndNormalIsTheMatrixRoutinesWordAtAnyMagnitude)
 // beyond the near plane, reaching through it and wholly in front of it,
 // under no turn, quarter turns and other turns, with a polygon of fewer than
 // three corners among them; each normal's cx, cy, cz set to a stale word
-// first, so that a normal left out keeps it.
+// first, so that a normal left out keeps it. A normal's sx and sy are no
+// turn's to write (the turns store three words by mask): they keep their
+// own words.
 TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
 {
     engine_up(320, 200);
@@ -258,6 +260,8 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
                 for (int k = 0; k < drawn.polygons[i].num_corners; k++) {
                     vertex *n = &drawn.polygons[i].normals[k];
                     n->cx = n->cy = n->cz = 0x5a5a5a5a;
+                    n->sx = 0x3c3c3c3c + k;
+                    n->sy = -0x3c3c3c3c - i;
                 }
             }
             Process_model(&expected);
@@ -279,6 +283,8 @@ TEST(Transform, TheRenderersLeaveEveryVertexAndNormalAsProcessModelDoes)
                     ASSERT_EQ(n.cx, e.cx) << i << " " << k;
                     ASSERT_EQ(n.cy, e.cy) << i << " " << k;
                     ASSERT_EQ(n.cz, e.cz) << i << " " << k;
+                    ASSERT_EQ(n.sx, 0x3c3c3c3c + k) << i << " " << k;
+                    ASSERT_EQ(n.sy, -0x3c3c3c3c - i) << i << " " << k;
                 }
             }
             clear_frame_buffer(&fb);
