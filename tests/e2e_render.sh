@@ -96,6 +96,8 @@ expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
 expect 1 "--size takes" --size 4294967936x480 "$root/models/walker.mdl" bad.png
 expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
 expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
+expect 1 "unknown option --frobnicate" "$root/models/walker.mdl" bad.png --frobnicate
+expect 1 "--zoom needs a value" "$root/models/walker.mdl" bad.png --zoom
 expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
 expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
