@@ -923,6 +923,16 @@ TEST(ConvertProgramme, OutputsThatAreNoRegularFilesKeepWhatTheyAre)
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_all(direct), expected);
+
+    // An OBJ named by a link: its target and the MTL beside the link.
+    std::string obj_link = (scratch_dir() / "link.obj").string();
+    fs::remove(obj_link);
+    fs::create_symlink("target.obj", obj_link);
+    run_result obj = run_convert("'" + in + "' '" + obj_link + "'");
+    EXPECT_EQ(obj.status, 0) << obj.err;
+    EXPECT_TRUE(fs::is_symlink(obj_link));
+    EXPECT_NE(read_all((scratch_dir() / "target.obj").string()).find("mtllib link.mtl"), std::string::npos);
+    EXPECT_TRUE(fs::exists(scratch_dir() / "link.mtl"));
 }
 
 // A few bytes whose counts declare a billion and a half vertices: refused

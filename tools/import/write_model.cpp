@@ -96,14 +96,20 @@ static bool write_in_place(const char *path, const std::string &bytes, std::stri
     return true;
 }
 
+// Whether path names a link, a device or a pipe, which keeps what it is:
+// renaming a file over it would put the file in its place (over /dev/full,
+// say), so it is written in place.
+static bool written_in_place(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && (S_ISLNK(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                     S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                     S_ISSOCK(st.st_mode));
+}
+
 bool write_whole_file(const char *path, const std::string &bytes, std::string *cause)
 {
-    // A name that is a link, a device or a pipe keeps what it is: renaming a
-    // file over it would put the file in its place (over /dev/full, say).
-    struct stat st;
-    if (lstat(path, &st) == 0 && (S_ISLNK(st.st_mode) || S_ISCHR(st.st_mode) ||
-                                  S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
-                                  S_ISSOCK(st.st_mode)))
+    if (written_in_place(path))
         return write_in_place(path, bytes, cause);
     std::string tmp;
     return write_temporary(path, bytes, &tmp, cause) && rename_into_place(tmp, path, cause);
@@ -263,6 +269,20 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
 
     std::string obj_tmp, mtl_tmp, cause;
     const char *failed = mtl_path.c_str();
+    if (written_in_place(path) || written_in_place(mtl_path.c_str())) {
+        // Either name written in place: the two files are written one after
+        // the other, the materials first.
+        bool ok = write_whole_file(mtl_path.c_str(), mtl, &cause);
+        if (ok) {
+            failed = path;
+            ok = write_whole_file(path, obj, &cause);
+        }
+        if (!ok) {
+            std::snprintf(err, errlen, "%s: cannot be written: %s", failed, cause.c_str());
+            return IMPORT_BAD_INPUT;
+        }
+        return IMPORT_OK;
+    }
     bool ok = write_temporary(mtl_path.c_str(), mtl, &mtl_tmp, &cause);
     if (ok) {
         failed = path;

@@ -136,8 +136,9 @@ int write_model_file(const char *path, const polygon_model *model, char *err, st
 // Writes the model as OBJ at path, with its materials (one per palette entry
 // used, named zelk_N, colour from pal) in the MTL file next to it: path with
 // its extension replaced by .mtl. Coordinates are written exactly. Both files
-// appear together or not at all. Returns IMPORT_OK or IMPORT_BAD_INPUT with
-// the cause in err.
+// appear together or not at all, unless either name is a link, a device or
+// a pipe: then each is written as write_whole_file writes, the MTL first.
+// Returns IMPORT_OK or IMPORT_BAD_INPUT with the cause in err.
 int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
                    std::size_t errlen);
 
