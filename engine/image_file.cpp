@@ -371,18 +371,32 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
     const bool pbm = std::memcmp(head.bytes + 8, "PBM ", 4) == 0;
     int planes = 0, masking = 0, compression = 0;
     bool header = false;
+    // Each chunk's id and size, and the first 20 bytes of its data, where
+    // the BMHD keeps its fields.
     unsigned char chunk[28];
-    for (long long at = 12; at + 8 <= head.file_size;) {
-        ssize_t got = pread(head.fd, chunk, sizeof chunk, static_cast<off_t>(at));
+    byte_stream s;
+    start_stream(&s, head, 12);
+    for (;;) {
+        int got = 0;
+        for (int c; got < 8 && (c = stream_byte(&s)) >= 0; got++)
+            chunk[got] = static_cast<unsigned char>(c);
         if (got < 8)
             break;
         uint32_t size = be32(chunk + 4);
+        // What the chunk holds beyond the bytes read here, padded to an
+        // even length.
+        long long rest = static_cast<long long>(size) + (size & 1);
         if (std::memcmp(chunk, "CMAP", 4) == 0 && (size > 768 || size % 3 != 0)) {
             std::snprintf(why, why_size, "a colour map of %u bytes (whole entries of 3, at most 768)",
                           size);
             return false;
         }
         if (std::memcmp(chunk, "BMHD", 4) == 0) {
+            for (int c; got < 28 && got - 8 < static_cast<long long>(size) &&
+                        (c = stream_byte(&s)) >= 0;
+                 got++)
+                chunk[got] = static_cast<unsigned char>(c);
+            rest -= got - 8;
             if (got < 28 || size < 20) {
                 std::snprintf(why, why_size, "a BMHD chunk of %u bytes (20 needed)", size);
                 return false;
@@ -416,8 +430,6 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
                 return false;
             }
             const long long rb = pbm ? w : (w + 15) / 16 * 2;
-            byte_stream s;
-            start_stream(&s, head, at + 8);
             for (long long row = 0; row < h; row++) {
                 for (int p = 0; p < (pbm ? 1 : planes); p++) {
                     if (!lbm_row_fits(&s, compression, rb, row, why, why_size))
@@ -426,8 +438,8 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
             }
             return true;
         }
-        // Chunks are padded to an even length.
-        at += 8 + static_cast<long long>(size) + (size & 1);
+        if (!stream_skip(&s, rest))
+            break;
     }
     return true;
 }
