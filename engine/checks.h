@@ -32,6 +32,20 @@ static inline int model_record_result(const polygon_model *model)
     return ZELK_OK;
 }
 
+// Allegro's arithmetic (fixmul, fixdiv, normalize_vector) reports an
+// overflow or a division by zero through *allegro_errno, which
+// install_allegro points at the caller's errno: before that the pointer is
+// null, and a report writes through it. The entry points a client may call
+// before starting Allegro (the builders and readers, whose normals divide
+// by zero for a polygon with coincident corners) give the reports a place
+// of the engine's own first; install_allegro later sets its own.
+static inline void give_allegro_errno_a_place(void)
+{
+    static int reports_before_allegro;
+    if (allegro_errno == nullptr)
+        allegro_errno = &reports_before_allegro;
+}
+
 // MPoly's drawing without its guard, for Model and render_buffer, which
 // check their bitmap once before any polygon.
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);

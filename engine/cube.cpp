@@ -3,6 +3,8 @@
 // transform modes, and its normals.
 #include "zelk.h"
 
+#include "checks.h"
+
 #include <cstdint>
 
 namespace {
@@ -52,8 +54,9 @@ static void set_vertex(vertex *v, fixed x, fixed y, fixed z)
 // only. The model draws in table order (sort_mode 8) and is transformed
 // (transform_mode 4); its rotation, position and backface_cull are left as
 // the record held them, for the caller to set. The model's old arrays are
-// not released: the record must not hold a live model. Needs Allegro
-// started, for the normals.
+// not released: the record must not hold a live model. Needs no Allegro:
+// a box of no size, whose normals divide by zero, is built before it
+// starts as after.
 void create_cube(polygon_model *model, fixed width, fixed height, fixed depth, fixed x, fixed y,
                  fixed z)
 {
@@ -88,5 +91,6 @@ void create_cube(polygon_model *model, fixed width, fixed height, fixed depth, f
     model->sort_mode = 8;
     model->transform_mode = 4;
     model->num_vertices = 8;
+    give_allegro_errno_a_place();
     create_normals(model);
 }

@@ -25,7 +25,59 @@ struct image_head {
     unsigned char bytes[HEAD_BYTES];
     int got;              // bytes read, 0 to HEAD_BYTES
     long long file_size;  // bytes
+    int fd;               // the open file, for the pixel data beyond the head
 };
+
+// The file's bytes from one offset on, read through a small window: what
+// the checks of run-length coded pixel data walk.
+struct byte_stream {
+    int fd;
+    long long size;             // the file's size, bytes
+    long long next;             // file offset of the window's end
+    unsigned char window[8192];
+    int at, got;                // next byte in the window; bytes in it
+};
+
+static void start_stream(byte_stream *s, const image_head &head, long long offset)
+{
+    s->fd = head.fd;
+    s->size = head.file_size;
+    s->next = offset;
+    s->at = 0;
+    s->got = 0;
+}
+
+// The next byte, or -1 at the end of the file (or on a read error).
+static int stream_byte(byte_stream *s)
+{
+    if (s->at == s->got) {
+        ssize_t n;
+        do
+            n = pread(s->fd, s->window, sizeof s->window, static_cast<off_t>(s->next));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return -1;
+        s->next += n;
+        s->at = 0;
+        s->got = static_cast<int>(n);
+    }
+    return s->window[s->at++];
+}
+
+// Passes over n bytes; false when the file ends first.
+static bool stream_skip(byte_stream *s, long long n)
+{
+    long long in_window = std::min<long long>(n, s->got - s->at);
+    s->at += static_cast<int>(in_window);
+    n -= in_window;
+    if (n == 0)
+        return true;
+    // Beyond the window: the file's size says whether the bytes are there.
+    if (s->next + n > s->size)
+        return false;
+    s->next += n;
+    return true;
+}
 
 static unsigned le16(const unsigned char *p)
 {
@@ -144,6 +196,254 @@ static bool lbm_sides(const image_head &head, long long *w, long long *h, char *
     return false;
 }
 
+// Allegro's run-length decoders write each run where the data says, with
+// no test against the row or the bitmap: a run past a row's end, a jump
+// past the image or data cut short (read as runs of 255 or 128 pixels)
+// write past the bitmap. So coded pixel data is walked first, as those
+// decoders walk it, and held to the image: each run inside its row, every
+// row's data in the file.
+
+// A BMP's RLE8 (compression 1) or RLE4 (2) data, from the offset its file
+// header names, bottom row first; rows are named as the bitmap numbers
+// them, from the top. Other BMP data is read a row at a time within the
+// bitmap whatever its bytes.
+static bool bmp_runs_fit(const image_head &head, long long w, long long h, char *why,
+                         int why_size)
+{
+    const unsigned char *b = head.bytes;
+    if (le32(b + 14) != 40 || !head_holds(head, 34, "BMP", why, why_size))
+        return true;
+    uint32_t compression = le32(b + 30);
+    if (compression != 1 && compression != 2)
+        return true;
+    const bool four_bit = compression == 2;
+    if (static_cast<int32_t>(le32(b + 22)) < 0) {
+        std::snprintf(why, why_size, "run-length coded rows stored from the top");
+        return false;
+    }
+    byte_stream s;
+    start_stream(&s, head, le32(b + 10));
+    long long row = h - 1, x = 0;
+    for (;;) {
+        int count = stream_byte(&s), code = stream_byte(&s);
+        if (count < 0 || code < 0)
+            break;
+        if (count > 0 || code >= 3) {
+            // A run of count pixels, or code pixels given one by one.
+            int n = count > 0 ? count : code;
+            if (x + n > w) {
+                std::snprintf(why, why_size,
+                              "a run of %d pixels from column %lld passes the end of row %lld", n,
+                              x, row);
+                return false;
+            }
+            x += n;
+            // Pixels given one by one fill whole 16-bit words.
+            long long bytes = four_bit ? (n + 3) / 4 * 2 : n + (n & 1);
+            if (count == 0 && !stream_skip(&s, bytes))
+                break;
+            continue;
+        }
+        if (code == 1)  // the end of the picture
+            return true;
+        if (code == 0) {  // the end of a row
+            row--;
+            x = 0;
+            if (row < 0)
+                return true;
+            continue;
+        }
+        int dx = stream_byte(&s), dy = stream_byte(&s);
+        if (dx < 0 || dy < 0)
+            break;
+        if (x + dx > w || dy > row) {
+            std::snprintf(why, why_size, "a jump of %d columns and %d rows from row %lld leaves the image",
+                          dx, dy, row);
+            return false;
+        }
+        x += dx;
+        row -= dy;
+    }
+    std::snprintf(why, why_size, "the file ends inside the run-length coded pixels (row %lld of %lld)",
+                  row, h);
+    return false;
+}
+
+// A TGA's colour map, which Allegro reads into a table of 256 entries, and
+// its run-length coded data (image types 9 to 11), row by row.
+static bool tga_data_fits(const image_head &head, long long w, long long h, char *why,
+                          int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const int map_type = b[1], type = b[2], map_length = le16(b + 5), entry_bits = b[7];
+    if (map_type == 1 && map_length > 256) {
+        std::snprintf(why, why_size, "a colour map of %d entries (at most 256 read)", map_length);
+        return false;
+    }
+    if (type < 9)
+        return true;
+    const int bits = b[16];
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
+        std::snprintf(why, why_size, "run-length coded pixels of %d bits", bits);
+        return false;
+    }
+    long long map_bytes = 0;
+    if (map_type == 1) {
+        if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
+            std::snprintf(why, why_size, "colour map entries of %d bits", entry_bits);
+            return false;
+        }
+        map_bytes = static_cast<long long>(map_length) * ((entry_bits + 7) / 8);
+    }
+    const int pixel_bytes = (bits + 7) / 8;
+    byte_stream s;
+    start_stream(&s, head, 18 + b[0] + map_bytes);
+    for (long long row = 0; row < h; row++) {
+        for (long long x = 0; x < w;) {
+            int packet = stream_byte(&s);
+            if (packet < 0) {
+                std::snprintf(why, why_size,
+                              "the file ends inside the run-length coded pixels (row %lld of %lld)",
+                              row, h);
+                return false;
+            }
+            int n = (packet & 0x7F) + 1;
+            if (x + n > w) {
+                std::snprintf(why, why_size,
+                              "a packet of %d pixels from column %lld passes the end of row %lld", n,
+                              x, row);
+                return false;
+            }
+            if (!stream_skip(&s, (packet & 0x80) ? pixel_bytes : static_cast<long long>(n) * pixel_bytes)) {
+                std::snprintf(why, why_size,
+                              "the file ends inside the run-length coded pixels (row %lld of %lld)",
+                              row, h);
+                return false;
+            }
+            x += n;
+        }
+    }
+    return true;
+}
+
+// One row of an LBM image's BODY, rb bytes: plain, or coded in runs
+// (compression 1) that stay inside the row and never use the code 128.
+static bool lbm_row_fits(byte_stream *s, int compression, long long rb, long long row,
+                         char *why, int why_size)
+{
+    bool whole = true;
+    if (compression == 0)
+        whole = stream_skip(s, rb);
+    for (long long x = 0; compression != 0 && x < rb;) {
+        int code = stream_byte(s);
+        if (code == 128) {
+            std::snprintf(why, why_size, "a run code of 128 in row %lld", row);
+            return false;
+        }
+        long long n = code < 128 ? code + 1 : 257 - code;
+        if (code >= 0 && x + n > rb) {
+            std::snprintf(why, why_size,
+                          "a run of %lld bytes from byte %lld passes the end of row %lld", n, x, row);
+            return false;
+        }
+        if (code < 0 || !stream_skip(s, code < 128 ? n : 1)) {
+            whole = false;
+            break;
+        }
+        x += n;
+    }
+    if (whole)
+        return true;
+    std::snprintf(why, why_size, "the file ends inside the pixels (row %lld)", row);
+    return false;
+}
+
+// An LBM file's chunks up to its BODY, as Allegro reads them: a colour map
+// of at most 256 whole entries, which it reads into a table of 256, and a
+// BMHD it can follow (1 to 8 planes, no mask plane, plain or run coded);
+// then the BODY's rows, each run inside its row, all in the file. Allegro
+// writes whole stored rows into the bitmap: an ILBM row is stored as words
+// of 16 pixels and a PBM row padded to an even width, so any other width
+// puts the last row's padding past the bitmap's end.
+static bool lbm_chunks_fit(const image_head &head, long long w, long long h, char *why,
+                           int why_size)
+{
+    const bool pbm = std::memcmp(head.bytes + 8, "PBM ", 4) == 0;
+    int planes = 0, masking = 0, compression = 0;
+    bool header = false;
+    // Each chunk's id and size, and the first 20 bytes of its data, where
+    // the BMHD keeps its fields.
+    unsigned char chunk[28];
+    byte_stream s;
+    start_stream(&s, head, 12);
+    for (;;) {
+        int got = 0;
+        for (int c; got < 8 && (c = stream_byte(&s)) >= 0; got++)
+            chunk[got] = static_cast<unsigned char>(c);
+        if (got < 8)
+            break;
+        uint32_t size = be32(chunk + 4);
+        // What the chunk holds beyond the bytes read here, padded to an
+        // even length.
+        long long rest = static_cast<long long>(size) + (size & 1);
+        if (std::memcmp(chunk, "CMAP", 4) == 0 && (size > 768 || size % 3 != 0)) {
+            std::snprintf(why, why_size, "a colour map of %u bytes (whole entries of 3, at most 768)",
+                          size);
+            return false;
+        }
+        if (std::memcmp(chunk, "BMHD", 4) == 0) {
+            for (int c; got < 28 && got - 8 < static_cast<long long>(size) &&
+                        (c = stream_byte(&s)) >= 0;
+                 got++)
+                chunk[got] = static_cast<unsigned char>(c);
+            rest -= got - 8;
+            if (got < 28 || size < 20) {
+                std::snprintf(why, why_size, "a BMHD chunk of %u bytes (20 needed)", size);
+                return false;
+            }
+            planes = chunk[16];
+            masking = chunk[17];
+            compression = chunk[18];
+            header = true;
+        }
+        if (std::memcmp(chunk, "BODY", 4) == 0) {
+            if (!header) {
+                std::snprintf(why, why_size, "the BODY comes before the BMHD");
+                return false;
+            }
+            if (planes < 1 || planes > 8 || (pbm && planes != 8)) {
+                std::snprintf(why, why_size, "%d bit planes (%s)", planes,
+                              pbm ? "8 read" : "1 to 8 read");
+                return false;
+            }
+            if (masking == 1) {
+                std::snprintf(why, why_size, "a mask plane, which is not read");
+                return false;
+            }
+            if (compression > 1) {
+                std::snprintf(why, why_size, "compression %d (plain or run coded read)", compression);
+                return false;
+            }
+            if (pbm ? (w & 1) != 0 : w % 16 != 0) {
+                std::snprintf(why, why_size, "%s rows %lld pixels wide (%s)", pbm ? "PBM" : "ILBM", w,
+                              pbm ? "an even width is read" : "a multiple of 16 is read");
+                return false;
+            }
+            const long long rb = pbm ? w : (w + 15) / 16 * 2;
+            for (long long row = 0; row < h; row++) {
+                for (int p = 0; p < (pbm ? 1 : planes); p++) {
+                    if (!lbm_row_fits(&s, compression, rb, row, why, why_size))
+                        return false;
+                }
+            }
+            return true;
+        }
+        if (!stream_skip(&s, rest))
+            break;
+    }
+    return true;
+}
+
 // The format load_bitmap gives a file of this name: 'b', 'p', 't' or 'l',
 // or 0 for a name it gives none.
 static char format_of_name(const char *path)
@@ -166,9 +466,9 @@ static char format_of_name(const char *path)
     return 0;
 }
 
-// Reads the file's first bytes into head. The path is tested before it is
-// opened, and opened without blocking; the open file is tested again in
-// case the path changed in between.
+// Reads the file's first bytes into head and leaves the file open there.
+// The path is tested before it is opened, and opened without blocking; the
+// open file is tested again in case the path changed in between.
 static bool read_head(const char *path, image_head *head, char *why, int why_size)
 {
     struct stat st;
@@ -192,6 +492,7 @@ static bool read_head(const char *path, image_head *head, char *why, int why_siz
             close(fd);
         return false;
     }
+    head->fd = fd;
     head->got = 0;
     while (head->got < HEAD_BYTES) {
         ssize_t n = read(fd, head->bytes + head->got, static_cast<size_t>(HEAD_BYTES - head->got));
@@ -206,8 +507,42 @@ static bool read_head(const char *path, image_head *head, char *why, int why_siz
             break;
         head->got += static_cast<int>(n);
     }
-    close(fd);
     head->file_size = static_cast<long long>(st.st_size);
+    return true;
+}
+
+// The checks of one open file's head and data, for check_image_file.
+static bool image_fits(const image_head &head, char format, int max_side, int *width,
+                       int *height, char *why, int why_size)
+{
+    long long w = 0, h = 0;
+    bool read = format == 'p'   ? pcx_sides(head, &w, &h, why, why_size)
+                : format == 'b' ? bmp_sides(head, &w, &h, why, why_size)
+                : format == 't' ? tga_sides(head, &w, &h, why, why_size)
+                                : lbm_sides(head, &w, &h, why, why_size);
+    if (!read)
+        return false;
+    if (w < 1 || h < 1 || w > max_side || h > max_side) {
+        std::snprintf(why, why_size, "%lld by %lld pixels (1 to %d each way allowed)", w, h,
+                      max_side);
+        return false;
+    }
+    if (w * h > 1024 * head.file_size + 65536) {
+        std::snprintf(why, why_size,
+                      "%lld by %lld pixels, more than its %lld bytes can describe", w, h,
+                      head.file_size);
+        return false;
+    }
+    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size)
+                : format == 't' ? tga_data_fits(head, w, h, why, why_size)
+                : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)
+                                : true;
+    if (!data)
+        return false;
+    if (width)
+        *width = static_cast<int>(w);
+    if (height)
+        *height = static_cast<int>(h);
     return true;
 }
 
@@ -227,27 +562,7 @@ bool check_image_file(const char *path, int kind, int max_side, int *width, int 
     image_head head;
     if (!read_head(path, &head, why, why_size))
         return false;
-    long long w = 0, h = 0;
-    bool read = format == 'p'   ? pcx_sides(head, &w, &h, why, why_size)
-                : format == 'b' ? bmp_sides(head, &w, &h, why, why_size)
-                : format == 't' ? tga_sides(head, &w, &h, why, why_size)
-                                : lbm_sides(head, &w, &h, why, why_size);
-    if (!read)
-        return false;
-    if (w < 1 || h < 1 || w > max_side || h > max_side) {
-        std::snprintf(why, why_size, "%lld by %lld pixels (1 to %d each way allowed)", w, h,
-                      max_side);
-        return false;
-    }
-    if (w * h > 1024 * head.file_size + 65536) {
-        std::snprintf(why, why_size,
-                      "%lld by %lld pixels, more than its %lld bytes can describe", w, h,
-                      head.file_size);
-        return false;
-    }
-    if (width)
-        *width = static_cast<int>(w);
-    if (height)
-        *height = static_cast<int>(h);
-    return true;
+    bool fits = image_fits(head, format, max_side, width, height, why, why_size);
+    close(head.fd);
+    return fits;
 }

@@ -19,7 +19,11 @@ constexpr int IMAGE_PCX = 1;           // as load_pcx reads it, whatever the nam
 // pixels each way (max_side at most IMAGE_MAX_SIDE; a caller may allow
 // less), and no more pixels than its bytes can
 // describe (at most 1024 a byte beyond the first 65,536, which every
-// compression the four formats use stays within). Then *width and *height
+// compression the four formats use stays within), and whose data Allegro's
+// loader reads inside its bitmap and palette: run-length coded BMP, TGA and
+// LBM data is walked, each run inside its row and all of it in the file; a
+// colour map holds at most 256 entries; an LBM's rows are stored at the
+// width of the bitmap. Then *width and *height
 // hold the announced sides (either may be null). Otherwise false, with the cause in why (a
 // sentence without the path, why_size bytes at most).
 bool check_image_file(const char *path, int kind, int max_side, int *width, int *height,

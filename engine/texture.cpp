@@ -31,7 +31,8 @@ static int texture_side_above(int n)
 // Otherwise each side becomes the next power of two above it (a side that
 // already is one is doubled), at most 256, the whole image is stretched
 // into a new bitmap of that size, the loaded one is destroyed and the new
-// one returned. The new bitmap has the loaded image's colour depth, which
+// one returned. Before install_allegro it gives a null pointer with that
+// cause. The new bitmap has the loaded image's colour depth, which
 // is the current one unless the caller turned colour conversion off. A null
 // file name gives a null pointer; so does a file that cannot be loaded (or
 // a bitmap that cannot be created, or a header announcing more than
@@ -42,6 +43,12 @@ BITMAP *load_texture(const char *filename, RGB *pal)
 {
     if (!filename)
         return nullptr;
+    // Allegro's loader makes its bitmap through the system driver.
+    if (!system_driver) {
+        std::fprintf(stderr, "zelk: %s: cannot load as a PCX image: Allegro is not started "
+                             "(install_allegro has not run)\n", filename);
+        return nullptr;
+    }
     // The header first: Allegro's loader trusts it.
     char why[160];
     if (!check_image_file(filename, IMAGE_PCX, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why)) {

@@ -252,10 +252,10 @@ void make_models_palette(RGB *pal);
 
 // Loads a PCX image into pal and returns it when both sides are powers of
 // two up to 256; otherwise returns a resampled copy (the loaded image is
-// released). Returns a null pointer, with the cause on standard error, when
-// the file cannot be loaded, or when its header announces more than 16384
-// pixels either way or more than the file's bytes can describe (the header
-// is read before the image).
+// released). Returns a null pointer, with the cause on standard error,
+// before install_allegro, when the file cannot be loaded, or when its header
+// announces more than 16384 pixels either way or more than the file's bytes
+// can describe (the header is read before the image).
 BITMAP *load_texture(const char *filename, RGB *pal);
 
 // The buffers of one screen line of a scene.

@@ -85,7 +85,7 @@ expect() {
     elif ! grep -Eq -- "$pattern" "$dir/stderr"; then
         echo "zelk-render $*: message '$(cat "$dir/stderr")' does not match /$pattern/" >&2
         fail=1
-    elif [ -e "$dir/bad.png" ] || ls "$dir"/*.part >/dev/null 2>&1; then
+    elif [ -e "$dir/bad.png" ] || ls "$dir"/*.part "$dir"/*.tmp?????? >/dev/null 2>&1; then
         echo "zelk-render $*: left a picture behind" >&2
         fail=1
     fi
@@ -96,6 +96,8 @@ expect 1 "--size takes" --size 10x10 "$root/models/walker.mdl" bad.png
 expect 1 "--size takes" --size 4294967936x480 "$root/models/walker.mdl" bad.png
 expect 1 "--path takes" --path both "$root/models/walker.mdl" bad.png
 expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" bad.png
+expect 1 "unknown option --frobnicate" "$root/models/walker.mdl" bad.png --frobnicate
+expect 1 "--zoom needs a value" "$root/models/walker.mdl" bad.png --zoom
 expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
 expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
@@ -109,6 +111,33 @@ cmp -s "$root/models/walker.mdl" "$dir/kept.mdl" || {
     echo "zelk-render wrote over its model file" >&2
     fail=1
 }
+# An output that is a pipe or a link keeps what it is (a file used to be
+# renamed over it, and over a device such as /dev/full with status 0): a
+# pipe no program reads is refused at once, one that is read gets the
+# picture, a link's target gets it.
+mkfifo "$dir/pipe.png"
+expect 2 "pipe.png: cannot write: a pipe no program reads from" "$root/models/walker.mdl" "$dir/pipe.png"
+cat "$dir/pipe.png" >"$dir/piped.png" &
+reader=$!
+# The reader may not have opened the pipe yet: until it has, the picture
+# is refused as above.
+for _ in $(seq 50); do
+    (cd "$root" && render --size 240x180 --path depth models/walker.mdl "$dir/pipe.png") 2>/dev/null && break
+    sleep 0.1
+done
+wait $reader
+ln -s walker_depth.png "$dir/link.png"
+(cd "$root" && render --size 240x180 --path depth models/walker.mdl "$dir/link.png")
+if [ ! -p "$dir/pipe.png" ] || [ ! -L "$dir/link.png" ]; then
+    echo "zelk-render put a file in place of a pipe or a link" >&2
+    fail=1
+fi
+for got in piped link; do
+    cmp -s "$dir/$got.png" "$refs/walker_depth.png" || {
+        echo "zelk-render through a $got: not the walker's picture" >&2
+        fail=1
+    }
+done
 "$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
     echo "zelk-render --help prints no usage" >&2
     fail=1

@@ -22,6 +22,11 @@ rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
 [ $rc -eq 2 ] && grep -q "no display" "$dir/err" ||
     { echo "zelk-view, no display: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# An unknown option last on the line is named as unknown, not as wanting a value.
+rc=0
+(unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl" --frobnicate) 2>"$dir/err" || rc=$?
+[ $rc -eq 1 ] && grep -q "unknown option --frobnicate" "$dir/err" ||
+    { echo "zelk-view, unknown option: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
 
 zelk_x_start || exit 1
 

@@ -5,9 +5,11 @@
 // broken input.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -877,6 +879,60 @@ TEST(ConvertProgramme, FilesAModelNamesThatAreNoRegularFilesNeverHoldItUp)
         EXPECT_NE(refused.err.find(gltf + ": cannot be read"), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// An output name that is a pipe or a link keeps what it is. The .mdl was
+// written to a temporary file renamed over the name, which put a file in
+// the pipe's place and in the link's (and in a device's: over /dev/full,
+// status 0). A pipe no program reads is now refused at once, a pipe that
+// is read gets the model, and a link's target gets it.
+TEST(ConvertProgramme, OutputsThatAreNoRegularFilesKeepWhatTheyAre)
+{
+    std::string in = fs::absolute("models/legacy/face.dat").string();
+    std::string pipe = (scratch_dir() / "pipe-out.mdl").string();
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    run_result unread = run_convert("'" + in + "' '" + pipe + "'");
+    EXPECT_EQ(unread.status, IMPORT_BAD_INPUT);
+    EXPECT_NE(unread.err.find(pipe + ": cannot be written: a pipe no program reads from"), std::string::npos)
+        << unread.err;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    // A reader of the pipe, held open here, takes what the converter writes.
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run_result piped = run_convert("'" + in + "' '" + pipe + "'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    // The model (some 20 KB) is all in the pipe's buffer once it is written.
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;)
+        got.append(chunk, static_cast<std::size_t>(n));
+    close(reader);
+    std::string direct = (scratch_dir() / "direct.mdl").string();
+    ASSERT_EQ(run_convert("'" + in + "' '" + direct + "'").status, 0);
+    std::string expected = read_all(direct);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    std::string link = (scratch_dir() / "link.mdl").string();
+    fs::remove(link);
+    fs::create_symlink("direct.mdl", link);
+    fs::remove(direct);
+    run_result linked = run_convert("'" + in + "' '" + link + "'");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(direct), expected);
+
+    // An OBJ named by a link: its target and the MTL beside the link.
+    std::string obj_link = (scratch_dir() / "link.obj").string();
+    fs::remove(obj_link);
+    fs::create_symlink("target.obj", obj_link);
+    run_result obj = run_convert("'" + in + "' '" + obj_link + "'");
+    EXPECT_EQ(obj.status, 0) << obj.err;
+    EXPECT_TRUE(fs::is_symlink(obj_link));
+    EXPECT_NE(read_all((scratch_dir() / "target.obj").string()).find("mtllib link.mtl"), std::string::npos);
+    EXPECT_TRUE(fs::exists(scratch_dir() / "link.mtl"));
 }
 
 // A few bytes whose counts declare a billion and a half vertices: refused

@@ -99,6 +99,19 @@ bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
     return b;
 }
 
+// A run-length coded TGA (image type 10, 24 bits) of w by h, w at most 128:
+// each row one run packet of w pixels of the colour (1, 2, 3), as the
+// format asks (no packet crosses a row).
+bytes_t tga_runs(unsigned w, unsigned h)
+{
+    bytes_t b = tga(10, w, h, 4 * h);
+    for (unsigned y = 0; y < h; y++) {
+        const unsigned char packet[4] = {static_cast<unsigned char>(0x80 | (w - 1)), 1, 2, 3};
+        std::copy_n(packet, 4, b.begin() + 18 + 4 * y);
+    }
+    return b;
+}
+
 struct header_case {
     const char *name;  // the file's name: its extension chooses the format
     bytes_t bytes;
@@ -115,7 +128,7 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"small.bmp", bmp(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"topdown.bmp", bmp(40, -30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.tga", tga(2, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"coded.tga", tga(10, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"pcx.dat", pcx(40, 30), IMAGE_PCX, 40, 30, nullptr},
@@ -159,6 +172,166 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
             EXPECT_FALSE(fits);
             EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
         }
+    }
+}
+
+// An 8-bit BMP of w by h with a palette of 256 grey entries, whose pixel
+// data is data, stored with the given compression (1 RLE8, 2 RLE4).
+bytes_t bmp_coded(int32_t w, int32_t h, uint32_t compression, const bytes_t &data)
+{
+    bytes_t b(54 + 1024 + data.size(), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(&b, 2, static_cast<uint32_t>(54 + 1024 + data.size()));
+    put32(&b, 10, 54 + 1024);
+    put32(&b, 14, 40);
+    put32(&b, 18, static_cast<uint32_t>(w));
+    put32(&b, 22, static_cast<uint32_t>(h));
+    put16(&b, 26, 1);
+    put16(&b, 28, compression == 2 ? 4 : 8);
+    put32(&b, 30, compression);
+    for (int i = 0; i < 256; i++)
+        b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<unsigned char>(i);
+    std::copy(data.begin(), data.end(), b.begin() + 54 + 1024);
+    return b;
+}
+
+// A colour-mapped TGA of w by h (8-bit indices, image type type) with a map
+// of map_length 24-bit entries, followed by data.
+bytes_t tga_mapped(int type, unsigned w, unsigned h, unsigned map_length, const bytes_t &data)
+{
+    bytes_t b = tga(type, w, h, 3 * map_length + data.size());
+    b[1] = 1;
+    put16(&b, 5, map_length);
+    b[7] = 24;
+    b[16] = 8;
+    std::copy(data.begin(), data.end(), b.begin() + 18 + 3 * map_length);
+    return b;
+}
+
+// An LBM file of kind "ILBM" or "PBM " whose chunks are BMHD (w by h,
+// planes, masking, compression), CMAP of cmap bytes (none when 0) and BODY
+// of body; body_first puts the BODY first and the BMHD last.
+bytes_t lbm_body(const char *kind, unsigned w, unsigned h, int planes, int masking,
+                 int compression, const bytes_t &body, uint32_t cmap = 768,
+                 bool body_first = false)
+{
+    auto chunk = [](const char *id, const bytes_t &data) {
+        // Chunks are padded to an even length.
+        bytes_t c(8 + data.size() + (data.size() & 1), 0);
+        std::copy_n(id, 4, c.begin());
+        put32(&c, 4, static_cast<uint32_t>(data.size()), true);
+        std::copy(data.begin(), data.end(), c.begin() + 8);
+        return c;
+    };
+    bytes_t header(20, 0);
+    put16(&header, 0, w, true);
+    put16(&header, 2, h, true);
+    header[8] = static_cast<unsigned char>(planes);
+    header[9] = static_cast<unsigned char>(masking);
+    header[10] = static_cast<unsigned char>(compression);
+    bytes_t b(12, 0);
+    std::copy_n("FORM", 4, b.begin());
+    std::copy_n(kind, 4, b.begin() + 8);
+    bytes_t parts[3] = {chunk("BMHD", header), cmap ? chunk("CMAP", bytes_t(cmap, 0)) : bytes_t(),
+                        chunk("BODY", body)};
+    if (body_first)
+        std::swap(parts[0], parts[2]);
+    for (const bytes_t &part : parts)
+        b.insert(b.end(), part.begin(), part.end());
+    put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
+    return b;
+}
+
+// n copies of the bytes.
+bytes_t repeat(const bytes_t &bytes, int n)
+{
+    bytes_t b;
+    for (int i = 0; i < n; i++)
+        b.insert(b.end(), bytes.begin(), bytes.end());
+    return b;
+}
+
+struct coded_case {
+    const char *name;  // its extension chooses the format
+    bytes_t bytes;
+    const char *why;   // part of the cause; null when the file is sound
+    int pixel;         // a sound file: the pixel at (0, 0) as Allegro loads it
+};
+
+// Allegro's decoders of run-length coded BMP, TGA and LBM data write each
+// run where the data says, and its LBM reader writes whole stored rows: a
+// run past a row's end, a jump out of the image, data cut short, a colour
+// map of more than 256 entries or a row of another width wrote past the
+// bitmap or the palette and ended the program (or, for a colour map of 5
+// bytes, never returned). Such files are refused before they are read;
+// sound ones load as Allegro reads them.
+TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
+{
+    start_allegro_headless();
+    // A sound RLE8 body of 4 by 2: bottom row a run of 4 of colour 9; top
+    // row a jump of 1, then 3 pixels given one by one (padded to a word).
+    const bytes_t rle8 = {4, 9, 0, 0, 0, 2, 1, 0, 0, 3, 5, 6, 7, 0, 0, 1};
+    // A sound RLE4 body of 5 by 1: a run of 2 of colours 1 and 2, then 3
+    // pixels given one by one (two bytes, a word).
+    const bytes_t rle4 = {2, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+    // A sound ILBM row of 16 pixels and one plane: a run of 2 bytes of 255.
+    const bytes_t plane_row = {0xFF, 0xFF};
+    const coded_case cases[] = {
+        {"rle8.bmp", bmp_coded(4, 2, 1, rle8), nullptr, 0},
+        {"rle4.bmp", bmp_coded(5, 1, 2, rle4), nullptr, 1},
+        {"runs.tga", tga_runs(3, 2), nullptr, -1},
+        {"mapped.tga", tga_mapped(9, 2, 2, 256, {0x81, 7, 0x81, 7}), nullptr, 7},
+        {"runs.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2)), nullptr, 1},
+        {"plain.lbm", lbm_body("ILBM", 16, 2, 1, 2, 0, bytes_t(4, 0x80)), nullptr, 1},
+        {"runs.pbm.lbm", lbm_body("PBM ", 4, 1, 8, 0, 1, {0xFD, 6}), nullptr, 6},
+        {"run-past-row.bmp", bmp_coded(4, 2, 1, {85, 9, 0, 1}), "a run of 85 pixels from column 0 passes the end of row 1", 0},
+        {"given-past-row.bmp", bmp_coded(4, 2, 1, {2, 9, 0, 3, 1, 2, 3, 0}), "a run of 3 pixels from column 2", 0},
+        {"rle4-past-row.bmp", bmp_coded(5, 1, 2, {6, 0x12, 0, 1}), "a run of 6 pixels", 0},
+        {"jump-out.bmp", bmp_coded(4, 4, 1, {0, 2, 2, 9, 2, 5, 0, 1}), "a jump of 2 columns and 9 rows from row 3 leaves the image", 0},
+        {"cut-short.bmp", bmp_coded(4, 4, 1, {2, 5, 0, 0}), "the file ends inside the run-length coded pixels (row 2 of 4)", 0},
+        {"given-cut.bmp", bmp_coded(4, 4, 1, {0, 4, 1}), "the file ends inside the run-length coded pixels (row 3 of 4)", 0},
+        {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "run-length coded rows stored from the top", 0},
+        {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
+        {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
+        {"packet-past-row.tga", tga_mapped(9, 2, 2, 16, {0x83, 7}), "a packet of 4 pixels from column 0 passes the end of row 0", 0},
+        {"raw-past-row.tga", tga_mapped(9, 2, 2, 16, {0x80, 7, 0x02, 1, 2, 3}), "a packet of 3 pixels from column 1", 0},
+        {"cut-short.tga", tga_mapped(9, 2, 2, 16, {0x81, 7}), "the file ends inside the run-length coded pixels (row 1 of 2)", 0},
+        {"raw-cut.tga", tga_mapped(9, 2, 2, 16, {0x01, 7}), "the file ends inside the run-length coded pixels (row 0 of 2)", 0},
+        {"odd-bits.tga", [] { bytes_t b = tga_runs(3, 2); b[16] = 7; return b; }(), "run-length coded pixels of 7 bits", 0},
+        {"big-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 3000), "a colour map of 3000 bytes", 0},
+        {"broken-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 5), "a colour map of 5 bytes", 0},
+        {"run-past-row.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, {0x81, 7}), "a run of 128 bytes from byte 0 passes the end of row 0", 0},
+        {"code-128.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, bytes_t(8, 0x80)), "a run code of 128 in row 0", 0},
+        {"cut-short.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, plane_row), "the file ends inside the pixels (row 1)", 0},
+        {"plain-cut.lbm", lbm_body("ILBM", 16, 2, 8, 0, 0, bytes_t(20, 0)), "the file ends inside the pixels (row 1)", 0},
+        {"narrow.lbm", lbm_body("ILBM", 17, 2, 1, 0, 0, bytes_t(16, 0)), "ILBM rows 17 pixels wide (a multiple of 16 is read)", 0},
+        {"odd.pbm.lbm", lbm_body("PBM ", 3, 2, 8, 0, 0, bytes_t(8, 0)), "PBM rows 3 pixels wide (an even width is read)", 0},
+        {"planes.lbm", lbm_body("ILBM", 16, 2, 9, 0, 0, bytes_t(36, 0)), "9 bit planes (1 to 8 read)", 0},
+        {"masked.lbm", lbm_body("ILBM", 16, 2, 1, 1, 0, bytes_t(8, 0)), "a mask plane", 0},
+        {"packed.lbm", lbm_body("ILBM", 16, 2, 1, 0, 2, bytes_t(8, 0)), "compression 2", 0},
+        {"body-first.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 768, true), "the BODY comes before the BMHD", 0},
+    };
+    for (const coded_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_file(c.name, c.bytes);
+        char why[160] = "";
+        bool fits = check_image_file(path.c_str(), IMAGE_BY_EXTENSION, IMAGE_MAX_SIDE, nullptr, nullptr, why, sizeof why);
+        if (c.why != nullptr) {
+            EXPECT_FALSE(fits);
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(fits) << why;
+        PALETTE pal;
+        set_color_conversion(COLORCONV_NONE);
+        BITMAP *b = load_bitmap(path.c_str(), pal);
+        set_color_conversion(COLORCONV_TOTAL);
+        ASSERT_NE(b, nullptr);
+        if (c.pixel >= 0) {
+            EXPECT_EQ(getpixel(b, 0, 0), c.pixel);
+        }
+        destroy_bitmap(b);
     }
 }
 

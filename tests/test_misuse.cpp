@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
 #include "test_support.h"
 
 namespace {
@@ -423,6 +424,57 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     free_frame_buffer(&fb);
     destroy_bitmap(b);
     engine_down();
+}
+
+// Before install_allegro, Allegro's arithmetic has no errno to report to:
+// a cube of no size, or a model file with a polygon whose corners
+// coincide, made the normals' division by zero write through a null
+// pointer and end the program; load_texture ended it in Allegro's bitmap
+// code. Each case runs in a fresh process in which Allegro never starts.
+TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One vertex three times: a triangle with no area.
+    const std::string dat = write_file("flat.dat", bytes_t{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    // The same in a .mdl: a header of 3 vertices, 1 polygon of room 3, then
+    // the vertices (all at the origin) and one triangle of colour 5.
+    bytes_t mdl(4 * (7 + 3 * 15 + 2 + 3 * 4), 0);
+    const int header[] = {0, 0, 3, 1, 3, 0, 4};
+    for (int i = 0; i < 7; i++)
+        mdl[4 * i] = static_cast<unsigned char>(header[i]);
+    const std::size_t poly = 4 * (7 + 3 * 15);
+    mdl[poly] = 3;
+    for (int k = 0; k < 3; k++) {
+        mdl[poly + 8 + 16 * k] = 5;
+        mdl[poly + 8 + 16 * k + 12] = static_cast<unsigned char>(k);
+    }
+    const std::string model = write_file("flat.mdl", mdl);
+
+    EXPECT_EXIT(
+        {
+            polygon_model cube{};
+            create_cube(&cube, 0, 0, 0, 0, 0, 0);
+            std::exit(cube.num_polygons == 6 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            polygon_model m{};
+            std::exit(load_legacy_model(&m, dat.c_str()) == LOAD_OK && m.num_polygons == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            polygon_model m{};
+            std::exit(load_model(&m, model.c_str()) == LOAD_OK && m.num_polygons == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            PALETTE pal;
+            std::exit(load_texture("bitmaps/mouse.pcx", pal) == nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "mouse.pcx: cannot load as a PCX image: Allegro is not started");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "checks.h"
 #include "model_open.h"
 
 namespace {
@@ -92,7 +93,8 @@ static bool legacy_bytes_fit(const unsigned char *bytes, int length, char *why, 
 // code; the corner room is 4. The model stands at (0, 2.5, 0), unrotated,
 // depth-sorted (sort_mode 4), transformed (transform_mode 4), with both
 // faces drawn and its normals made. Bytes after the last triangle are
-// ignored. Needs Allegro started, for the normals.
+// ignored. Needs no Allegro: a triangle whose corners coincide, whose
+// normal divides by zero, is read before it starts as after.
 int load_legacy_model(polygon_model *model, const char *path)
 {
     if (!model_record_given(model, path))
@@ -151,6 +153,7 @@ int load_legacy_model(polygon_model *model, const char *path)
     built.xpos = 0;
     built.zpos = 0;
     built.sort_mode = 4;
+    give_allegro_errno_a_place();
     create_normals(&built);
     *model = built;
     return LOAD_OK;

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "checks.h"
 #include "model_open.h"
 
 namespace {
@@ -315,7 +316,8 @@ void read_corner(corner *c, FILE *f)
 // exactly as it was and nothing stays allocated. A read model stands at
 // (0, 2.5, 0), unrotated, depth-sorted (sort_mode 4), with the file's
 // back-face flag and transform mode and its normals made; bytes after the
-// last polygon are ignored. Needs Allegro started, for the normals.
+// last polygon are ignored. Needs no Allegro: a polygon whose corners
+// coincide, whose normals divide by zero, is read before it starts as after.
 int load_model(polygon_model *model, const char *path)
 {
     if (!model_record_given(model, path))
@@ -356,6 +358,7 @@ int load_model(polygon_model *model, const char *path)
     built.yrot = 0;
     built.zrot = 0;
     built.xpos = 0;
+    give_allegro_errno_a_place();
     create_normals(&built);
     *model = built;
     return LOAD_OK;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +23,14 @@ int same_file(const char *a, const char *b)
 }
 
 // Writes bytes to a fresh temporary file next to path and returns its name in
-// *tmp; false with the cause in err when the folder refuses it.
+// *tmp; false with the cause in *cause when the folder refuses it.
 static bool write_temporary(const char *path, const std::string &bytes, std::string *tmp,
-                            char *err, std::size_t errlen)
+                            std::string *cause)
 {
     std::string name = std::string(path) + ".tmpXXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) {
-        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        *cause = std::strerror(errno);
         return false;
     }
     // mkstemp makes the file private; the finished file gets the usual mode.
@@ -38,7 +39,7 @@ static bool write_temporary(const char *path, const std::string &bytes, std::str
     fchmod(fd, 0666 & ~mask);
     std::FILE *f = fdopen(fd, "wb");
     if (!f) {
-        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        *cause = std::strerror(errno);
         close(fd);
         unlink(name.c_str());
         return false;
@@ -48,8 +49,7 @@ static bool write_temporary(const char *path, const std::string &bytes, std::str
     int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        std::snprintf(err, errlen, "%s: cannot be written: %s", path,
-                      std::strerror(saved ? saved : errno));
+        *cause = std::strerror(saved ? saved : errno);
         unlink(name.c_str());
         return false;
     }
@@ -57,15 +57,62 @@ static bool write_temporary(const char *path, const std::string &bytes, std::str
     return true;
 }
 
-static bool rename_into_place(const std::string &tmp, const char *path, char *err,
-                              std::size_t errlen)
+static bool rename_into_place(const std::string &tmp, const char *path, std::string *cause)
 {
     if (std::rename(tmp.c_str(), path) != 0) {
-        std::snprintf(err, errlen, "%s: cannot be written: %s", path, std::strerror(errno));
+        *cause = std::strerror(errno);
         unlink(tmp.c_str());
         return false;
     }
     return true;
+}
+
+// Writes bytes straight into what path names. Opened without blocking, so
+// that a pipe no program reads from is refused at once; then written in
+// the usual blocking way.
+static bool write_in_place(const char *path, const std::string &bytes, std::string *cause)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *cause = errno == ENXIO ? "a pipe no program reads from" : std::strerror(errno);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *cause = std::strerror(n < 0 ? errno : EIO);
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Whether path names a link, a device or a pipe, which keeps what it is:
+// renaming a file over it would put the file in its place (over /dev/full,
+// say), so it is written in place.
+static bool written_in_place(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && (S_ISLNK(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                     S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                     S_ISSOCK(st.st_mode));
+}
+
+bool write_whole_file(const char *path, const std::string &bytes, std::string *cause)
+{
+    if (written_in_place(path))
+        return write_in_place(path, bytes, cause);
+    std::string tmp;
+    return write_temporary(path, bytes, &tmp, cause) && rename_into_place(tmp, path, cause);
 }
 
 // One 32-bit word, least significant byte first.
@@ -135,10 +182,11 @@ int write_model_file(const char *path, const polygon_model *model, char *err, st
             put_word(&out, static_cast<int32_t>(index));
         }
     }
-    std::string tmp;
-    if (!write_temporary(path, out, &tmp, err, errlen) ||
-        !rename_into_place(tmp, path, err, errlen))
+    std::string cause;
+    if (!write_whole_file(path, out, &cause)) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", path, cause.c_str());
         return IMPORT_BAD_INPUT;
+    }
     return IMPORT_OK;
 }
 
@@ -219,19 +267,43 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
         obj += "\n";
     }
 
-    std::string obj_tmp, mtl_tmp;
-    if (!write_temporary(mtl_path.c_str(), mtl, &mtl_tmp, err, errlen))
-        return IMPORT_BAD_INPUT;
-    if (!write_temporary(path, obj, &obj_tmp, err, errlen)) {
-        unlink(mtl_tmp.c_str());
-        return IMPORT_BAD_INPUT;
+    std::string obj_tmp, mtl_tmp, cause;
+    const char *failed = mtl_path.c_str();
+    if (written_in_place(path) || written_in_place(mtl_path.c_str())) {
+        // Either name written in place: the two files are written one after
+        // the other, the materials first.
+        bool ok = write_whole_file(mtl_path.c_str(), mtl, &cause);
+        if (ok) {
+            failed = path;
+            ok = write_whole_file(path, obj, &cause);
+        }
+        if (!ok) {
+            std::snprintf(err, errlen, "%s: cannot be written: %s", failed, cause.c_str());
+            return IMPORT_BAD_INPUT;
+        }
+        return IMPORT_OK;
     }
-    if (!rename_into_place(mtl_tmp, mtl_path.c_str(), err, errlen)) {
-        unlink(obj_tmp.c_str());
-        return IMPORT_BAD_INPUT;
+    bool ok = write_temporary(mtl_path.c_str(), mtl, &mtl_tmp, &cause);
+    if (ok) {
+        failed = path;
+        ok = write_temporary(path, obj, &obj_tmp, &cause);
+        if (!ok)
+            unlink(mtl_tmp.c_str());
     }
-    if (!rename_into_place(obj_tmp, path, err, errlen)) {
-        unlink(mtl_path.c_str());
+    if (ok) {
+        failed = mtl_path.c_str();
+        ok = rename_into_place(mtl_tmp, mtl_path.c_str(), &cause);
+        if (!ok)
+            unlink(obj_tmp.c_str());
+    }
+    if (ok) {
+        failed = path;
+        ok = rename_into_place(obj_tmp, path, &cause);
+        if (!ok)
+            unlink(mtl_path.c_str());
+    }
+    if (!ok) {
+        std::snprintf(err, errlen, "%s: cannot be written: %s", failed, cause.c_str());
         return IMPORT_BAD_INPUT;
     }
     return IMPORT_OK;

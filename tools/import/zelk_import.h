@@ -118,6 +118,14 @@ std::string lower_extension(const char *path);
 int import_model(const char *path, const import_options *opt, polygon_model *out,
                  import_report *report, char *err, std::size_t errlen);
 
+// Writes bytes to path as one whole file: under a temporary name in the same
+// folder, renamed into place once all is on disk, so that a failure leaves
+// what was at path. A path that is a symbolic link, a device or a pipe is
+// written into as it stands (a pipe no program reads from is refused at
+// once, never waited on). False with the cause, in the system's words, in
+// *cause.
+bool write_whole_file(const char *path, const std::string &bytes, std::string *cause);
+
 // Writes the model as a .mdl file that load_model reads back to the same
 // vertices, polygons, corners, back-face flag and transform mode. The file
 // is written under a temporary name in the same folder and renamed at the
@@ -128,8 +136,9 @@ int write_model_file(const char *path, const polygon_model *model, char *err, st
 // Writes the model as OBJ at path, with its materials (one per palette entry
 // used, named zelk_N, colour from pal) in the MTL file next to it: path with
 // its extension replaced by .mtl. Coordinates are written exactly. Both files
-// appear together or not at all. Returns IMPORT_OK or IMPORT_BAD_INPUT with
-// the cause in err.
+// appear together or not at all, unless either name is a link, a device or
+// a pipe: then each is written as write_whole_file writes, the MTL first.
+// Returns IMPORT_OK or IMPORT_BAD_INPUT with the cause in err.
 int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
                    std::size_t errlen);
 

@@ -94,6 +94,12 @@ int parse_options(int argc, char **argv, render_options *o)
             continue;
         }
         if (a.size() > 1 && a[0] == '-') {
+            // An unknown name is named as such, last on the line too.
+            const bool known = a == "--size" || a == "--path" || a == "--azimuth" ||
+                               a == "--elevation" || a == "--zoom" || a == "--cull" ||
+                               a == "--caption" || a == "--scene";
+            if (!known)
+                return usage_error(("unknown option " + a).c_str());
             if (i + 1 >= argc)
                 return usage_error((a + " needs a value").c_str());
             const char *v = argv[++i];

@@ -100,6 +100,9 @@ int parse_options(int argc, char **argv, view_options *o)
             continue;
         }
         if (a.size() > 1 && a[0] == '-') {
+            // An unknown name is named as such, last on the line too.
+            if (a != "--size" && a != "--path" && a != "--shot")
+                return usage_error(("unknown option " + a).c_str());
             if (i + 1 >= argc)
                 return usage_error((a + " needs a value").c_str());
             const char *v = argv[++i];

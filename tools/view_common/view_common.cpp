@@ -269,19 +269,9 @@ bool write_png(const char *path, BITMAP *bmp, const RGB *pal, std::string *why)
     put_chunk(&png, "IDAT", data);
     put_chunk(&png, "IEND", {});
 
-    std::string tmp = std::string(path) + ".part";
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *why = std::string(path) + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path) != 0)
-        ok = false;
-    if (!ok) {
-        *why = std::string(path) + ": cannot write: " + std::strerror(errno);
-        std::remove(tmp.c_str());
+    std::string cause;
+    if (!write_whole_file(path, std::string(png.begin(), png.end()), &cause)) {
+        *why = std::string(path) + ": cannot write: " + cause;
         return false;
     }
     return true;
