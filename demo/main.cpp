@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 
 // Reports a start-up failure with Allegro's own reason and takes Allegro
 // down. Allegro gives no reason when it finds no display at all.
@@ -25,31 +24,8 @@ static int fail(const char *what)
     return 1;
 }
 
-static const char USAGE[] =
-    "usage: zelk-demo\n"
-    "Runs the ZELK demonstration: a menu of three screen modes, then a board\n"
-    "and a row of models steered from the keyboard and the mouse (README.md,\n"
-    "\"Controls\"); ESC or the window's close button quits. Reads models/,\n"
-    "models/legacy/ and bitmaps/ under the working directory.\n"
-    "\n"
-    "environment:\n"
-    "  ZELK_FRAME_LIMIT=N  end after N frames, as ESC would\n";
-
-int main(int argc, char **argv)
+int main()
 {
-    // The demo takes no arguments: --help says so, anything else is refused
-    // before a window opens.
-    if (argc > 1) {
-        std::string a = argv[1];
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "zelk-demo: unknown argument %s (zelk-demo --help says how to run it)\n",
-                     argv[1]);
-        return 1;
-    }
-
     // ZELK_FRAME_LIMIT=N ends the run after N frames as ESC would, for soaks
     // and timed runs; unset, only ESC or the close button end it.
     int frame_limit = 0;

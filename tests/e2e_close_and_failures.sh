@@ -23,19 +23,6 @@ grep -q "^zelk-demo: cannot start Allegro: .*DISPLAY is :4095" "$dir/err" ||
 [ ! -e "$dir/scr.pcx" ] || bad "without a display a screenshot was left behind"
 rm -rf "$dir"
 
-# --help: the usage on standard output, status 0, no display needed; any
-# other argument: refused naming it, status 1, before a window opens.
-dir=$(zelk_workdir)
-rc=0
-(cd "$dir" && env -u DISPLAY timeout 60 "$demo" --help >"$dir/out" 2>"$dir/err") || rc=$?
-[ $rc -eq 0 ] && grep -q "^usage: zelk-demo" "$dir/out" && [ ! -s "$dir/err" ] ||
-    bad "--help ended with status $rc: $(cat "$dir/out" "$dir/err")"
-rc=0
-(cd "$dir" && env -u DISPLAY timeout 60 "$demo" --frobnicate >"$dir/out" 2>"$dir/err") || rc=$?
-[ $rc -eq 1 ] && [ ! -s "$dir/out" ] && grep -q "^zelk-demo: unknown argument --frobnicate" "$dir/err" ||
-    bad "an unknown argument ended with status $rc: $(cat "$dir/out" "$dir/err")"
-rm -rf "$dir"
-
 # A frame limit that is no number of frames: refused before anything starts.
 dir=$(zelk_workdir)
 for limit in 0 -3 12x ""; do
