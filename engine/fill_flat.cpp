@@ -80,7 +80,7 @@ static inline void touch_rows(touched_rows *r, int y1, int y2)
 // crossing goes left and the right entry is emptied, as a cleared row would
 // end.
 static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
-                               const touched_rows &touched)
+                               const touched_rows &touched, bool lit)
 {
     if (checked && static_cast<unsigned>(y) >= t.rows)
         return;
@@ -91,7 +91,7 @@ static inline void record_keep(const edge_tables &t, int x, int y, bool checked,
         return;
     }
     poly_edge *l = &t.left[y];
-    if (l->x == 0) {
+    if (!lit && l->x == 0) {
         l->x = v;
         return;
     }
@@ -113,10 +113,11 @@ constexpr int WIDE_WALK_ROWS = 16;
 // stored into the entries' crossing words alone by mask, so the shades
 // beside them stay as they are. When the rows run up the tables (step -1),
 // the lanes hold them in reverse, so that lane k is the k-th entry in
-// memory from the lowest of the eight.
+// memory from the lowest of the eight. Lit, as record_rows lit: only the
+// right crossings are stored.
 __attribute__((target("avx512f,avx512bw"))) static void record_rows_avx512(
     const edge_tables &t, int x1, int y1, int step, uint64_t base, uint64_t per_row, int j0,
-    int steps, bool fresh)
+    int steps, bool fresh, bool lit)
 {
     static_assert(sizeof(poly_edge) == 8 && offsetof(poly_edge, x) == 0);
     constexpr __mmask32 CROSSINGS = 0x11111111;  // word 0 of each entry
@@ -140,6 +141,11 @@ __attribute__((target("avx512f,avx512bw"))) static void record_rows_avx512(
             continue;
         }
         const __m512i held = _mm512_loadu_si512(l);
+        if (lit) {
+            // Every left crossing is already there.
+            _mm512_mask_storeu_epi16(r, _mm512_cmpneq_epi16_mask(held, v) & CROSSINGS, v);
+            continue;
+        }
         const __mmask32 empty = _mm512_cmpeq_epi16_mask(held, zero) & CROSSINGS;
         const __mmask32 other = _mm512_cmpneq_epi16_mask(held, v) & CROSSINGS & ~empty;
         _mm512_mask_storeu_epi16(l, empty, v);
@@ -153,16 +159,17 @@ __attribute__((target("avx512f,avx512bw"))) static void record_rows_avx512(
 // x1 + row_step(base + j per_row). Fresh rows are ones no earlier edge of the
 // polygon has touched, set unread as record_keep sets them; the others take
 // the replacing form. Split this way, neither loop tests its rows against
-// the touched run. Wide, long runs of rows go eight a step to
-// record_rows_avx512.
+// the touched run. Lit, every row the replacing form meets already holds its
+// left crossing (see walk_edge), so only the right one is tested. Wide, long
+// runs of rows go eight a step to record_rows_avx512.
 static inline void record_rows(const edge_tables &t, int x1, int y1, int step, uint64_t base,
                                uint64_t per_row, int j0, int j1, bool checked, bool fresh,
-                               bool wide)
+                               bool wide, bool lit)
 {
 #if defined(__x86_64__)
     if (wide && !checked && j1 - j0 + 1 >= WIDE_WALK_ROWS) {
         const int steps = (j1 - j0 + 1) / 8;
-        record_rows_avx512(t, x1, y1, step, base, per_row, j0, steps, fresh);
+        record_rows_avx512(t, x1, y1, step, base, per_row, j0, steps, fresh, lit);
         j0 += 8 * steps;
     }
 #else
@@ -180,7 +187,7 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
             continue;
         }
         poly_edge *l = &t.left[y];
-        if (l->x == 0)
+        if (!lit && l->x == 0)
             l->x = v;
         else if (v != l->x)
             t.right[y].x = v;
@@ -199,9 +206,14 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
 // inside the 16-bit range and every row from y1 to y2 inside the tables),
 // the tests of the ends and of each row are left out;
 // the fill calls it with a constant, so each form is compiled on its own.
+// Lit (the polygon's columns all at 0 or right of it, so that no crossing is
+// stored as the empty 0, and a touched run kept): every row of the touched
+// run already holds a left crossing, since the edges recorded so far form
+// one chain and each records every row between its ends.
 [[gnu::always_inline]] static inline void walk_edge(const edge_tables &t, int x1, int y1,
                                                    int x2, int y2, bool checked,
-                                                   const touched_rows &touched, bool wide)
+                                                   const touched_rows &touched, bool wide,
+                                                   bool lit = false)
 {
     edge_start start;
     if (!start_edge(x1, y1, x2, y2, &start, checked))
@@ -221,7 +233,7 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
     uint64_t base = 0;
     uint64_t per_row;
     if (dx > dy) {
-        record_keep(t, x1, y1, checked, touched);
+        record_keep(t, x1, y1, checked, touched, lit);
         if (dy == 0)
             return;
         j_first = 1;
@@ -231,7 +243,7 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
         per_row = y_major_per_row(dx, dy);
     }
     if (touched.span == ALL_ROWS_TOUCHED.span) {
-        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, false, wide);
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, false, wide, false);
         return;
     }
 
@@ -245,12 +257,12 @@ static inline void record_rows(const edge_tables &t, int x1, int y1, int step, u
         tb = std::min(step > 0 ? kept_hi - y1 : y1 - kept_lo, dy);
     }
     if (ta > tb) {
-        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, true, wide);
+        record_rows(t, x1, y1, step, base, per_row, j_first, dy, checked, true, wide, lit);
         return;
     }
-    record_rows(t, x1, y1, step, base, per_row, j_first, ta - 1, checked, true, wide);
-    record_rows(t, x1, y1, step, base, per_row, ta, tb, checked, false, wide);
-    record_rows(t, x1, y1, step, base, per_row, tb + 1, dy, checked, true, wide);
+    record_rows(t, x1, y1, step, base, per_row, j_first, ta - 1, checked, true, wide, lit);
+    record_rows(t, x1, y1, step, base, per_row, ta, tb, checked, false, wide, lit);
+    record_rows(t, x1, y1, step, base, per_row, tb + 1, dy, checked, true, wide, lit);
 }
 
 void DrawEdge(int x1, int y1, int x2, int y2)
@@ -554,6 +566,36 @@ template <typename Outline>
     }
 }
 
+// The walk of a polygon whose rows all lie in the tables and whose columns in
+// their 16-bit range, without emptying its rows first: a row no earlier edge
+// touched is set unread, and the rows that no edge reaches (none, unless
+// every edge is a single point or the bitmap ends above the polygon) are
+// emptied after the walk. Its long runs of rows are recorded eight a step
+// where the processor has AVX-512. Lit when no column lies left of 0 (every
+// polygon the clippers pass): a row of the touched run then costs one test
+// of what it holds, not two.
+template <typename Outline>
+[[gnu::always_inline]] static inline void walk_touched(const edge_tables &t, const Outline *poly,
+                                                        int n, int first, int last, bool lit)
+{
+    const bool wide = flat_fill_widest_store >= 64 && (span_forms() & PROCESSOR_AVX512);
+    touched_rows touched = NO_ROWS_TOUCHED;
+    for (int i = 0; i < n; i++) {
+        const int j = i + 1 < n ? i + 1 : 0;
+        const int ax = outline_x(poly, i), ay = outline_y(poly, i);
+        const int bx = outline_x(poly, j), by = outline_y(poly, j);
+        walk_edge(t, ax, ay, bx, by, false, touched, wide, lit);
+        if (ax != bx || ay != by)
+            touch_rows(&touched, ay, by);
+    }
+    // The touched run holds every vertex's row once any edge has recorded,
+    // so it ends at the bottom vertex; above it are only the rows between
+    // the bitmap's last row and the top vertex.
+    int kept_lo, kept_hi;
+    touched_run(touched, &kept_lo, &kept_hi);
+    empty_crossings_any(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
+}
+
 // Fills the polygon's num_vertices vertices (in order around it, each on the
 // screen) on the 8-bit bitmap bmp in the colour of the first vertex: each
 // vertex's edge to the next is recorded, the closing edge from the last to
@@ -618,23 +660,10 @@ template <typename Outline>
             walk_edge(t, outline_x(poly, i), outline_y(poly, i), outline_x(poly, j),
                       outline_y(poly, j), false, ALL_ROWS_TOUCHED, false);
         }
+    } else if (inside && left >= 0) {
+        walk_touched(t, poly, n, first, last, true);
     } else if (inside) {
-        const bool wide = flat_fill_widest_store >= 64 && (span_forms() & PROCESSOR_AVX512);
-        touched_rows touched = NO_ROWS_TOUCHED;
-        for (int i = 0; i < n; i++) {
-            const int j = i + 1 < n ? i + 1 : 0;
-            const int ax = outline_x(poly, i), ay = outline_y(poly, i);
-            const int bx = outline_x(poly, j), by = outline_y(poly, j);
-            walk_edge(t, ax, ay, bx, by, false, touched, wide);
-            if (ax != bx || ay != by)
-                touch_rows(&touched, ay, by);
-        }
-        // The touched run holds every vertex's row once any edge has
-        // recorded, so it ends at the bottom vertex; above it are only the
-        // rows between the bitmap's last row and the top vertex.
-        int kept_lo, kept_hi;
-        touched_run(touched, &kept_lo, &kept_hi);
-        empty_crossings_any(t, first, kept_lo > kept_hi ? last : std::min(kept_lo - 1, last));
+        walk_touched(t, poly, n, first, last, false);
     } else {
         empty_crossings_any(t, first, last);
         for (int i = 0; i < n; i++) {

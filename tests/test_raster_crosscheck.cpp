@@ -920,6 +920,61 @@ TEST_F(Crosscheck, PolygonsOfOneAndTwoRowsMatchByteForByte)
     check_one_and_two_rows();
 }
 
+// Flat polygons of heights about where the fill changes its walk (emptied
+// rows, rows set unread as the edges first reach them, eight rows a step),
+// with a vertex in the screen's first or second column, so that crossings
+// of column 0 (stored as 1, next to the empty 0) come up in every walk:
+// outlines in random order, many of them crossing themselves, whose edges
+// come back over rows earlier edges recorded, over tables left as the last
+// polygon left them.
+void check_tall_flat_polygons_at_the_left()
+{
+    const screen_size s{320, 200};
+    engine_up(s.w, s.h);
+    std::mt19937 rng(4242);
+    BITMAP *b = create_bitmap_ex(8, s.w, s.h);
+    clear_to_color(b, BACKGROUND);
+    model_screen m = blank_model(s);
+    const int heights[] = {3, 4, 15, 16, 17, 18, 24, 31, 32, 33, 34, 40, 90};
+    const int left_columns[] = {0, 1};
+    for (int trial = 0; trial < 3000; trial++) {
+        const int h = heights[static_cast<std::size_t>(trial) % std::size(heights)];
+        const int lx = left_columns[static_cast<std::size_t>(trial / 13) % 2];
+        const int n = 3 + static_cast<int>(rng() % 6);
+        const int top = static_cast<int>(rng() % static_cast<unsigned>(s.h - h));
+        const int wide = 1 + static_cast<int>(rng() % 120);
+        std::vector<model_vertex> v;
+        for (int i = 0; i < n; i++) {
+            model_vertex p{};
+            p.x = lx + static_cast<int>(rng() % static_cast<unsigned>(wide + 1));
+            p.y = top + static_cast<int>(rng() % static_cast<unsigned>(h));
+            v.push_back(p);
+        }
+        // The extreme rows and the left column each held by some vertex.
+        v[rng() % v.size()].x = lx;
+        v[0].y = top;
+        v[1].y = top + h - 1;
+        std::shuffle(v.begin(), v.end(), rng);
+        v[0].colour = static_cast<int>(rng() % 256);
+        test_screen_polygon sp;
+        set_screen_vertices(&sp, v);
+        flat_fill_widest_store = 16 << (trial % 3);
+        do_filled_poly(b, &sp.poly);
+        flat_fill_widest_store = 64;
+        model_flat_fill(&m, v);
+        const std::string what = "trial " + std::to_string(trial) + ": " + describe_vertices(v);
+        ASSERT_TRUE(same_tables(m)) << what;
+        ASSERT_TRUE(same_pixels(m, b)) << what;
+    }
+    destroy_bitmap(b);
+    engine_down();
+}
+
+TEST_F(Crosscheck, TallFlatPolygonsAtTheLeftColumnMatchByteForByte)
+{
+    check_tall_flat_polygons_at_the_left();
+}
+
 // The forms the Gouraud fill takes on a processor with AVX2 but without
 // AVX-512 write the same bytes as those this one runs.
 TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
@@ -929,6 +984,7 @@ TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
     check_on_screen_fills();
     check_dispatched_frames();
     check_one_and_two_rows();
+    check_tall_flat_polygons_at_the_left();
 }
 
 // The AVX-512 spans built for processors without AVX512-VBMI write the same
@@ -951,6 +1007,7 @@ TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
     check_on_screen_fills();
     check_dispatched_frames();
     check_one_and_two_rows();
+    check_tall_flat_polygons_at_the_left();
 }
 
 }  // namespace
