@@ -26,6 +26,7 @@
 
 #include "../tests/dense_mesh.h"
 #include "demo.h"
+#include "demo_scene.h"
 #include "depth_path.h"
 #include "geometry.h"
 #include "view_common.h"
@@ -213,6 +214,7 @@ void demo_table(BITMAP *bmp, depth_buffer *db)
     demo_state *st = new demo_state{};
     std::srand(1);
     demo_start(st, 0);
+    require_whole_demo_scene(st, "zelk-depth-bench");
     BITMAP *frame = st->frame.bitmap;
     auto bucket_frame = [&] {
         clear_frame_buffer(&st->frame);
@@ -248,6 +250,7 @@ void depth_frame_only(BITMAP *bmp, depth_buffer *db)
     demo_state *st = new demo_state{};
     std::srand(1);
     demo_start(st, 0);
+    require_whole_demo_scene(st, "zelk-depth-bench");
     auto depth_frame = [&] {
         draw_demo_depth_frame(bmp, db, st);
     };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../tests/frame_cases.h"
+#include "demo_scene.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
             continue;
         frame_world fw;
         frame_world_up(&fw, FRAME_SIZES[size][0], FRAME_SIZES[size][1]);
+        require_whole_demo_scene(fw.st, "zelk-drawing-bench");
         for (int cam = 0; cam < NUM_FRAME_CAMERAS; cam++) {
             if (only_cam >= 0 && cam != only_cam)
                 continue;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../tests/frame_cases.h"
+#include "demo_scene.h"
 
 // ---------------------------------------------------------------------------
 // Heap allocations: malloc and its kin are taken over in this program only
@@ -341,6 +342,7 @@ int run_one_case_for_callgrind(int size, int cam, int frames)
 {
     frame_world fw;
     frame_world_up(&fw, FRAME_SIZES[size][0], FRAME_SIZES[size][1]);
+    require_whole_demo_scene(fw.st, "zelk-frame-bench");
     frame_choose_camera(&fw, cam);
     for (int f = 0; f < 3; f++)
         engine_frame(fw.st);
@@ -491,6 +493,7 @@ int main(int argc, char **argv)
     for (int s = 0; s < NUM_FRAME_SIZES; s++) {
         frame_world fw;
         frame_world_up(&fw, FRAME_SIZES[s][0], FRAME_SIZES[s][1]);
+        require_whole_demo_scene(fw.st, "zelk-frame-bench");
         allegro_scene as{};
         allegro_scene_up(&as, fw.st);
         // clip3d reads the screen's colour depth for GCOL corners, and
