@@ -19,26 +19,28 @@
 #include <immintrin.h>
 #endif
 
-// The index of a corner's vertex in the model's table, or -1 when the
-// pointer does not point at one of its entries. The byte offset from the
-// table's start, turned right by log2 of a vertex's size, is the index when
-// the offset is a whole number of vertices; a part of a vertex lands in the
-// top bits and a pointer below the table wraps to a huge offset, so one
-// unsigned comparison with the count refuses both.
-static int vertex_index(const polygon_model *model, const vertex *v)
+// The index of a corner's vertex in a model's table of num_vertices
+// vertices, or -1 when the pointer does not point at one of its entries.
+// The byte offset from the table's start, turned right by log2 of a
+// vertex's size, is the index when the offset is a whole number of
+// vertices; a part of a vertex lands in the top bits and a pointer below the
+// table wraps to a huge offset, so one unsigned comparison with the count
+// refuses both.
+static int vertex_index(const vertex *vertices, int num_vertices, const vertex *v)
 {
     static_assert(sizeof(vertex) == 32);
     constexpr int VERTEX_BITS = 5;
-    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(model->vertices);
+    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(vertices);
     uintptr_t slot = std::rotr(offset, VERTEX_BITS);
-    return slot < static_cast<uintptr_t>(model->num_vertices) ? static_cast<int>(slot) : -1;
+    return slot < static_cast<uintptr_t>(num_vertices) ? static_cast<int>(slot) : -1;
 }
 
 // A polygon this path can draw: 3 to MAX_CORNERS corners, its arrays
 // present, a known shading and, when check_vertices, every corner's vertex
-// in the model's table (otherwise the caller checks them as it gathers the
-// corners, before anything reads a vertex).
-static bool drawable(const polygon_model *model, const struct polygon *poly, bool check_vertices)
+// in the model's table of num_vertices (otherwise the caller checks them as
+// it gathers the corners, before anything reads a vertex).
+static bool drawable(const vertex *vertices, int num_vertices, const struct polygon *poly,
+                     bool check_vertices)
 {
     if (poly->num_corners < 3 || poly->num_corners > MAX_CORNERS || !poly->vertex_ptrs ||
         !poly->corners)
@@ -46,7 +48,7 @@ static bool drawable(const polygon_model *model, const struct polygon *poly, boo
     if (static_cast<unsigned>(poly->shading) > 3)
         return false;
     for (int k = 0; check_vertices && k < poly->num_corners; k++) {
-        if (vertex_index(model, poly->vertex_ptrs[k]) < 0)
+        if (vertex_index(vertices, num_vertices, poly->vertex_ptrs[k]) < 0)
             return false;
     }
     return true;
@@ -309,14 +311,14 @@ static bool beyond_one_side(const depth_buffer *db, const polygon_model *model)
 constexpr int PREFETCH_FAR = 16;
 constexpr int PREFETCH_NEAR = 8;
 
-static inline void prefetch_ahead(const polygon_model *model, int i)
+static inline void prefetch_ahead(const struct polygon *polygons, int num_polygons, int i)
 {
-    if (i + PREFETCH_FAR < model->num_polygons) {
-        const struct polygon *far = &model->polygons[i + PREFETCH_FAR];
+    if (i + PREFETCH_FAR < num_polygons) {
+        const struct polygon *far = &polygons[i + PREFETCH_FAR];
         __builtin_prefetch(far->vertex_ptrs);
     }
-    if (i + PREFETCH_NEAR < model->num_polygons) {
-        const struct polygon *near = &model->polygons[i + PREFETCH_NEAR];
+    if (i + PREFETCH_NEAR < num_polygons) {
+        const struct polygon *near = &polygons[i + PREFETCH_NEAR];
         if (near->vertex_ptrs && near->num_corners >= 3) {
             for (int k = 0; k < 3; k++)
                 __builtin_prefetch(near->vertex_ptrs[k]);
@@ -399,16 +401,33 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
 
     // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
     depth_corner corners[2 * MAX_CORNERS + 2];
+    // The model's and the buffer's words the walk reads but never changes,
+    // held in locals for the whole model: the normals' stores and the
+    // projected corners' are words that may alias any of them, and would
+    // otherwise make every polygon load them again. The count of polygons
+    // drawn is kept here too and stored once at the end.
+    struct polygon *const polygons = model->polygons;
+    const int num_polygons = model->num_polygons;
+    const vertex *const vertices = model->vertices;
+    const int num_vertices = model->num_vertices;
+    const bool cull = model->backface_cull != 0;
+    depth_corner *const projected = db->projected;
+    const int width = db->width, height = db->height;
+    // The turn of the normals too: quarters' address went out to
+    // quarter_turns_of, so a normal's stores could reach it, where they
+    // cannot reach this copy.
+    const quarter_turns turns = quarters;
+    int drawn = 0;
     // A model that is neither cut nor culled reads no vertex of a polygon
     // before gathering its projected corners, which checks each corner's
     // vertex there: one look at each pointer instead of two.
-    const bool gather_checks = !clipped && model->backface_cull == 0;
-    for (int i = 0; i < model->num_polygons; i++) {
-        struct polygon *poly = &model->polygons[i];
-        prefetch_ahead(model, i);
+    const bool gather_checks = !clipped && !cull;
+    for (int i = 0; i < num_polygons; i++) {
+        struct polygon *poly = &polygons[i];
+        prefetch_ahead(polygons, num_polygons, i);
         if (by_polygon)
-            turn_polygon_normals(&quarters, poly);
-        if (!drawable(model, poly, !gather_checks))
+            turn_polygon_normals(&turns, poly);
+        if (!drawable(vertices, num_vertices, poly, !gather_checks))
             continue;
         // A polygon of a cut model with no corner beyond the plane is cut
         // to nothing (the cut keeps corners beyond it and crossings of edges
@@ -424,7 +443,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             if (!any_beyond)
                 continue;
         }
-        if (model->backface_cull != 0 && !faces_viewer(poly))
+        if (cull && !faces_viewer(poly))
             continue;
 
         // The corners' positions first: the box test refuses most polygons
@@ -453,10 +472,10 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             int k = 0;
             for (; k < n; k++) {
                 const vertex *v = poly->vertex_ptrs[reversed ? n - 1 - k : k];
-                int index = vertex_index(model, v);
+                int index = vertex_index(vertices, num_vertices, v);
                 if (index < 0)
                     break;
-                depth_corner *c = &db->projected[index];
+                depth_corner *c = &projected[index];
                 if (c->near == 0)
                     project_vertex(db, v, project, c);
                 corners[k] = *c;
@@ -464,8 +483,8 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             if (k < n)
                 continue;
         }
-        db->polygons_drawn++;
-        if (!box_holds_centre(corners, n, db->width, db->height))
+        drawn++;
+        if (!box_holds_centre(corners, n, width, height))
             continue;
         if (reversed) {
             for (int k = 0; k < n; k++)
@@ -481,5 +500,6 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             db->picked_polygon = i;
         }
     }
+    db->polygons_drawn += drawn;
     return DEPTH_OK;
 }
