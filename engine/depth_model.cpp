@@ -16,29 +16,31 @@
 #include "processor.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "zelk_intrinsics.h"
 #endif
 
-// The index of a corner's vertex in the model's table, or -1 when the
-// pointer does not point at one of its entries. The byte offset from the
-// table's start, turned right by log2 of a vertex's size, is the index when
-// the offset is a whole number of vertices; a part of a vertex lands in the
-// top bits and a pointer below the table wraps to a huge offset, so one
-// unsigned comparison with the count refuses both.
-static int vertex_index(const polygon_model *model, const vertex *v)
+// The index of a corner's vertex in a model's table of num_vertices
+// vertices, or -1 when the pointer does not point at one of its entries.
+// The byte offset from the table's start, turned right by log2 of a
+// vertex's size, is the index when the offset is a whole number of
+// vertices; a part of a vertex lands in the top bits and a pointer below the
+// table wraps to a huge offset, so one unsigned comparison with the count
+// refuses both.
+static int vertex_index(const vertex *vertices, int num_vertices, const vertex *v)
 {
     static_assert(sizeof(vertex) == 32);
     constexpr int VERTEX_BITS = 5;
-    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(model->vertices);
+    uintptr_t offset = reinterpret_cast<uintptr_t>(v) - reinterpret_cast<uintptr_t>(vertices);
     uintptr_t slot = std::rotr(offset, VERTEX_BITS);
-    return slot < static_cast<uintptr_t>(model->num_vertices) ? static_cast<int>(slot) : -1;
+    return slot < static_cast<uintptr_t>(num_vertices) ? static_cast<int>(slot) : -1;
 }
 
 // A polygon this path can draw: 3 to MAX_CORNERS corners, its arrays
 // present, a known shading and, when check_vertices, every corner's vertex
-// in the model's table (otherwise the caller checks them as it gathers the
-// corners, before anything reads a vertex).
-static bool drawable(const polygon_model *model, const struct polygon *poly, bool check_vertices)
+// in the model's table of num_vertices (otherwise the caller checks them as
+// it gathers the corners, before anything reads a vertex).
+static bool drawable(const vertex *vertices, int num_vertices, const struct polygon *poly,
+                     bool check_vertices)
 {
     if (poly->num_corners < 3 || poly->num_corners > MAX_CORNERS || !poly->vertex_ptrs ||
         !poly->corners)
@@ -46,7 +48,7 @@ static bool drawable(const polygon_model *model, const struct polygon *poly, boo
     if (static_cast<unsigned>(poly->shading) > 3)
         return false;
     for (int k = 0; check_vertices && k < poly->num_corners; k++) {
-        if (vertex_index(model, poly->vertex_ptrs[k]) < 0)
+        if (vertex_index(vertices, num_vertices, poly->vertex_ptrs[k]) < 0)
             return false;
     }
     return true;
@@ -199,12 +201,92 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
     }
 }
 
+// project_depth_vertices_avx2 where the processor has AVX-512: the four
+// vertices' 128 bytes in two loads, their eight x and y quotients divided
+// together in one register and their four nearness quotients in another,
+// each lane taking the very operations of the four-vertex form's, and the
+// four corners stored by one 64-byte store. The vertices left over, fewer
+// than four, go to the AVX2 form.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) static void project_depth_vertices_avx512(
+    const depth_buffer *db, const vertex *vertices, int count, depth_corner *out)
+{
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12);
+    static_assert(sizeof(depth_corner) == 16 && offsetof(depth_corner, near) == 8);
+    const __m512d unit = _mm512_set1_pd(65536.0);
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d reach = _mm512_set1_pd(32767.0 * 65536.0);
+    const __m256d top = _mm256_set1_pd(0x1p48);
+    const __m512i scales = _mm512_set_epi64(db->yscale, db->xscale, db->yscale, db->xscale, db->yscale,
+                                            db->xscale, db->yscale, db->xscale);
+    const __m512i offsets = _mm512_set_epi64(db->yoffset, db->xoffset, db->yoffset, db->xoffset,
+                                             db->yoffset, db->xoffset, db->yoffset, db->xoffset);
+    const __m512i above = _mm512_set1_epi64(PRODUCT_BOUND);
+    const __m512i below = _mm512_set1_epi64(-PRODUCT_BOUND);
+    const __m256i near_z = _mm256_set1_epi32(NEAR_Z);
+    const __m256i stand_in = _mm256_set1_epi32(itofix(256));
+    // Words of the four records (the first load's lanes 0 to 15, the
+    // second's 16 to 31): each record's cx, cy in lanes 0 to 7, its cz twice
+    // in lanes 8 to 15.
+    const __m512i camera_words = _mm512_setr_epi32(3, 4, 11, 12, 19, 20, 27, 28, 5, 5, 13, 13, 21, 21, 29, 29);
+    // Each record's depth once, from the depths' pairs.
+    const __m256i one_depth = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
+    // Four corners of x, y, near and shade: the pixel words are lanes 0 to
+    // 7, the nearness 16 to 19; every fourth lane is zeroed by the mask.
+    const __m512i corner_words = _mm512_setr_epi32(0, 1, 16, 0, 2, 3, 17, 0, 4, 5, 18, 0, 6, 7, 19, 0);
+    constexpr __mmask16 NO_SHADE = 0x7777;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const vertex *v = &vertices[i];
+        const __m512i a = _mm512_loadu_si512(v);
+        const __m512i b = _mm512_loadu_si512(v + 2);
+        const __m512i words = _mm512_permutex2var_epi32(a, camera_words, b);
+        const __m256i c32 = _mm512_castsi512_si256(words);
+        const __m256i z32 = _mm512_extracti64x4_epi64(words, 1);
+        // A vertex at or before the plane divides by a stand-in depth: its
+        // lanes are discarded below, and no lane divides by 0.
+        const __mmask8 beyond = _mm256_cmpgt_epi32_mask(z32, near_z);
+        const __m256i zs = _mm256_mask_blend_epi32(beyond, stand_in, z32);
+        const __m512d r = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(c32), unit), _mm512_cvtepi32_pd(zs));
+        const __mmask8 past = _mm512_cmp_pd_mask(_mm512_abs_pd(r), reach, _CMP_GT_OQ);
+        const __m256i f = _mm512_cvttpd_epi32(_mm512_add_pd(r, _mm512_or_pd(_mm512_and_pd(r, sign), half)));
+        const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(f), scales);
+        const __mmask8 out_of_reach = _mm512_cmpgt_epi64_mask(product, above) |
+                                      _mm512_cmpgt_epi64_mask(below, product) | past;
+        const __m512i sum = _mm512_add_epi64(_mm512_srli_epi64(product, 16), offsets);
+        const __m256i pixels = _mm512_cvtepi64_epi32(_mm512_srli_epi64(sum, 16 - SUBPIXEL_BITS));
+
+        // A vertex's x and y lanes are 2k and 2k + 1: it is refused when
+        // either is, and taken when it also lies beyond the plane. A vertex
+        // not taken keeps nearness 0: projected when a polygon needs it.
+        const unsigned refused = (out_of_reach | (out_of_reach >> 1)) & 0x55u;
+        const unsigned refused4 = (refused & 1u) | ((refused >> 1) & 2u) | ((refused >> 2) & 4u) |
+                                  ((refused >> 3) & 8u);
+        const unsigned beyond4 = (beyond & 1u) | ((beyond >> 1) & 2u) | ((beyond >> 2) & 4u) |
+                                 ((beyond >> 3) & 8u);
+        const __mmask8 taken = static_cast<__mmask8>(beyond4 & ~refused4);
+        const __m128i depths = _mm256_castsi256_si128(_mm256_permutexvar_epi32(one_depth, zs));
+        const __m128i nears =
+            _mm_maskz_mov_epi32(taken, _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(depths))));
+
+        _mm512_storeu_si512(&out[i], _mm512_maskz_permutex2var_epi32(NO_SHADE, _mm512_castsi256_si512(pixels),
+                                                                     corner_words,
+                                                                     _mm512_castsi128_si512(nears)));
+    }
+    if (i < count)
+        project_depth_vertices_avx2(db, vertices + i, count - i, out + i);
+}
+
 #endif
 
 void project_depth_vertices(const depth_buffer *db, const vertex *vertices, int count,
                             depth_corner *out, bool wide)
 {
 #if defined(__x86_64__)
+    if (wide && processor_has_avx512()) {
+        project_depth_vertices_avx512(db, vertices, count, out);
+        return;
+    }
     if (wide) {
         project_depth_vertices_avx2(db, vertices, count, out);
         return;
@@ -309,14 +391,14 @@ static bool beyond_one_side(const depth_buffer *db, const polygon_model *model)
 constexpr int PREFETCH_FAR = 16;
 constexpr int PREFETCH_NEAR = 8;
 
-static inline void prefetch_ahead(const polygon_model *model, int i)
+static inline void prefetch_ahead(const struct polygon *polygons, int num_polygons, int i)
 {
-    if (i + PREFETCH_FAR < model->num_polygons) {
-        const struct polygon *far = &model->polygons[i + PREFETCH_FAR];
+    if (i + PREFETCH_FAR < num_polygons) {
+        const struct polygon *far = &polygons[i + PREFETCH_FAR];
         __builtin_prefetch(far->vertex_ptrs);
     }
-    if (i + PREFETCH_NEAR < model->num_polygons) {
-        const struct polygon *near = &model->polygons[i + PREFETCH_NEAR];
+    if (i + PREFETCH_NEAR < num_polygons) {
+        const struct polygon *near = &polygons[i + PREFETCH_NEAR];
         if (near->vertex_ptrs && near->num_corners >= 3) {
             for (int k = 0; k < 3; k++)
                 __builtin_prefetch(near->vertex_ptrs[k]);
@@ -399,16 +481,33 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
 
     // Room for a polygon of MAX_CORNERS corners once cut at the near plane.
     depth_corner corners[2 * MAX_CORNERS + 2];
+    // The model's and the buffer's words the walk reads but never changes,
+    // held in locals for the whole model: the normals' stores and the
+    // projected corners' are words that may alias any of them, and would
+    // otherwise make every polygon load them again. The count of polygons
+    // drawn is kept here too and stored once at the end.
+    struct polygon *const polygons = model->polygons;
+    const int num_polygons = model->num_polygons;
+    const vertex *const vertices = model->vertices;
+    const int num_vertices = model->num_vertices;
+    const bool cull = model->backface_cull != 0;
+    depth_corner *const projected = db->projected;
+    const int width = db->width, height = db->height;
+    // The turn of the normals too: quarters' address went out to
+    // quarter_turns_of, so a normal's stores could reach it, where they
+    // cannot reach this copy.
+    const quarter_turns turns = quarters;
+    int drawn = 0;
     // A model that is neither cut nor culled reads no vertex of a polygon
     // before gathering its projected corners, which checks each corner's
     // vertex there: one look at each pointer instead of two.
-    const bool gather_checks = !clipped && model->backface_cull == 0;
-    for (int i = 0; i < model->num_polygons; i++) {
-        struct polygon *poly = &model->polygons[i];
-        prefetch_ahead(model, i);
+    const bool gather_checks = !clipped && !cull;
+    for (int i = 0; i < num_polygons; i++) {
+        struct polygon *poly = &polygons[i];
+        prefetch_ahead(polygons, num_polygons, i);
         if (by_polygon)
-            turn_polygon_normals(&quarters, poly);
-        if (!drawable(model, poly, !gather_checks))
+            turn_polygon_normals(&turns, poly);
+        if (!drawable(vertices, num_vertices, poly, !gather_checks))
             continue;
         // A polygon of a cut model with no corner beyond the plane is cut
         // to nothing (the cut keeps corners beyond it and crossings of edges
@@ -424,7 +523,7 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             if (!any_beyond)
                 continue;
         }
-        if (model->backface_cull != 0 && !faces_viewer(poly))
+        if (cull && !faces_viewer(poly))
             continue;
 
         // The corners' positions first: the box test refuses most polygons
@@ -453,10 +552,10 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             int k = 0;
             for (; k < n; k++) {
                 const vertex *v = poly->vertex_ptrs[reversed ? n - 1 - k : k];
-                int index = vertex_index(model, v);
+                int index = vertex_index(vertices, num_vertices, v);
                 if (index < 0)
                     break;
-                depth_corner *c = &db->projected[index];
+                depth_corner *c = &projected[index];
                 if (c->near == 0)
                     project_vertex(db, v, project, c);
                 corners[k] = *c;
@@ -464,8 +563,8 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             if (k < n)
                 continue;
         }
-        db->polygons_drawn++;
-        if (!box_holds_centre(corners, n, db->width, db->height))
+        drawn++;
+        if (!box_holds_centre(corners, n, width, height))
             continue;
         if (reversed) {
             for (int k = 0; k < n; k++)
@@ -481,5 +580,6 @@ int draw_model_depth(BITMAP *bmp, depth_buffer *db, polygon_model *model, int mo
             db->picked_polygon = i;
         }
     }
+    db->polygons_drawn += drawn;
     return DEPTH_OK;
 }

@@ -623,6 +623,30 @@ TEST_F(DepthModel, VerticesProjectedBeforehandHoldTheWordsOfOneAtATime)
             ASSERT_EQ(out[i].near, nearness_of(v.cz)) << "vertex " << i;
             projected++;
         }
+        // Runs of every short length from every start in a window of the
+        // table (the wide forms take their steps four vertices at a time and
+        // the leftovers apart): each entry as the whole run gave it, and
+        // nothing written past the run's end.
+        const depth_corner guard = {-7, -7, 7, 7};
+        for (int start = 0; start < 64; start++) {
+            for (int length = 0; length <= 13; length++) {
+                std::vector<depth_corner> part(static_cast<size_t>(length) + 4, guard);
+                project_depth_vertices(&frame, verts.data() + start, length, part.data(), true);
+                for (int k = 0; k < length; k++) {
+                    const depth_corner &want = out[static_cast<size_t>(start + k)];
+                    const depth_corner &got = part[static_cast<size_t>(k)];
+                    ASSERT_TRUE(got.x == want.x && got.y == want.y && got.near == want.near &&
+                                got.shade == want.shade)
+                        << "vertex " << start + k << " of a run of " << length << " from " << start;
+                }
+                for (int k = length; k < length + 4; k++) {
+                    const depth_corner &got = part[static_cast<size_t>(k)];
+                    ASSERT_TRUE(got.x == guard.x && got.y == guard.y && got.near == guard.near &&
+                                got.shade == guard.shade)
+                        << "written past a run of " << length << " from " << start;
+                }
+            }
+        }
         free_depth_buffer(&frame);
     }
     EXPECT_GT(projected, 3000);  // both kinds occur
