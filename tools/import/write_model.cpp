@@ -109,10 +109,24 @@ static bool written_in_place(const char *path)
 
 bool write_whole_file(const char *path, const std::string &bytes, std::string *cause)
 {
-    if (written_in_place(path))
-        return write_in_place(path, bytes, cause);
+    // A link to an ordinary file (or to a name not yet taken in an existing
+    // folder) keeps its target's old content whole until the new content is
+    // complete: the temporary file goes next to the target and is renamed
+    // over it, and the link stays as it is.
+    std::string target = path;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (real != nullptr) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (written_in_place(target.c_str()))
+        return write_in_place(target.c_str(), bytes, cause);
     std::string tmp;
-    return write_temporary(path, bytes, &tmp, cause) && rename_into_place(tmp, path, cause);
+    return write_temporary(target.c_str(), bytes, &tmp, cause) &&
+           rename_into_place(tmp, target.c_str(), cause);
 }
 
 // One 32-bit word, least significant byte first.

@@ -120,10 +120,11 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
 
 // Writes bytes to path as one whole file: under a temporary name in the same
 // folder, renamed into place once all is on disk, so that a failure leaves
-// what was at path. A path that is a symbolic link, a device or a pipe is
-// written into as it stands (a pipe no program reads from is refused at
-// once, never waited on). False with the cause, in the system's words, in
-// *cause.
+// what was at path. A symbolic link is followed and stays a link: its target
+// is written so, and the target's old content is whole until the new is. A
+// device or a pipe is written into as it stands (a pipe no program reads
+// from is refused at once, never waited on). False with the cause, in the
+// system's words, in *cause.
 bool write_whole_file(const char *path, const std::string &bytes, std::string *cause);
 
 // Writes the model as a .mdl file that load_model reads back to the same
