@@ -975,6 +975,71 @@ TEST_F(Crosscheck, TallFlatPolygonsAtTheLeftColumnMatchByteForByte)
     check_tall_flat_polygons_at_the_left();
 }
 
+// Gouraud polygons of heights about where the fill changes its walk (rows
+// emptied and walked one at a time, long runs of rows eight a step), with a
+// vertex in the screen's first or second column, so that crossings of
+// column 0 (stored as 1, next to the empty 0) come up in every walk: outlines
+// in random order, many of them crossing themselves or repeating a corner,
+// whose edges come back over rows earlier edges recorded, over tables left
+// as the last polygon left them; each picked at a random point near it.
+void check_tall_gouraud_polygons_at_the_left()
+{
+    const screen_size s{320, 200};
+    engine_up(s.w, s.h);
+    std::mt19937 rng(2424);
+    BITMAP *b = create_bitmap_ex(8, s.w, s.h);
+    clear_to_color(b, BACKGROUND);
+    model_screen m = blank_model(s);
+    cursor1.picked = m.picked = -3;
+    const int heights[] = {3, 4, 15, 16, 17, 18, 24, 31, 32, 33, 40, 90, 150};
+    const int left_columns[] = {0, 1};
+    for (int trial = 0; trial < 3000; trial++) {
+        const int h = heights[static_cast<std::size_t>(trial) % std::size(heights)];
+        const int lx = left_columns[static_cast<std::size_t>(trial / 13) % 2];
+        const int n = 3 + static_cast<int>(rng() % 6);
+        const int top = static_cast<int>(rng() % static_cast<unsigned>(s.h - h));
+        const int wide = 1 + static_cast<int>(rng() % 120);
+        std::vector<model_vertex> v;
+        for (int i = 0; i < n; i++) {
+            model_vertex p{};
+            p.x = lx + static_cast<int>(rng() % static_cast<unsigned>(wide + 1));
+            p.y = top + static_cast<int>(rng() % static_cast<unsigned>(h));
+            p.colour = static_cast<int>(rng() % (256u << 16));
+            v.push_back(p);
+        }
+        // The extreme rows and the left column each held by some vertex.
+        v[rng() % v.size()].x = lx;
+        v[0].y = top;
+        v[1].y = top + h - 1;
+        std::shuffle(v.begin(), v.end(), rng);
+        // A corner given twice in a row: an edge that records nothing, first
+        // or later.
+        if (rng() % 4 == 0) {
+            const std::size_t i = rng() % v.size();
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), v[i]);
+        }
+        const int id = static_cast<int>(rng() % 1000);
+        mouse_x = lx + static_cast<int>(rng() % static_cast<unsigned>(wide + 2)) - 1;
+        mouse_y = top + static_cast<int>(rng() % static_cast<unsigned>(h));
+        test_screen_polygon sp;
+        set_screen_vertices(&sp, v);
+        do_gouroud_poly(b, &sp.poly, id);
+        model_gouraud_fill(&m, v, id, mouse_x, mouse_y);
+        const std::string what = "trial " + std::to_string(trial) + ": " + describe_vertices(v);
+        ASSERT_TRUE(same_tables(m)) << what;
+        ASSERT_TRUE(same_pixels(m, b)) << what;
+        ASSERT_EQ(cursor1.picked, m.picked)
+            << what << " id " << id << " pointer " << mouse_x << "," << mouse_y;
+    }
+    destroy_bitmap(b);
+    engine_down();
+}
+
+TEST_F(Crosscheck, TallGouraudPolygonsAtTheLeftColumnMatchByteForByte)
+{
+    check_tall_gouraud_polygons_at_the_left();
+}
+
 // The forms the Gouraud fill takes on a processor with AVX2 but without
 // AVX-512 write the same bytes as those this one runs.
 TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
@@ -985,6 +1050,7 @@ TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
     check_dispatched_frames();
     check_one_and_two_rows();
     check_tall_flat_polygons_at_the_left();
+    check_tall_gouraud_polygons_at_the_left();
 }
 
 // The AVX-512 spans built for processors without AVX512-VBMI write the same
@@ -1008,6 +1074,7 @@ TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
     check_dispatched_frames();
     check_one_and_two_rows();
     check_tall_flat_polygons_at_the_left();
+    check_tall_gouraud_polygons_at_the_left();
 }
 
 }  // namespace
