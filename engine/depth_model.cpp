@@ -210,25 +210,14 @@ __attribute__((target("avx2"))) static void project_depth_vertices_avx2(const de
 __attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) static void project_depth_vertices_avx512(
     const depth_buffer *db, const vertex *vertices, int count, depth_corner *out)
 {
-    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12);
     static_assert(sizeof(depth_corner) == 16 && offsetof(depth_corner, near) == 8);
-    const __m512d unit = _mm512_set1_pd(65536.0);
-    const __m512d sign = _mm512_set1_pd(-0.0);
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d reach = _mm512_set1_pd(32767.0 * 65536.0);
     const __m256d top = _mm256_set1_pd(0x1p48);
     const __m512i scales = _mm512_set_epi64(db->yscale, db->xscale, db->yscale, db->xscale, db->yscale,
                                             db->xscale, db->yscale, db->xscale);
     const __m512i offsets = _mm512_set_epi64(db->yoffset, db->xoffset, db->yoffset, db->xoffset,
                                              db->yoffset, db->xoffset, db->yoffset, db->xoffset);
-    const __m512i above = _mm512_set1_epi64(PRODUCT_BOUND);
-    const __m512i below = _mm512_set1_epi64(-PRODUCT_BOUND);
     const __m256i near_z = _mm256_set1_epi32(NEAR_Z);
     const __m256i stand_in = _mm256_set1_epi32(itofix(256));
-    // Words of the four records (the first load's lanes 0 to 15, the
-    // second's 16 to 31): each record's cx, cy in lanes 0 to 7, its cz twice
-    // in lanes 8 to 15.
-    const __m512i camera_words = _mm512_setr_epi32(3, 4, 11, 12, 19, 20, 27, 28, 5, 5, 13, 13, 21, 21, 29, 29);
     // Each record's depth once, from the depths' pairs.
     const __m256i one_depth = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
     // Four corners of x, y, near and shade: the pixel words are lanes 0 to
@@ -237,23 +226,14 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) static void project_de
     constexpr __mmask16 NO_SHADE = 0x7777;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        const vertex *v = &vertices[i];
-        const __m512i a = _mm512_loadu_si512(v);
-        const __m512i b = _mm512_loadu_si512(v + 2);
-        const __m512i words = _mm512_permutex2var_epi32(a, camera_words, b);
-        const __m256i c32 = _mm512_castsi512_si256(words);
-        const __m256i z32 = _mm512_extracti64x4_epi64(words, 1);
+        __m256i c32, z32;
+        four_camera_words(&vertices[i], &c32, &z32);
         // A vertex at or before the plane divides by a stand-in depth: its
         // lanes are discarded below, and no lane divides by 0.
         const __mmask8 beyond = _mm256_cmpgt_epi32_mask(z32, near_z);
         const __m256i zs = _mm256_mask_blend_epi32(beyond, stand_in, z32);
-        const __m512d r = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(c32), unit), _mm512_cvtepi32_pd(zs));
-        const __mmask8 past = _mm512_cmp_pd_mask(_mm512_abs_pd(r), reach, _CMP_GT_OQ);
-        const __m256i f = _mm512_cvttpd_epi32(_mm512_add_pd(r, _mm512_or_pd(_mm512_and_pd(r, sign), half)));
-        const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(f), scales);
-        const __mmask8 out_of_reach = _mm512_cmpgt_epi64_mask(product, above) |
-                                      _mm512_cmpgt_epi64_mask(below, product) | past;
-        const __m512i sum = _mm512_add_epi64(_mm512_srli_epi64(product, 16), offsets);
+        __mmask8 out_of_reach;
+        const __m512i sum = four_projected_sums(c32, zs, scales, offsets, &out_of_reach);
         const __m256i pixels = _mm512_cvtepi64_epi32(_mm512_srli_epi64(sum, 16 - SUBPIXEL_BITS));
 
         // A vertex's x and y lanes are 2k and 2k + 1: it is refused when

@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include "zelk_intrinsics.h"
+#endif
 
 // The dispatch of one polygon with whole-pixel screen positions to the
 // clipper and fill of its shading, lending them the working screen polygon
@@ -122,6 +125,46 @@ inline void project_to_pixels(fixed cx, fixed cy, fixed cz, int *sx, int *sy)
     viewport_words vp = current_viewport();
     project_in(&vp, cx, cy, cz, sx, sy);
 }
+
+#if defined(__x86_64__)
+// project_exact's quick form for four vertex records at once, where the
+// processor has AVX-512 (both projections' four-a-step forms take it).
+// From the records' 128 bytes in two loads: each one's cx, cy (lanes 0 to
+// 7, x then y of each record) and its cz twice (lanes 8 to 15).
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) inline void four_camera_words(const vertex *v,
+                                                                                      __m256i *c32,
+                                                                                      __m256i *z32)
+{
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12);
+    const __m512i camera_words = _mm512_setr_epi32(3, 4, 11, 12, 19, 20, 27, 28, 5, 5, 13, 13, 21, 21, 29, 29);
+    const __m512i words = _mm512_permutex2var_epi32(_mm512_loadu_si512(v), camera_words,
+                                                    _mm512_loadu_si512(v + 2));
+    *c32 = _mm512_castsi512_si256(words);
+    *z32 = _mm512_extracti64x4_epi64(words, 1);
+}
+
+// The eight quotients 65536 c / z of four_camera_words rounded as ftofix
+// rounds (half away from zero, then toward zero), times the scales (x and y
+// alternating), shifted down 16 with the offsets added: the 64-bit sums
+// whose bits 16 up are the whole pixels. *refused marks the lanes the quick
+// form cannot give, a quotient past 32767 or a product past PRODUCT_BOUND,
+// which take project_exact one point at a time. A lane of z 0 gives no
+// meaningful sum: its caller projects that point otherwise.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) inline __m512i four_projected_sums(
+    __m256i c32, __m256i z32, __m512i scales, __m512i offsets, __mmask8 *refused)
+{
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m512d r = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(c32), _mm512_set1_pd(65536.0)),
+                                    _mm512_cvtepi32_pd(z32));
+    const __mmask8 past = _mm512_cmp_pd_mask(_mm512_abs_pd(r), _mm512_set1_pd(32767.0 * 65536.0), _CMP_GT_OQ);
+    const __m256i f =
+        _mm512_cvttpd_epi32(_mm512_add_pd(r, _mm512_or_pd(_mm512_and_pd(r, sign), _mm512_set1_pd(0.5))));
+    const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(f), scales);
+    *refused = past | _mm512_cmpgt_epi64_mask(product, _mm512_set1_epi64(PRODUCT_BOUND)) |
+               _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(-PRODUCT_BOUND), product);
+    return _mm512_add_epi64(_mm512_srli_epi64(product, 16), offsets);
+}
+#endif
 
 // project_exact for a viewport of the given scale and offset.
 inline void project_subpixel(fixed cx, fixed cy, fixed cz, fixed xscale, fixed yscale,

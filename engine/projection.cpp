@@ -77,21 +77,11 @@ __attribute__((target("avx2"))) static void project_vertices_avx2(const viewport
 __attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) static void project_vertices_avx512(
     const viewport_words *vp, vertex *vertices, int count)
 {
-    static_assert(sizeof(vertex) == 32 && offsetof(vertex, cx) == 12 && offsetof(vertex, sx) == 24);
-    const __m512d unit = _mm512_set1_pd(65536.0);
-    const __m512d sign = _mm512_set1_pd(-0.0);
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d reach = _mm512_set1_pd(32767.0 * 65536.0);
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, sx) == 24);
     const __m512i scales = _mm512_set_epi64(vp->yscale, vp->xscale, vp->yscale, vp->xscale, vp->yscale,
                                             vp->xscale, vp->yscale, vp->xscale);
     const __m512i offsets = _mm512_set_epi64(vp->yoffset, vp->xoffset, vp->yoffset, vp->xoffset,
                                              vp->yoffset, vp->xoffset, vp->yoffset, vp->xoffset);
-    const __m512i above = _mm512_set1_epi64(PRODUCT_BOUND);
-    const __m512i below = _mm512_set1_epi64(-PRODUCT_BOUND);
-    // Words of the four records (the first load's lanes 0 to 15, the
-    // second's 16 to 31): each record's cx, cy in lanes 0 to 7, its cz twice
-    // in lanes 8 to 15.
-    const __m512i camera_words = _mm512_setr_epi32(3, 4, 11, 12, 19, 20, 27, 28, 5, 5, 13, 13, 21, 21, 29, 29);
     // The eight pixel words put at sx, sy of each pair of records.
     const __m512i first_pair = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 3);
     const __m512i second_pair = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 4, 5, 0, 0, 0, 0, 0, 0, 6, 7);
@@ -99,22 +89,17 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2"))) static void project_ve
     int i = count - 1;
     for (; i >= 3; i -= 4) {
         vertex *low = &vertices[i - 3];
-        const __m512i a = _mm512_loadu_si512(low);
-        const __m512i b = _mm512_loadu_si512(low + 2);
-        const __m512i words = _mm512_permutex2var_epi32(a, camera_words, b);
-        const __m256i c32 = _mm512_castsi512_si256(words);
-        const __m256i z32 = _mm512_extracti64x4_epi64(words, 1);
+        __m256i c32, z32;
+        four_camera_words(low, &c32, &z32);
+        // A point at depth 0 takes project_exact (Allegro's steps); its
+        // lane divides by 0 here and is stored over below.
         const bool flat = _mm256_cmpeq_epi32_mask(z32, _mm256_setzero_si256()) != 0;
-        const __m512d r = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(c32), unit), _mm512_cvtepi32_pd(z32));
-        const __mmask8 past = _mm512_cmp_pd_mask(_mm512_abs_pd(r), reach, _CMP_GT_OQ);
-        const __m256i f = _mm512_cvttpd_epi32(_mm512_add_pd(r, _mm512_or_pd(_mm512_and_pd(r, sign), half)));
-        const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(f), scales);
-        const __mmask8 out = _mm512_cmpgt_epi64_mask(product, above) | _mm512_cmpgt_epi64_mask(below, product);
-        const __m512i sum = _mm512_add_epi64(_mm512_srli_epi64(product, 16), offsets);
+        __mmask8 refused;
+        const __m512i sum = four_projected_sums(c32, z32, scales, offsets, &refused);
         const __m512i pixels = _mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(sum, 16)));
         _mm512_mask_storeu_epi32(low, PIXELS, _mm512_permutexvar_epi32(first_pair, pixels));
         _mm512_mask_storeu_epi32(low + 2, PIXELS, _mm512_permutexvar_epi32(second_pair, pixels));
-        if ((past | out) != 0 || flat) {
+        if (refused != 0 || flat) {
             for (int k = 0; k < 4; k++) {
                 vertex *v = &low[k];
                 project_in(vp, v->cx, v->cy, v->cz, &v->sx, &v->sy);
