@@ -920,6 +920,37 @@ TEST_F(Crosscheck, PolygonsOfOneAndTwoRowsMatchByteForByte)
     check_one_and_two_rows();
 }
 
+// A random outline h rows tall from a random top row, its leftmost column
+// lx, up to 121 columns wide: 3 to 8 corners in random order (many of the
+// outlines cross themselves), the extreme rows and the left column each
+// held by some corner. Each corner's colour is drawn below colours when it
+// is not 0.
+struct tall_outline {
+    std::vector<model_vertex> v;
+    int top, wide;  // the first row; the columns' spread past lx
+};
+
+tall_outline random_tall_outline(std::mt19937 &rng, screen_size s, int h, int lx, unsigned colours)
+{
+    tall_outline o;
+    const int n = 3 + static_cast<int>(rng() % 6);
+    o.top = static_cast<int>(rng() % static_cast<unsigned>(s.h - h));
+    o.wide = 1 + static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; i++) {
+        model_vertex p{};
+        p.x = lx + static_cast<int>(rng() % static_cast<unsigned>(o.wide + 1));
+        p.y = o.top + static_cast<int>(rng() % static_cast<unsigned>(h));
+        if (colours != 0)
+            p.colour = static_cast<int>(rng() % colours);
+        o.v.push_back(p);
+    }
+    o.v[rng() % o.v.size()].x = lx;
+    o.v[0].y = o.top;
+    o.v[1].y = o.top + h - 1;
+    std::shuffle(o.v.begin(), o.v.end(), rng);
+    return o;
+}
+
 // Flat polygons of heights about where the fill changes its walk (emptied
 // rows, rows set unread as the edges first reach them, eight rows a step),
 // with a vertex in the screen's first or second column, so that crossings
@@ -940,21 +971,8 @@ void check_tall_flat_polygons_at_the_left()
     for (int trial = 0; trial < 3000; trial++) {
         const int h = heights[static_cast<std::size_t>(trial) % std::size(heights)];
         const int lx = left_columns[static_cast<std::size_t>(trial / 13) % 2];
-        const int n = 3 + static_cast<int>(rng() % 6);
-        const int top = static_cast<int>(rng() % static_cast<unsigned>(s.h - h));
-        const int wide = 1 + static_cast<int>(rng() % 120);
-        std::vector<model_vertex> v;
-        for (int i = 0; i < n; i++) {
-            model_vertex p{};
-            p.x = lx + static_cast<int>(rng() % static_cast<unsigned>(wide + 1));
-            p.y = top + static_cast<int>(rng() % static_cast<unsigned>(h));
-            v.push_back(p);
-        }
-        // The extreme rows and the left column each held by some vertex.
-        v[rng() % v.size()].x = lx;
-        v[0].y = top;
-        v[1].y = top + h - 1;
-        std::shuffle(v.begin(), v.end(), rng);
+        const tall_outline o = random_tall_outline(rng, s, h, lx, 0);
+        std::vector<model_vertex> v = o.v;
         v[0].colour = static_cast<int>(rng() % 256);
         test_screen_polygon sp;
         set_screen_vertices(&sp, v);
@@ -996,22 +1014,9 @@ void check_tall_gouraud_polygons_at_the_left()
     for (int trial = 0; trial < 3000; trial++) {
         const int h = heights[static_cast<std::size_t>(trial) % std::size(heights)];
         const int lx = left_columns[static_cast<std::size_t>(trial / 13) % 2];
-        const int n = 3 + static_cast<int>(rng() % 6);
-        const int top = static_cast<int>(rng() % static_cast<unsigned>(s.h - h));
-        const int wide = 1 + static_cast<int>(rng() % 120);
-        std::vector<model_vertex> v;
-        for (int i = 0; i < n; i++) {
-            model_vertex p{};
-            p.x = lx + static_cast<int>(rng() % static_cast<unsigned>(wide + 1));
-            p.y = top + static_cast<int>(rng() % static_cast<unsigned>(h));
-            p.colour = static_cast<int>(rng() % (256u << 16));
-            v.push_back(p);
-        }
-        // The extreme rows and the left column each held by some vertex.
-        v[rng() % v.size()].x = lx;
-        v[0].y = top;
-        v[1].y = top + h - 1;
-        std::shuffle(v.begin(), v.end(), rng);
+        const tall_outline o = random_tall_outline(rng, s, h, lx, 256u << 16);
+        std::vector<model_vertex> v = o.v;
+        const int top = o.top, wide = o.wide;
         // A corner given twice in a row: an edge that records nothing, first
         // or later.
         if (rng() % 4 == 0) {
