@@ -557,6 +557,22 @@ void fill_blank(test_screen_polygon *sp)
     return ::testing::AssertionSuccess();
 }
 
+// The engine against the model after a fill: its tables, its pixels and
+// the polygon it picked under the pointer.
+::testing::AssertionResult same_as_model(const model_screen &want, BITMAP *got)
+{
+    ::testing::AssertionResult tables = same_tables(want);
+    if (!tables)
+        return tables;
+    ::testing::AssertionResult pixels = same_pixels(want, got);
+    if (!pixels)
+        return pixels;
+    if (cursor1.picked != want.picked)
+        return ::testing::AssertionFailure()
+               << "picked " << cursor1.picked << ", expected " << want.picked;
+    return ::testing::AssertionSuccess();
+}
+
 model_screen blank_model(screen_size s)
 {
     model_screen m;
@@ -725,10 +741,7 @@ void check_on_screen_fills()
             std::string what = std::string(gouraud ? "Gouraud " : "flat ") + std::to_string(s.w) +
                                "x" + std::to_string(s.h) + " trial " + std::to_string(trial) +
                                ": " + describe_vertices(v);
-            ASSERT_TRUE(same_tables(m)) << what;
-            ASSERT_TRUE(same_pixels(m, b)) << what;
-            ASSERT_EQ(cursor1.picked, m.picked)
-                << what << " id " << id << " pointer " << mx << "," << my;
+            ASSERT_TRUE(same_as_model(m, b)) << what << " id " << id << " pointer " << mx << "," << my;
         }
         destroy_bitmap(b);
         engine_down();
@@ -809,14 +822,9 @@ void check_dispatched_frames()
                             model_flat_fill(&m, drawn_part(c));
                     }
                 }
-                ASSERT_TRUE(same_tables(m))
-                    << s.w << "x" << s.h << " frame " << frame << " polygon " << k;
-                ASSERT_TRUE(same_pixels(m, b))
-                    << s.w << "x" << s.h << " frame " << frame << " polygon " << k
-                    << " shading " << shading << ": " << describe(cs);
-                ASSERT_EQ(cursor1.picked, m.picked)
-                    << s.w << "x" << s.h << " frame " << frame << " polygon " << k
-                    << " pointer " << mx << "," << my << ": " << describe(cs);
+                ASSERT_TRUE(same_as_model(m, b))
+                    << s.w << "x" << s.h << " frame " << frame << " polygon " << k << " shading "
+                    << shading << " pointer " << mx << "," << my << ": " << describe(cs);
             }
         }
         destroy_bitmap(b);
@@ -905,10 +913,8 @@ void check_one_and_two_rows()
                                (through_mpoly ? "through MPoly " : "") + std::to_string(s.w) +
                                "x" + std::to_string(s.h) + " trial " + std::to_string(trial) +
                                ": " + describe(cs);
-            ASSERT_TRUE(same_tables(m)) << what;
-            ASSERT_TRUE(same_pixels(m, b)) << what;
-            ASSERT_EQ(cursor1.picked, m.picked)
-                << what << " id " << id << " pointer " << mouse_x << "," << mouse_y;
+            ASSERT_TRUE(same_as_model(m, b)) << what << " id " << id << " pointer " << mouse_x << ","
+                                             << mouse_y;
         }
         destroy_bitmap(b);
         engine_down();
@@ -1031,10 +1037,7 @@ void check_tall_gouraud_polygons_at_the_left()
         do_gouroud_poly(b, &sp.poly, id);
         model_gouraud_fill(&m, v, id, mouse_x, mouse_y);
         const std::string what = "trial " + std::to_string(trial) + ": " + describe_vertices(v);
-        ASSERT_TRUE(same_tables(m)) << what;
-        ASSERT_TRUE(same_pixels(m, b)) << what;
-        ASSERT_EQ(cursor1.picked, m.picked)
-            << what << " id " << id << " pointer " << mouse_x << "," << mouse_y;
+        ASSERT_TRUE(same_as_model(m, b)) << what << " id " << id << " pointer " << mouse_x << "," << mouse_y;
     }
     destroy_bitmap(b);
     engine_down();
