@@ -99,6 +99,11 @@ expect 1 "unknown option --frobnicate" --frobnicate 1 "$root/models/walker.mdl" 
 expect 1 "unknown option --frobnicate" "$root/models/walker.mdl" bad.png --frobnicate
 expect 1 "--zoom needs a value" "$root/models/walker.mdl" bad.png --zoom
 expect 1 "--zoom steers the camera" --scene f1 --zoom 2 bad.png
+# An empty name, for the model or the picture: a usage error, not a file
+# that cannot be opened.
+expect 1 "a file name is empty" "" bad.png
+expect 1 "a file name is empty" "$root/models/walker.mdl" ""
+expect 1 "a file name is empty" --scene f1 ""
 expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
 expect 2 "could not be read" --scene f1 bad.png

@@ -27,6 +27,16 @@ rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl" --frobnicate) 2>"$dir/err" || rc=$?
 [ $rc -eq 1 ] && grep -q "unknown option --frobnicate" "$dir/err" ||
     { echo "zelk-view, unknown option: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# Empty names are usage errors, before any window opens.
+empty_name() {
+    local want=$1 rc=0
+    shift
+    (unset DISPLAY; exec "$bin/zelk-view" "$@") 2>"$dir/err" || rc=$?
+    [ $rc -eq 1 ] && grep -qF -- "$want" "$dir/err" ||
+        { echo "zelk-view $*, empty name: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+}
+empty_name "the model file's name is empty" ""
+empty_name "--shot takes a file name, not an empty one" --shot "" "$tests/../models/walker.mdl"
 
 zelk_x_start || exit 1
 

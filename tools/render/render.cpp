@@ -146,6 +146,8 @@ int parse_options(int argc, char **argv, render_options *o)
         }
         if (num_files == 2)
             return usage_error(("one file too many: " + a).c_str());
+        if (a.empty())
+            return usage_error("a file name is empty");
         files[num_files++] = argv[i];
     }
     if (o->scene && camera_option)

@@ -117,6 +117,8 @@ int parse_options(int argc, char **argv, view_options *o)
                 else
                     return usage_error("--path takes bucket or depth");
             } else if (a == "--shot") {
+                if (!*v)
+                    return usage_error("--shot takes a file name, not an empty one");
                 o->shot = v;
             } else {
                 return usage_error(("unknown option " + a).c_str());
@@ -125,6 +127,8 @@ int parse_options(int argc, char **argv, view_options *o)
         }
         if (o->model)
             return usage_error(("one file too many: " + a).c_str());
+        if (a.empty())
+            return usage_error("the model file's name is empty");
         o->model = argv[i];
     }
     if (!o->model)
