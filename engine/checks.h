@@ -46,6 +46,28 @@ static inline void give_allegro_errno_a_place(void)
         allegro_errno = &reports_before_allegro;
 }
 
+// Whether a polygon can be read: not null, and a polygon with corners has
+// its vertex pointers and corners. (MPoly and the clippers' entry points.)
+static inline bool polygon_readable(const struct polygon *poly)
+{
+    return poly != nullptr &&
+           (poly->num_corners <= 0 || (poly->vertex_ptrs != nullptr && poly->corners != nullptr));
+}
+
+// Whether a clipper's output can take any outline: not null, and every one
+// of its MAX_SCREEN_VERTICES vertex pointers set (a screen_polygon made
+// with = {} has none).
+static inline bool screen_polygon_ready(const screen_polygon *out)
+{
+    if (out == nullptr)
+        return false;
+    for (const screen_vertex *v : out->vertices) {
+        if (v == nullptr)
+            return false;
+    }
+    return true;
+}
+
 // MPoly's drawing without its guard, for Model and render_buffer, which
 // check their bitmap once before any polygon.
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);

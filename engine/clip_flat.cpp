@@ -109,9 +109,18 @@ static inline void cut(int edge, const screen_vertex *o, const screen_vertex *n,
 // y are written, and corner 0's colour on the first vertex. num_vertices is 0
 // when nothing is left, and also when the polygon has no corner, more corners
 // than the working list holds, or an outline that would outgrow it (only a
-// polygon that is not convex can): such a polygon is dropped whole.
+// polygon that is not convex can): such a polygon is dropped whole. A null
+// polygon, corners without their arrays, or an output with a null vertex
+// pointer also give 0 (a null output is left alone).
 void clip_filled_mpoly(struct polygon *poly, screen_polygon *out)
 {
+    // A polygon that cannot be read, or an output without its vertex
+    // records, gets nothing.
+    if (!polygon_readable(poly) || !screen_polygon_ready(out)) {
+        if (out != nullptr)
+            out->num_vertices = 0;
+        return;
+    }
     const int n = poly->num_corners;
     const int w = SCREEN_W;
     const int h = SCREEN_H;

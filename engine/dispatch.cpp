@@ -38,8 +38,7 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id)
     if (int refused = drawing_target_result(bmp); refused != ZELK_OK)
         return refused;
     // A null polygon, or one whose corners have no arrays to read.
-    if (poly == nullptr ||
-        (poly->num_corners > 0 && (poly->vertex_ptrs == nullptr || poly->corners == nullptr)))
+    if (!polygon_readable(poly))
         return ZELK_BAD_RECORD;
     draw_screen_polygon(bmp, poly, id);
     return ZELK_OK;

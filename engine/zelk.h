@@ -453,10 +453,14 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 // zelk_check_bitmap refuses is left untouched and nothing is picked.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id);
 
-// Cuts a flat polygon's whole-pixel outline to the screen into out.
+// Cuts a flat polygon's whole-pixel outline to the screen into out, whose
+// vertices must point at MAX_SCREEN_VERTICES records of the caller's.
+// out->num_vertices is 0 when nothing is left, and for a null polygon, a
+// polygon with corners but no arrays, or an out with a null vertex pointer.
 void clip_filled_mpoly(struct polygon *poly, screen_polygon *out);
 
-// Cuts a Gouraud polygon's outline and shades to the screen into out.
+// Cuts a Gouraud polygon's outline and shades to the screen into out, as
+// clip_filled_mpoly does.
 void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out);
 
 // ---------------------------------------------------------------------------

@@ -387,6 +387,43 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     EXPECT_EQ(MPoly(b, &face, 0), ZELK_BAD_RECORD);
     EXPECT_EQ(bytes_of(b), before);
     EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+
+    // The screen clippers: the same polygons, and an output made with = {}
+    // (no vertex records) or with one record missing, give no outline and
+    // write through no pointer.
+    Process_model(&cube);
+    screen_vertex records[MAX_SCREEN_VERTICES];
+    screen_polygon ready{};
+    for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
+        ready.vertices[i] = &records[i];
+    screen_polygon blank{};
+    screen_polygon one_missing = ready;
+    one_missing.vertices[MAX_SCREEN_VERTICES - 1] = nullptr;
+    struct polygon no_pointers = cube.polygons[0];
+    no_pointers.vertex_ptrs = nullptr;
+    struct polygon no_corners = cube.polygons[0];
+    no_corners.corners = nullptr;
+    const struct {
+        struct polygon *poly;
+        screen_polygon *out;
+        const char *what;
+    } clips[] = {
+        {nullptr, &ready, "a null polygon"},
+        {&no_pointers, &ready, "corners without vertex pointers"},
+        {&no_corners, &ready, "vertex pointers without corners"},
+        {&cube.polygons[0], &blank, "an output made with = {}"},
+        {&cube.polygons[0], &one_missing, "an output missing its last record"},
+    };
+    for (const auto &c : clips) {
+        c.out->num_vertices = 7;
+        clip_filled_mpoly(c.poly, c.out);
+        EXPECT_EQ(c.out->num_vertices, 0) << "flat, " << c.what;
+        c.out->num_vertices = 7;
+        clip_gouroud_mpoly(c.poly, c.out);
+        EXPECT_EQ(c.out->num_vertices, 0) << "Gouraud, " << c.what;
+    }
+    clip_filled_mpoly(&cube.polygons[0], nullptr);
+    clip_gouroud_mpoly(&cube.polygons[0], nullptr);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
 
     // The calls that create, release, clear or transform a record leave a
