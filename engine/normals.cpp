@@ -27,6 +27,9 @@ void create_normals(polygon_model *model)
     // No model, or one whose tables were never created or are released.
     if (model_record_result(model) != ZELK_OK)
         return;
+    // Normalising a zero vector reports through allegro_errno, null until
+    // Allegro starts.
+    give_allegro_errno_a_place();
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
         int n = poly->num_corners;

@@ -155,8 +155,8 @@ void free_mpolygon(mpolygon *mp);
 
 // Gives every corner of every polygon a unit normal in object space: the unit
 // vector of (P - N) x (P - Q) - P for the corner's vertex P and its next and
-// previous neighbours N and Q. Call it with Allegro started: normalising a
-// zero vector reports through allegro_errno, which exists only then.
+// previous neighbours N and Q. A corner whose normal is a zero vector gets
+// what Allegro's normalize_vector gives it, before Allegro starts as well.
 // Requires at least one polygon; polygons with no corner are skipped.
 void create_normals(polygon_model *model);
 

@@ -464,9 +464,9 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
 }
 
 // Before install_allegro, Allegro's arithmetic has no errno to report to:
-// a cube of no size, or a model file with a polygon whose corners
-// coincide, made the normals' division by zero write through a null
-// pointer and end the program; load_texture ended it in Allegro's bitmap
+// a cube of no size, a model file with a polygon whose corners coincide,
+// or create_normals of such a polygon made the normals' division by zero
+// write through a null pointer and end the program; load_texture ended it in Allegro's bitmap
 // code. Each case runs in a fresh process in which Allegro never starts.
 TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndTheProgram)
 {
@@ -504,6 +504,24 @@ TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndThePr
         {
             polygon_model m{};
             std::exit(load_model(&m, model.c_str()) == LOAD_OK && m.num_polygons == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            // The triangle with no area, its normals made by the caller.
+            polygon_model m{};
+            create_polygon_model(&m, 3, 1, 3);
+            m.num_vertices = 3;
+            m.num_polygons = 1;
+            for (int v = 0; v < 3; v++)
+                m.vertices[v] = vertex{};
+            for (int k = 0; k < 3; k++) {
+                m.polygons[0].vertex_ptrs[k] = &m.vertices[0];
+                m.polygons[0].corners[k].colour = 5;
+            }
+            m.polygons[0].num_corners = 3;
+            create_normals(&m);
+            std::exit(m.polygons[0].num_corners == 3 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
