@@ -301,20 +301,15 @@ static bool tga_data_fits(const image_head &head, long long w, long long h, char
     for (long long row = 0; row < h; row++) {
         for (long long x = 0; x < w;) {
             int packet = stream_byte(&s);
-            if (packet < 0) {
-                std::snprintf(why, why_size,
-                              "the file ends inside the run-length coded pixels (row %lld of %lld)",
-                              row, h);
-                return false;
-            }
             int n = (packet & 0x7F) + 1;
-            if (x + n > w) {
+            if (packet >= 0 && x + n > w) {
                 std::snprintf(why, why_size,
                               "a packet of %d pixels from column %lld passes the end of row %lld", n,
                               x, row);
                 return false;
             }
-            if (!stream_skip(&s, (packet & 0x80) ? pixel_bytes : static_cast<long long>(n) * pixel_bytes)) {
+            if (packet < 0 ||
+                !stream_skip(&s, (packet & 0x80) ? pixel_bytes : static_cast<long long>(n) * pixel_bytes)) {
                 std::snprintf(why, why_size,
                               "the file ends inside the run-length coded pixels (row %lld of %lld)",
                               row, h);

@@ -139,8 +139,6 @@ int parse_options(int argc, char **argv, render_options *o)
                     std::strcmp(v, "f9") != 0)
                     return usage_error("--scene takes f1, f2 or f9");
                 o->scene = v;
-            } else {
-                return usage_error(("unknown option " + a).c_str());
             }
             continue;
         }

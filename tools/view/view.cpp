@@ -120,8 +120,6 @@ int parse_options(int argc, char **argv, view_options *o)
                 if (!*v)
                     return usage_error("--shot takes a file name, not an empty one");
                 o->shot = v;
-            } else {
-                return usage_error(("unknown option " + a).c_str());
             }
             continue;
         }

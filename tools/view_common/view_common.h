@@ -58,8 +58,9 @@ bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, in
 
 // Writes an 8-bit bitmap with its 6-bit palette as a palette PNG, as
 // write_whole_file writes: to a temporary name next to path, then renamed,
-// so that a failed write leaves no file; a link, a device or a pipe is
-// written into as it stands. Returns false with the cause in *why.
+// so that a failed write leaves what was there; a link is followed, and a
+// device or a pipe is written into as it stands. Returns false with the
+// cause in *why.
 bool write_png(const char *path, BITMAP *bmp, const RGB *pal, std::string *why);
 
 #endif
