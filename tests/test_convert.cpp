@@ -223,14 +223,24 @@ TEST(ConvertEngineFiles, LegacyToModelKeepsEveryVertexAndColour)
         ASSERT_EQ(back.num_vertices, legacy.num_vertices);
         ASSERT_EQ(back.num_polygons, legacy.num_polygons);
         EXPECT_EQ(back.backface_cull, legacy.backface_cull);
-        for (int i = 0; i < legacy.num_vertices; i++)
+        // A .dat file has no camera-space words and no aux words: they are
+        // written as 0. They held whatever memory the reader was given, so
+        // one file converted twice gave two different .mdl files (the
+        // sanitizer build fills new memory, which shows it every run).
+        const point zero{0, 0, 0};
+        for (int i = 0; i < legacy.num_vertices; i++) {
             EXPECT_EQ(position(&back.vertices[i]), position(&legacy.vertices[i])) << "vertex " << i;
+            const vertex *v = &back.vertices[i];
+            EXPECT_EQ((point{v->cx, v->cy, v->cz}), zero) << "vertex " << i;
+        }
         for (int p = 0; p < legacy.num_polygons; p++) {
             const struct polygon *a = &legacy.polygons[p], *b = &back.polygons[p];
             ASSERT_EQ(b->num_corners, a->num_corners) << "polygon " << p;
             EXPECT_EQ(b->shading, a->shading) << "polygon " << p;
             for (int k = 0; k < a->num_corners; k++) {
                 EXPECT_EQ(b->corners[k].colour, a->corners[k].colour) << "polygon " << p;
+                EXPECT_EQ(b->corners[k].aux[0], 0) << "polygon " << p;
+                EXPECT_EQ(b->corners[k].aux[1], 0) << "polygon " << p;
                 EXPECT_EQ(b->vertex_ptrs[k] - back.vertices, a->vertex_ptrs[k] - legacy.vertices);
             }
         }
