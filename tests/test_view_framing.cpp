@@ -50,6 +50,8 @@ const framing_case CASES[] = {
     {64, 64, 4.0, 0, 0, 0, 0.55, 0.70},
     {640, 480, 300.0, -50, 120, 900, 0.58, 0.68},
     {640, 480, 0.2, 3, 1, -2, 0.48, 0.62},
+    // Its far side some 31,900 units from the camera: still inside the range.
+    {640, 480, 9000.0, 0, 4500, 0, 0.58, 0.68},
 };
 
 TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
@@ -119,6 +121,74 @@ TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
     EXPECT_TRUE(frame_camera(&big, &out, 640, 480, &cam, &why)) << why;
     out.zoom = z * 0.99;
     EXPECT_FALSE(frame_camera(&big, &out, 640, 480, &cam, &why));
+
+    // Near the origin but wide: the camera stands inside 30,000 units, yet
+    // the far side would lie past the range of camera-space depth, where a
+    // flat plate 12,000 units wide wrapped round to the picture's near side.
+    model_bounds wide{0, 60, 0, 8485};
+    EXPECT_FALSE(frame_camera(&wide, &DEFAULT_ORBIT, 640, 480, &cam, &why));
+    EXPECT_NE(why.find("far side"), std::string::npos) << why;
+    z = min_zoom(&wide);
+    EXPECT_GT(z, 1.0);
+    out.zoom = z * 1.001;
+    EXPECT_TRUE(frame_camera(&wide, &out, 640, 480, &cam, &why)) << why;
+    out.zoom = z * 0.99;
+    EXPECT_FALSE(frame_camera(&wide, &out, 640, 480, &cam, &why));
+}
+
+// The bucket path's depth table holds only polygons nearer than 1250 units:
+// a cube some hundreds of units across, framed whole, was drawn as nothing
+// (zelk-render wrote a black picture with status 0) or in part. The tools
+// draw it shrunk, the same picture the depth path draws of it as it is.
+TEST(ViewFraming, BucketPathDrawsModelsBeyondItsTableShrunk)
+{
+    start_allegro_headless();
+    const int w = 320, h = 240;
+    fake_screen(w, h);
+    zelk_init();
+    for (double side : {4.0, 300.0, 2000.0, 9000.0}) {
+        SCOPED_TRACE("side " + std::to_string(side));
+        polygon_model cube{};
+        create_cube(&cube, ftofix(side), ftofix(side), ftofix(side), 0, ftofix(side / 2), 0);
+        cube.backface_cull = 1;
+        cube.sort_mode = SORT_MIDDLE;
+        model_bounds b = measure_model(&cube);
+        camera cam;
+        std::string why;
+        ASSERT_TRUE(frame_camera(&b, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
+        set_camera(&cam);
+        BITMAP *depth = create_bitmap_ex(8, w, h);
+        clear_bitmap(depth);
+        depth_buffer db{};
+        ASSERT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        ASSERT_EQ(draw_model_depth(depth, &db, &cube, 0), DEPTH_OK);
+
+        int k = bucket_shrink(&b, &DEFAULT_ORBIT);
+        EXPECT_EQ(k > 0, side >= 1000) << k;
+        shrink_model(&cube, model_positions(&cube), k);
+        model_bounds shrunk = measure_model(&cube);
+        ASSERT_TRUE(frame_camera(&shrunk, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
+        set_camera(&cam);
+        BITMAP *bucket = create_bitmap_ex(8, w, h);
+        clear_bitmap(bucket);
+        EXPECT_EQ(Model(bucket, &cube), ZELK_OK);
+
+        lit_box a = lit_pixels(depth), c = lit_pixels(bucket);
+        ASSERT_LE(c.left, c.right) << "nothing drawn";
+        EXPECT_LE(std::abs(a.left - c.left), 1);
+        EXPECT_LE(std::abs(a.right - c.right), 1);
+        EXPECT_LE(std::abs(a.top - c.top), 1);
+        EXPECT_LE(std::abs(a.bottom - c.bottom), 1);
+
+        free_depth_buffer(&db);
+        destroy_bitmap(depth);
+        destroy_bitmap(bucket);
+        free_polygon_model(&cube);
+    }
+    zelk_exit();
+    fake_screen(0, 0);
 }
 
 }  // namespace

@@ -212,6 +212,12 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         free_polygon_model(&model);
         return EXIT_INPUT;
     }
+    int shrink = o->path == render_path::bucket ? bucket_shrink(&b, &o->orbit) : 0;
+    if (shrink > 0) {
+        shrink_model(&model, model_positions(&model), shrink);
+        model_bounds shrunk = measure_model(&model);
+        frame_camera(&shrunk, &o->orbit, o->width, o->height, &cam, &why);
+    }
     set_camera(&cam);
     make_models_palette(pal);
     clear_to_color(bmp, 0);
@@ -231,6 +237,10 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
                     o->model, model.num_polygons, triangles, model.num_vertices, b.radius);
         if (o->path == render_path::depth)
             std::printf("depth path: %d polygons drawn\n", drawn);
+        else if (shrink > 0)
+            std::printf("bucket path: sort mode %d, drawn shrunk by %d to lie within its "
+                        "depth table\n",
+                        model.sort_mode, 1 << shrink);
         else
             std::printf("bucket path: sort mode %d\n", model.sort_mode);
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "view_common.h"
 #include "zelk_import.h"
@@ -68,6 +69,9 @@ struct view_options {
 struct view_state {
     polygon_model model;  // the model shown
     model_bounds bounds;  // its sphere, for the camera
+    std::vector<fixed> positions;  // its vertices and placement as read
+    int shrink;           // the model is drawn shrunk by 2 to this power (bucket path)
+    model_bounds shown;   // the sphere of the model as drawn
     orbit_view orbit;     // where the camera stands
     double zoom_floor;    // smallest zoom the fixed range allows
     view_path path;       // the path drawn through
@@ -171,7 +175,14 @@ void draw_model_frame(view_state *st, int mx, int my)
     camera cam;
     std::string why;
     clear_to_color(st->frame, 0);
-    if (!frame_camera(&st->bounds, &st->orbit, st->frame->w, st->frame->h, &cam, &why)) {
+    // The bucket path draws a model framed beyond its depth table shrunk.
+    int shrink = st->path == view_path::bucket ? bucket_shrink(&st->bounds, &st->orbit) : 0;
+    if (shrink != st->shrink) {
+        shrink_model(&st->model, st->positions, shrink);
+        st->shrink = shrink;
+        st->shown = shrink > 0 ? measure_model(&st->model) : st->bounds;
+    }
+    if (!frame_camera(&st->shown, &st->orbit, st->frame->w, st->frame->h, &cam, &why)) {
         st->message = why;
         return;
     }
@@ -324,6 +335,8 @@ int main(int argc, char **argv)
         return EXIT_INPUT;
     }
     st.bounds = measure_model(&st.model);
+    st.shown = st.bounds;
+    st.positions = model_positions(&st.model);
     st.zoom_floor = std::min(1.0, min_zoom(&st.bounds));
     camera probe;
     if (!frame_camera(&st.bounds, &st.orbit, o.width, o.height, &probe, &why)) {

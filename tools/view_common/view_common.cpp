@@ -21,6 +21,14 @@ constexpr double FOV_DEGREES = 40.0;  // across the narrower side of the view
 constexpr double MARGIN = 1.06;       // the sphere's edge stays off the frame's
 constexpr double NEAREST = 1.5 * NEAR_Z / 65536.0;  // closest approach of the sphere
 constexpr double FARTHEST = 30000.0;  // camera distance from the origin, world units
+// Farthest a vertex may lie from the camera: camera-space coordinates are
+// 16.16 words, which hold just under 32,768 units, and a corner past them
+// wraps round to the near side (a wide flat model framed whole did).
+constexpr double DEEPEST = 32000.0;
+// The bucket path's own depth table holds polygons nearer than 1250 units
+// (Model's keys are eighths of a unit below 10000): a model framed farther
+// away is drawn from a copy shrunk until its far side lies within this.
+constexpr double BUCKET_DEEPEST = 1200.0;
 
 // Half the view angle, in radians, across the narrower side.
 double narrow_half_angle()
@@ -170,9 +178,50 @@ double min_zoom(const model_bounds *b)
 {
     double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
     double room = FARTHEST - centre;
-    if (room <= 0)
+    double depth_room = DEEPEST - b->radius;
+    if (room <= 0 || depth_room <= 0)
         return 1e30;
-    return framing_distance(b) / room;
+    return std::max(framing_distance(b) / room, framing_distance(b) / depth_room);
+}
+
+int bucket_shrink(const model_bounds *b, const orbit_view *o)
+{
+    double zoom = o->zoom > 0 ? o->zoom : 1.0;
+    double deepest = framing_distance(b) / zoom + b->radius;
+    int k = 0;
+    while (k < 24 && deepest > BUCKET_DEEPEST) {
+        deepest /= 2;
+        k++;
+    }
+    return k;
+}
+
+std::vector<fixed> model_positions(const polygon_model *model)
+{
+    std::vector<fixed> p;
+    p.reserve(3 * static_cast<size_t>(model->num_vertices) + 3);
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        p.insert(p.end(), {v->x, v->y, v->z});
+    }
+    p.insert(p.end(), {model->xpos, model->ypos, model->zpos});
+    return p;
+}
+
+void shrink_model(polygon_model *model, const std::vector<fixed> &positions, int k)
+{
+    // An arithmetic shift floors: a vertex moves by less than 1 / 65536 of
+    // a unit of the shrunk model.
+    for (int i = 0; i < model->num_vertices; i++) {
+        vertex *v = &model->vertices[i];
+        v->x = positions[3 * i] >> k;
+        v->y = positions[3 * i + 1] >> k;
+        v->z = positions[3 * i + 2] >> k;
+    }
+    size_t pos = 3 * static_cast<size_t>(model->num_vertices);
+    model->xpos = positions[pos] >> k;
+    model->ypos = positions[pos + 1] >> k;
+    model->zpos = positions[pos + 2] >> k;
 }
 
 bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
@@ -183,12 +232,20 @@ bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, came
     double zoom = o->zoom > 0 ? o->zoom : 1.0;
     double d = d0 / zoom;
     double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
-    if (centre + d > FARTHEST) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the model (%.0f units across, %.0f from the origin) cannot be framed "
-                      "inside the fixed-point range",
-                      2 * r, centre);
+    if (!(centre + d <= FARTHEST && d + r <= DEEPEST)) {
+        char text[320];
+        int n = std::snprintf(text, sizeof text,
+                              "the model (%.0f units across, %.0f from the origin) cannot be "
+                              "framed inside the fixed-point range:",
+                              2 * r, centre);
+        if (!(centre + d <= FARTHEST))
+            n += std::snprintf(text + n, sizeof text - n,
+                               " the camera would stand %.0f units from the origin (at most %.0f)",
+                               std::ceil(centre + d), FARTHEST);
+        if (!(d + r <= DEEPEST))
+            std::snprintf(text + n, sizeof text - n,
+                          "%s the model's far side %.0f units from the camera (at most %.0f)",
+                          centre + d <= FARTHEST ? "" : ",", std::ceil(d + r), DEEPEST);
         *why = text;
         return false;
     }

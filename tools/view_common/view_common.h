@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include <string>
+#include <vector>
 
 // Reads a .mdl file, a legacy .dat file or, as zelk-convert does with its
 // defaults, any file the model importer reads, by its extension, into model; the model stands unrotated with its
@@ -46,9 +47,26 @@ bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, came
                   std::string *why);
 
 // Largest zoom-out factor the fixed-point range allows for these bounds (the
-// camera stays within 30,000 units of the origin); at least 1 when
-// frame_camera succeeds at zoom 1.
+// camera stays within 30,000 units of the origin and the model's far side
+// within 32,000 of the camera); at most 1 when frame_camera succeeds at
+// zoom 1.
 double min_zoom(const model_bounds *b);
+
+// The bucket path's depth table holds only polygons nearer than 1250 units,
+// so a model framed farther away (one some hundreds of units across) is
+// drawn by the tools from a copy shrunk by 2 to the power this returns:
+// 0 when the model framed from the orbit position lies near enough as it
+// is. Seen through the camera framing it, a shrunk model is the same
+// picture.
+int bucket_shrink(const model_bounds *b, const orbit_view *o);
+
+// The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
+// what shrink_model starts from.
+std::vector<fixed> model_positions(const polygon_model *model);
+
+// Sets the model's vertices and placement to positions (of model_positions
+// on the same model) divided by 2 to the power k, flooring.
+void shrink_model(polygon_model *model, const std::vector<fixed> &positions, int k);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
