@@ -25,6 +25,7 @@
 
 #include "scratch_files.h"
 #include "test_support.h"
+#include "view_common.h"
 #include "zelk_import.h"
 
 namespace {
@@ -1025,6 +1026,82 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
     EXPECT_EQ(m.backface_cull, 0);
     EXPECT_EQ(m.polygons[0].shading, 0);
     free_polygon_model(&m);
+}
+
+// The options that size a model, at their extremes and at nonsense. A .mdl
+// written is one zelk-view and zelk-render frame whole: a cube given
+// --height 16000 was written and then refused by both, and a flat plate 12
+// thousand units wide was framed with its far side past the fixed range,
+// where it wrapped round to the near side of the picture. Such values are
+// refused naming the largest that works for the model; values that are no
+// positive finite number are usage errors; no file is left by either.
+TEST(ConvertProgramme, SizeOptionsGiveModelsTheToolsFrameOrAreRefused)
+{
+    start_allegro_headless();
+    std::string cube = write_text("size-cube.obj", cube_obj({}));
+    // 100 by 1 by 100: as wide as its height allows many times over.
+    std::string plate = write_text(
+        "size-plate.obj", "v -50 0 -50\nv 50 0 -50\nv 50 1 -50\nv -50 1 -50\n"
+                          "v -50 0 50\nv 50 0 50\nv 50 1 50\nv -50 1 50\n"
+                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+    struct size_case {
+        const std::string &in;
+        const char *options;
+        int status;
+        const char *said;  // on standard error
+    };
+    const size_case cases[] = {
+        {cube, "--height 12", 0, ""},
+        {cube, "--height 0.001", 0, ""},
+        {cube, "--height 9013", 0, ""},
+        {cube, "--height 9014", 2, "for this model --height takes at most 9013"},
+        {cube, "--height 16000", 2, "cannot be framed inside the fixed-point range"},
+        {cube, "--height 16384", 2, "for this model --height takes at most 9013"},
+        {cube, "--height 17000", 2, "beyond the 16384 the engine's fixed point holds"},
+        {cube, "--scale 4506", 0, ""},
+        {cube, "--scale 4600", 2, "for this model --scale takes at most 4506"},
+        {cube, "--scale 1e300", 2, "beyond the 16384 the engine's fixed point holds"},
+        {plate, "--height 110", 0, ""},
+        {plate, "--height 120", 2,
+         "far side 34785 units from the camera (at most 32000); for this model --height takes at "
+         "most 110.3"},
+        {plate, "--height 120 --height 1", 0, ""},
+        {cube, "--height 1 --height 16000", 2, "--height takes at most 9013"},
+        {cube, "--height inf", 1, "--height takes a positive number, not 'inf'"},
+        {cube, "--height -inf", 1, "--height takes a positive number, not '-inf'"},
+        {cube, "--height nan", 1, "--height takes a positive number, not 'nan'"},
+        {cube, "--height 1e999", 1, "--height takes a positive number, not '1e999'"},
+        {cube, "--height 1e-400", 1, "--height takes a positive number, not '1e-400'"},
+        {cube, "--height 0", 1, "--height takes a positive number, not '0'"},
+        {cube, "--height ''", 1, "--height takes a positive number, not ''"},
+        {cube, "--scale infinity", 1, "--scale takes a positive number, not 'infinity'"},
+        {cube, "--light inf,1,0", 1, "--light takes three numbers"},
+        {cube, "--light 1,nan,0", 1, "--light takes three numbers"},
+    };
+    std::string out = (scratch_dir() / "sized.mdl").string();
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(out);
+        run_result r = run_convert(std::string(c.options) + " '" + c.in + "' '" + out + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            if (c.status == IMPORT_BAD_INPUT) {
+                EXPECT_NE(r.err.find(c.in + ": "), std::string::npos) << r.err;
+            }
+            continue;
+        }
+        // What is written, the tools frame whole from their first view.
+        polygon_model m{};
+        ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+        model_bounds b = measure_model(&m);
+        camera cam;
+        std::string why;
+        EXPECT_TRUE(frame_camera(&b, &DEFAULT_ORBIT, 640, 480, &cam, &why)) << why;
+        free_polygon_model(&m);
+    }
+    EXPECT_EQ(files_named("sized.mdl"), 0);
 }
 
 }  // namespace
