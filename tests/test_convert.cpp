@@ -422,6 +422,79 @@ TEST(ConvertObj, VertexColoursChooseTheRamp)
     free_polygon_model(&in.model);
 }
 
+// The corner colours of a model, sorted: what two files of one shape and
+// one colour must share whatever order their faces come in.
+std::vector<int> corner_colours(const polygon_model *m)
+{
+    std::vector<int> all;
+    for (int p = 0; p < m->num_polygons; p++)
+        for (int k = 0; k < m->polygons[p].num_corners; k++)
+            all.push_back(m->polygons[p].corners[k].colour);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// A tetrahedron as an OBJ file whose one material has the grey given.
+std::string grey_tetrahedron(const std::string &name, const char *grey)
+{
+    write_text(name + ".mtl", std::string("newmtl grey\nKd ") + grey + " " + grey + " " + grey + "\n");
+    return write_text(name + ".obj", "mtllib " + name + ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                     "usemtl grey\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+}
+
+// Files that give no colour come out in the colour of their material, or
+// light grey: never black. A material without a diffuse colour (an SMD
+// file names only a texture, here one that is not there) had the
+// importer's failed look-up zero the grey, and a reader that gives every
+// vertex the colour (0, 0, 0, 0) when the file has none (AMF) had the
+// model take those; both drew black on the tools' black background, a
+// blank picture with status 0 (so did Debian's own B3D, IQM, MD5 and AMF
+// test models).
+TEST(ConvertObj, FilesWithoutColoursAreNeverBlack)
+{
+    std::string smd = write_text("tet.smd", "version 1\nnodes\n  0 \"root\" -1\nend\n"
+                                             "skeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n"
+                                             "skin.bmp\n0 1 0 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n"
+                                             "end\n");
+    std::string corner = "<vertex><coordinates><x>X</x><y>Y</y><z>Z</z></coordinates></vertex>\n";
+    std::string amf = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<amf><object id=\"1\"><mesh><vertices>\n";
+    for (const char *xyz : {"000", "100", "010", "001"}) {
+        std::string v = corner;
+        v.replace(v.find('X'), 1, 1, xyz[0]);
+        v.replace(v.find('Y'), 1, 1, xyz[1]);
+        v.replace(v.find('Z'), 1, 1, xyz[2]);
+        amf += v;
+    }
+    amf += "</vertices><volume>\n";
+    for (const char *tri : {"021", "013", "032", "123"})
+        amf += std::string("<triangle><v1>") + tri[0] + "</v1><v2>" + tri[1] + "</v2><v3>" + tri[2] +
+               "</v3></triangle>\n";
+    amf += "</volume></mesh></object></amf>\n";
+    std::string amf_path = write_text("tet.amf", amf);
+
+    import_options opt;
+    default_import_options(&opt);
+    struct colour_case {
+        std::string file;
+        const char *grey;  // of the OBJ that must give the same colours
+    };
+    // The AMF reader gives its material a grey of 0.6.
+    const colour_case cases[] = {{smd, "0.8"}, {amf_path, "0.6"}};
+    for (const colour_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        imported in = import_file(c.file, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        imported grey = import_file(grey_tetrahedron("grey", c.grey), opt);
+        ASSERT_EQ(grey.result, IMPORT_OK) << grey.err;
+        EXPECT_EQ(corner_colours(&in.model), corner_colours(&grey.model));
+        free_polygon_model(&grey.model);
+        free_polygon_model(&in.model);
+    }
+}
+
 // A material with a texture Allegro reads takes the texture's mean colour:
 // a white material showing a mostly orange picture is orange.
 TEST(ConvertObj, TextureMeanColourChoosesTheRamp)
