@@ -1066,6 +1066,11 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         "'" + obj + "' '" + (scratch_dir() / "quiet.png").string() + "'",
         "--flat " + dat + " '" + out + "'",
         "'" + obj + "' '" + out + "' extra",
+        // Empty names: before, a missing file (status 2) or a palette that
+        // is no image.
+        "'' '" + out + "'",
+        "'" + obj + "' ''",
+        "--palette '' '" + obj + "' '" + out + "'",
         // The output is the input, by its own path or another one.
         "'" + obj + "' '" + obj + "'",
         "'" + obj + "' '" + (scratch_dir() / "." / "quiet.obj").string() + "'",
@@ -1148,6 +1153,10 @@ TEST(ConvertProgramme, SizeOptionsGiveModelsTheToolsFrameOrAreRefused)
         {cube, "--height 0", 1, "--height takes a positive number, not '0'"},
         {cube, "--height ''", 1, "--height takes a positive number, not ''"},
         {cube, "--scale infinity", 1, "--scale takes a positive number, not 'infinity'"},
+        // The library's number reader takes hexadecimal and leading spaces.
+        {cube, "--height 0x10", 1, "--height takes a positive number, not '0x10'"},
+        {cube, "--height ' 5'", 1, "--height takes a positive number, not ' 5'"},
+        {cube, "--max-polygons 0x10", 1, "--max-polygons takes a whole number of at least 1"},
         {cube, "--light inf,1,0", 1, "--light takes three numbers"},
         {cube, "--light 1,nan,0", 1, "--light takes three numbers"},
     };

@@ -45,9 +45,13 @@ static int usage_error(const char *fmt, const char *what)
     return IMPORT_BAD_USAGE;
 }
 
-// A finite decimal number: no NaN, no infinity, none past the double range.
+// A finite decimal number, in digits, sign, point and exponent alone: no
+// NaN, no infinity, none past the double range, no hexadecimal ("0x10")
+// and no leading space, which the library's reader would all take.
 static bool parse_number(const char *text, double *out)
 {
+    if (std::strspn(text, "0123456789+-.eE") != std::strlen(text))
+        return false;
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
@@ -196,12 +200,17 @@ int main(int argc, char **argv)
             opt.z_up = up == "z" || up == "Z";
             shaping = argv[i - 1];
         } else if (a == "--palette") {
+            if (!*argv[i + 1])
+                return usage_error("%s", "--palette takes a file name or 'models', not an empty one");
             palette_file = argv[++i];
             shaping = argv[i - 1];
         } else if (a == "-v" || a == "--verbose") {
             verbose = 1;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option %s", argv[i]);
+        } else if (a.empty()) {
+            return usage_error("%s", in ? "the output file's name is empty"
+                                        : "the input file's name is empty");
         } else if (!in) {
             in = argv[i];
         } else if (!out) {
