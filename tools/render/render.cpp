@@ -63,8 +63,13 @@ int usage_error(const char *text)
     return EXIT_USAGE;
 }
 
+// A decimal number from lo to hi, in digits, sign, point and exponent
+// alone: the library's reader would also take hexadecimal, "inf" and a
+// leading space.
 bool parse_number(const char *s, double lo, double hi, double *out)
 {
+    if (std::strspn(s, "0123456789+-.eE") != std::strlen(s))
+        return false;
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(s, &end);
