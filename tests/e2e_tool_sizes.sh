@@ -1,9 +1,10 @@
 # The model tools at the sizes a model can take: what zelk-convert writes,
 # zelk-render draws through both paths, with no display. A cube converted
 # some thousands of units high was drawn black with status 0 by the bucket
-# path (its depth table holds only what lies nearer than 1,250 units); one
-# too large to frame is refused by the converter, never written for the
-# other tools to refuse; --zoom takes decimal numbers only.
+# path (its depth table holds only what lies nearer than 1,250 units), and
+# one a few ten-thousandths of a unit high was framed at a tenth of its size
+# by both; one too large to frame is refused by the converter, never
+# written for the other tools to refuse; --zoom takes decimal numbers only.
 # Given the path of zelk-demo; zelk-render and zelk-convert sit next to it.
 set -u
 bin=$(dirname "$(realpath "$1")")
@@ -24,7 +25,7 @@ lit() {
     convert "$1" -fill white +opaque black -format '%[fx:int(100*mean)]' info:
 }
 
-for height in 1 12 300 2000 9013; do
+for height in 0.0003 1 12 300 2000 9013; do
     before=$fail
     if ! "$bin/zelk-convert" --height "$height" "$dir/cube.obj" "$dir/cube.mdl" 2>"$dir/err"; then
         echo "--height $height: not converted: $(cat "$dir/err")" >&2

@@ -50,6 +50,12 @@ const framing_case CASES[] = {
     {64, 64, 4.0, 0, 0, 0, 0.55, 0.70},
     {640, 480, 300.0, -50, 120, 900, 0.58, 0.68},
     {640, 480, 0.2, 3, 1, -2, 0.48, 0.62},
+    // So small that the view cannot narrow far enough in the camera's
+    // fixed-point angles: such a cube filled a tenth of its share, off
+    // centre, until the tools drew it grown.
+    {640, 480, 0.001, 0, 0.0005, 0, 0.48, 0.62},
+    {640, 480, 0.0003, 0, 2.5, 0, 0.48, 0.62},
+    {160, 120, 0.0001, 0.001, 2.5, 0, 0.48, 0.62},
     // Its far side some 31,900 units from the camera: still inside the range.
     {640, 480, 9000.0, 0, 4500, 0, 0.58, 0.68},
 };
@@ -66,8 +72,11 @@ TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
         create_cube(&cube, ftofix(c.side), ftofix(c.side), ftofix(c.side), ftofix(c.x),
                     ftofix(c.y), ftofix(c.z));
         cube.backface_cull = 1;
-        model_bounds b = measure_model(&cube);
+        // Resized as the tools resize it.
         orbit_view face_on{0, 0, 1};
+        model_bounds b = measure_model(&cube);
+        resize_model(&cube, model_positions(&cube), view_shift(&b, &face_on, false));
+        b = measure_model(&cube);
         camera cam;
         std::string why;
         ASSERT_TRUE(frame_camera(&b, &face_on, c.w, c.h, &cam, &why)) << why;
@@ -136,56 +145,62 @@ TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
     EXPECT_FALSE(frame_camera(&wide, &out, 640, 480, &cam, &why));
 }
 
-// The bucket path's depth table holds only polygons nearer than 1250 units:
-// a cube some hundreds of units across, framed whole, was drawn as nothing
-// (zelk-render wrote a black picture with status 0) or in part. The tools
-// draw it shrunk, the same picture the depth path draws of it as it is.
-TEST(ViewFraming, BucketPathDrawsModelsBeyondItsTableShrunk)
+// Drawn as the tools draw it: framed from the default view, resized by
+// view_shift, through the depth path or the bucket path.
+lit_box tool_picture(double side, bool bucket, int w, int h)
+{
+    polygon_model cube{};
+    create_cube(&cube, ftofix(side), ftofix(side), ftofix(side), 0, ftofix(side / 2), 0);
+    cube.backface_cull = 1;
+    cube.sort_mode = SORT_MIDDLE;
+    model_bounds b = measure_model(&cube);
+    int k = view_shift(&b, &DEFAULT_ORBIT, bucket);
+    resize_model(&cube, model_positions(&cube), k);
+    model_bounds shown = measure_model(&cube);
+    camera cam;
+    std::string why;
+    EXPECT_TRUE(frame_camera(&shown, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
+    set_camera(&cam);
+    BITMAP *bmp = create_bitmap_ex(8, w, h);
+    clear_bitmap(bmp);
+    if (bucket) {
+        EXPECT_EQ(Model(bmp, &cube), ZELK_OK);
+    } else {
+        depth_buffer db{};
+        EXPECT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        EXPECT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        free_depth_buffer(&db);
+    }
+    lit_box box = lit_pixels(bmp);
+    destroy_bitmap(bmp);
+    free_polygon_model(&cube);
+    return box;
+}
+
+// A cube of any size up to the largest the converter writes shows as the
+// same picture through both paths. The bucket path's depth table holds
+// only polygons nearer than 1250 units: a cube some hundreds of units
+// across, framed whole, was drawn as nothing (zelk-render wrote a black
+// picture with status 0) or in part. It is drawn shrunk by a power of two.
+TEST(ViewFraming, LargeModelsShowAsTheSamePictureThroughBothPaths)
 {
     start_allegro_headless();
     const int w = 320, h = 240;
     fake_screen(w, h);
     zelk_init();
+    const lit_box want = tool_picture(4.0, false, w, h);
+    ASSERT_LE(want.left, want.right) << "nothing drawn";
     for (double side : {4.0, 300.0, 2000.0, 9000.0}) {
-        SCOPED_TRACE("side " + std::to_string(side));
-        polygon_model cube{};
-        create_cube(&cube, ftofix(side), ftofix(side), ftofix(side), 0, ftofix(side / 2), 0);
-        cube.backface_cull = 1;
-        cube.sort_mode = SORT_MIDDLE;
-        model_bounds b = measure_model(&cube);
-        camera cam;
-        std::string why;
-        ASSERT_TRUE(frame_camera(&b, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
-        set_camera(&cam);
-        BITMAP *depth = create_bitmap_ex(8, w, h);
-        clear_bitmap(depth);
-        depth_buffer db{};
-        ASSERT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
-        clear_depth_buffer(&db);
-        db.pick_x = db.pick_y = -1;
-        ASSERT_EQ(draw_model_depth(depth, &db, &cube, 0), DEPTH_OK);
-
-        int k = bucket_shrink(&b, &DEFAULT_ORBIT);
-        EXPECT_EQ(k > 0, side >= 1000) << k;
-        shrink_model(&cube, model_positions(&cube), k);
-        model_bounds shrunk = measure_model(&cube);
-        ASSERT_TRUE(frame_camera(&shrunk, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
-        set_camera(&cam);
-        BITMAP *bucket = create_bitmap_ex(8, w, h);
-        clear_bitmap(bucket);
-        EXPECT_EQ(Model(bucket, &cube), ZELK_OK);
-
-        lit_box a = lit_pixels(depth), c = lit_pixels(bucket);
-        ASSERT_LE(c.left, c.right) << "nothing drawn";
-        EXPECT_LE(std::abs(a.left - c.left), 1);
-        EXPECT_LE(std::abs(a.right - c.right), 1);
-        EXPECT_LE(std::abs(a.top - c.top), 1);
-        EXPECT_LE(std::abs(a.bottom - c.bottom), 1);
-
-        free_depth_buffer(&db);
-        destroy_bitmap(depth);
-        destroy_bitmap(bucket);
-        free_polygon_model(&cube);
+        for (bool bucket : {false, true}) {
+            SCOPED_TRACE("side " + std::to_string(side) + (bucket ? " bucket" : " depth"));
+            lit_box got = tool_picture(side, bucket, w, h);
+            EXPECT_LE(std::abs(got.left - want.left), 3) << got.left << " " << want.left;
+            EXPECT_LE(std::abs(got.right - want.right), 3) << got.right << " " << want.right;
+            EXPECT_LE(std::abs(got.top - want.top), 3) << got.top << " " << want.top;
+            EXPECT_LE(std::abs(got.bottom - want.bottom), 3) << got.bottom << " " << want.bottom;
+        }
     }
     zelk_exit();
     fake_screen(0, 0);

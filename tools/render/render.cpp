@@ -217,11 +217,11 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         free_polygon_model(&model);
         return EXIT_INPUT;
     }
-    int shrink = o->path == render_path::bucket ? bucket_shrink(&b, &o->orbit) : 0;
-    if (shrink > 0) {
-        shrink_model(&model, model_positions(&model), shrink);
-        model_bounds shrunk = measure_model(&model);
-        frame_camera(&shrunk, &o->orbit, o->width, o->height, &cam, &why);
+    int shift = view_shift(&b, &o->orbit, o->path == render_path::bucket);
+    if (shift != 0) {
+        resize_model(&model, model_positions(&model), shift);
+        model_bounds resized = measure_model(&model);
+        frame_camera(&resized, &o->orbit, o->width, o->height, &cam, &why);
     }
     set_camera(&cam);
     make_models_palette(pal);
@@ -240,12 +240,14 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         std::printf("%s: %d polygons (%d triangles), %d vertices, %.3f units from the centre to "
                     "the farthest\n",
                     o->model, model.num_polygons, triangles, model.num_vertices, b.radius);
+        if (shift < 0)
+            std::printf("drawn grown by %d, too small to frame as it is\n", 1 << -shift);
         if (o->path == render_path::depth)
             std::printf("depth path: %d polygons drawn\n", drawn);
-        else if (shrink > 0)
+        else if (shift > 0)
             std::printf("bucket path: sort mode %d, drawn shrunk by %d to lie within its "
                         "depth table\n",
-                        model.sort_mode, 1 << shrink);
+                        model.sort_mode, 1 << shift);
         else
             std::printf("bucket path: sort mode %d\n", model.sort_mode);
     }

@@ -70,7 +70,7 @@ struct view_state {
     polygon_model model;  // the model shown
     model_bounds bounds;  // its sphere, for the camera
     std::vector<fixed> positions;  // its vertices and placement as read
-    int shrink;           // the model is drawn shrunk by 2 to this power (bucket path)
+    int shift;            // the model is drawn divided by 2 to this power (see view_shift)
     model_bounds shown;   // the sphere of the model as drawn
     orbit_view orbit;     // where the camera stands
     double zoom_floor;    // smallest zoom the fixed range allows
@@ -175,12 +175,13 @@ void draw_model_frame(view_state *st, int mx, int my)
     camera cam;
     std::string why;
     clear_to_color(st->frame, 0);
-    // The bucket path draws a model framed beyond its depth table shrunk.
-    int shrink = st->path == view_path::bucket ? bucket_shrink(&st->bounds, &st->orbit) : 0;
-    if (shrink != st->shrink) {
-        shrink_model(&st->model, st->positions, shrink);
-        st->shrink = shrink;
-        st->shown = shrink > 0 ? measure_model(&st->model) : st->bounds;
+    // A tiny model is drawn grown, and the bucket path draws a model framed
+    // beyond its depth table shrunk.
+    int shift = view_shift(&st->bounds, &st->orbit, st->path == view_path::bucket);
+    if (shift != st->shift) {
+        resize_model(&st->model, st->positions, shift);
+        st->shift = shift;
+        st->shown = shift != 0 ? measure_model(&st->model) : st->bounds;
     }
     if (!frame_camera(&st->shown, &st->orbit, st->frame->w, st->frame->h, &cam, &why)) {
         st->message = why;

@@ -29,6 +29,11 @@ constexpr double DEEPEST = 32000.0;
 // (Model's keys are eighths of a unit below 10000): a model framed farther
 // away is drawn from a copy shrunk until its far side lies within this.
 constexpr double BUCKET_DEEPEST = 1200.0;
+// Below this radius a model's narrowed view loses its shape in the camera's
+// fixed-point angles (a cube 0.0003 units high was framed at a tenth of its
+// size, off centre): such a model is drawn from a copy grown by a power of
+// two about its own centre.
+constexpr double SMALLEST_FRAMED = 1.0 / 64;
 
 // Half the view angle, in radians, across the narrower side.
 double narrow_half_angle()
@@ -184,11 +189,19 @@ double min_zoom(const model_bounds *b)
     return std::max(framing_distance(b) / room, framing_distance(b) / depth_room);
 }
 
-int bucket_shrink(const model_bounds *b, const orbit_view *o)
+int view_shift(const model_bounds *b, const orbit_view *o, bool bucket)
 {
+    // A tiny model grows until its sphere reaches SMALLEST_FRAMED.
+    double r = b->radius;
+    int k = 0;
+    while (k > -24 && r > 0 && r < SMALLEST_FRAMED) {
+        r *= 2;
+        k--;
+    }
+    if (k < 0 || !bucket)
+        return k;
     double zoom = o->zoom > 0 ? o->zoom : 1.0;
     double deepest = framing_distance(b) / zoom + b->radius;
-    int k = 0;
     while (k < 24 && deepest > BUCKET_DEEPEST) {
         deepest /= 2;
         k++;
@@ -208,20 +221,41 @@ std::vector<fixed> model_positions(const polygon_model *model)
     return p;
 }
 
-void shrink_model(polygon_model *model, const std::vector<fixed> &positions, int k)
+void resize_model(polygon_model *model, const std::vector<fixed> &positions, int k)
 {
-    // An arithmetic shift floors: a vertex moves by less than 1 / 65536 of
-    // a unit of the shrunk model.
-    for (int i = 0; i < model->num_vertices; i++) {
-        vertex *v = &model->vertices[i];
-        v->x = positions[3 * i] >> k;
-        v->y = positions[3 * i + 1] >> k;
-        v->z = positions[3 * i + 2] >> k;
+    size_t n = static_cast<size_t>(model->num_vertices);
+    if (k >= 0) {
+        // An arithmetic shift floors: a vertex moves by less than 1 / 65536
+        // of a unit of the shrunk model.
+        for (size_t i = 0; i < n; i++) {
+            vertex *v = &model->vertices[i];
+            v->x = positions[3 * i] >> k;
+            v->y = positions[3 * i + 1] >> k;
+            v->z = positions[3 * i + 2] >> k;
+        }
+        model->xpos = positions[3 * n] >> k;
+        model->ypos = positions[3 * n + 1] >> k;
+        model->zpos = positions[3 * n + 2] >> k;
+        return;
     }
-    size_t pos = 3 * static_cast<size_t>(model->num_vertices);
-    model->xpos = positions[pos] >> k;
-    model->ypos = positions[pos + 1] >> k;
-    model->zpos = positions[pos + 2] >> k;
+    // Grown exactly about the middle of its box, which goes to the origin:
+    // far from it, the camera's fixed-point turn would move a tiny model by
+    // a good part of its size.
+    int64_t mid[3];
+    for (int c = 0; c < 3; c++) {
+        int64_t lo = positions[c], hi = positions[c];
+        for (size_t i = 1; i < n; i++) {
+            lo = std::min<int64_t>(lo, positions[3 * i + c]);
+            hi = std::max<int64_t>(hi, positions[3 * i + c]);
+        }
+        mid[c] = lo + (hi - lo) / 2;
+    }
+    for (size_t i = 0; i < n; i++) {
+        fixed *xyz[3] = {&model->vertices[i].x, &model->vertices[i].y, &model->vertices[i].z};
+        for (int c = 0; c < 3; c++)
+            *xyz[c] = static_cast<fixed>((positions[3 * i + c] - mid[c]) * (int64_t{1} << -k));
+    }
+    model->xpos = model->ypos = model->zpos = 0;
 }
 
 bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,

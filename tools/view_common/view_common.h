@@ -52,21 +52,26 @@ bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, came
 // zoom 1.
 double min_zoom(const model_bounds *b);
 
-// The bucket path's depth table holds only polygons nearer than 1250 units,
-// so a model framed farther away (one some hundreds of units across) is
-// drawn by the tools from a copy shrunk by 2 to the power this returns:
-// 0 when the model framed from the orbit position lies near enough as it
-// is. Seen through the camera framing it, a shrunk model is the same
-// picture.
-int bucket_shrink(const model_bounds *b, const orbit_view *o);
+// The power of two the tools divide a model's coordinates by before they
+// frame and draw it, for a picture the same as the model's own would be:
+// a model under 1/64 of a unit across its sphere grows (a negative power),
+// since the camera's fixed-point angles cannot narrow far enough to frame
+// it; and on the bucket path (bucket true), whose depth table holds only
+// polygons nearer than 1250 units, a model framed farther away from the
+// orbit position (one some hundreds of units across) shrinks. 0 for every
+// other model.
+int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
 
 // The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
-// what shrink_model starts from.
+// what resize_model starts from.
 std::vector<fixed> model_positions(const polygon_model *model);
 
 // Sets the model's vertices and placement to positions (of model_positions
-// on the same model) divided by 2 to the power k, flooring.
-void shrink_model(polygon_model *model, const std::vector<fixed> &positions, int k);
+// on the same model) divided by 2 to the power k, flooring. A negative k
+// multiplies about the middle of the vertices' box, which then stands at
+// the origin. Precondition: the products stay inside the fixed range, as
+// they do for a power from view_shift.
+void resize_model(polygon_model *model, const std::vector<fixed> &positions, int k);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
