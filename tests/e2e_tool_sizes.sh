@@ -4,7 +4,8 @@
 # path (its depth table holds only what lies nearer than 1,250 units), and
 # one a few ten-thousandths of a unit high was framed at a tenth of its size
 # by both; one too large to frame is refused by the converter, never
-# written for the other tools to refuse; --zoom takes decimal numbers only.
+# written for the other tools to refuse; --zoom takes decimal numbers only;
+# a model whose every face is turned away is drawn with its back faces.
 # Given the path of zelk-demo; zelk-render and zelk-convert sit next to it.
 set -u
 bin=$(dirname "$(realpath "$1")")
@@ -66,6 +67,24 @@ for zoom in 0x2 " 2" inf 1e999 ""; do
     "$bin/zelk-render" --zoom "$zoom" "$dir/cube.mdl" "$dir/bad.png" 2>"$dir/err" || rc=$?
     if [ $rc -ne 1 ] || ! grep -q -- "--zoom takes a factor" "$dir/err" || [ -e "$dir/bad.png" ]; then
         echo "--zoom '$zoom': status $rc, '$(cat "$dir/err")'" >&2
+        fail=1
+    fi
+done
+# One triangle turned away from the tools' first view: drawn with its back
+# face and said so (a black picture with status 0 before), unless culling
+# is asked for.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$dir/sheet.obj"
+"$bin/zelk-convert" "$dir/sheet.obj" "$dir/sheet.mdl" || fail=1
+for path in depth bucket; do
+    out="$dir/sheet-$path.png"
+    if ! "$bin/zelk-render" --path "$path" "$dir/sheet.mdl" "$out" 2>"$dir/err" ||
+        ! grep -q "no polygon faces the camera from this view" "$dir/err" || [ "$(lit "$out")" -lt 5 ]; then
+        echo "a sheet seen from its back, $path path: '$(cat "$dir/err")', $(lit "$out")% lit" >&2
+        fail=1
+    fi
+    "$bin/zelk-render" --cull on --path "$path" "$dir/sheet.mdl" "$out" 2>"$dir/err" || fail=1
+    if [ -s "$dir/err" ] || [ "$(lit "$out")" -ne 0 ]; then
+        echo "a sheet seen from its back, --cull on, $path path: '$(cat "$dir/err")', $(lit "$out")% lit" >&2
         fail=1
     fi
 done

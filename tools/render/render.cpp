@@ -199,6 +199,23 @@ int draw_depth(BITMAP *bmp, polygon_model **models, int count)
     return drawn;
 }
 
+// Draws the model through the chosen path into bmp, cleared first, with the
+// current camera. Returns the polygons that face the camera (on the depth
+// path, those drawn), or -1 with a message when the depth path refuses it.
+int draw_once(const render_options *o, BITMAP *bmp, polygon_model *model)
+{
+    clear_to_color(bmp, 0);
+    if (o->path == render_path::depth) {
+        polygon_model *one[1] = {model};
+        return draw_depth(bmp, one, 1);
+    }
+    Model(bmp, model);
+    int facing = 0;
+    for (int i = 0; i < model->num_polygons; i++)
+        facing += model->polygons[i].visible != 0;
+    return facing;
+}
+
 // Draws the model framed by the orbit camera into bmp.
 int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
 {
@@ -225,13 +242,15 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
     }
     set_camera(&cam);
     make_models_palette(pal);
-    clear_to_color(bmp, 0);
-    int drawn = 0;
-    if (o->path == render_path::bucket) {
-        Model(bmp, &model);
-    } else {
-        polygon_model *one[1] = {&model};
-        drawn = draw_depth(bmp, one, 1);
+    int drawn = draw_once(o, bmp, &model);
+    // Every polygon turned away (an open sheet seen from its back) made a
+    // black picture: unless culling was asked for, the back faces are drawn.
+    if (drawn == 0 && o->cull < 0 && model.backface_cull) {
+        std::fprintf(stderr, "zelk-render: %s: no polygon faces the camera from this view; "
+                             "drawn with its back faces (--cull on keeps them hidden)\n",
+                     o->model);
+        model.backface_cull = 0;
+        drawn = draw_once(o, bmp, &model);
     }
     if (o->verbose && drawn >= 0) {
         int triangles = 0;

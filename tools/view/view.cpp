@@ -80,6 +80,7 @@ struct view_state {
     PALETTE pal;          // the models' palette
     double frame_ms;      // drawing time of the last frame
     int picked;           // polygon under the pointer, -1 none
+    bool turned_away;     // culling on and no polygon of the last frame faced the camera
     std::string message;  // last saved file or error, shown in the text
     bool verbose;         // print state changes
 };
@@ -203,6 +204,10 @@ void draw_model_frame(view_state *st, int mx, int my)
         Model(st->frame, &st->model);
         st->picked = cursor1.picked - 1;
     }
+    int facing = st->path == view_path::depth ? st->db.polygons_drawn : 0;
+    for (int i = 0; st->path == view_path::bucket && i < st->model.num_polygons; i++)
+        facing += st->model.polygons[i].visible != 0;
+    st->turned_away = facing == 0 && st->model.backface_cull;
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
@@ -227,6 +232,10 @@ void draw_text(view_state *st)
     else
         textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no %spolygon under the pointer",
                       st->path == view_path::bucket ? "Gouraud " : "");
+    // An open sheet seen from its back shows nothing at all with culling on.
+    if (st->turned_away)
+        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1,
+                      "no polygon faces the camera: B shows the back faces");
     if (!st->message.empty())
         textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
 }
