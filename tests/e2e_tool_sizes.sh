@@ -70,6 +70,16 @@ for zoom in 0x2 " 2" inf 1e999 ""; do
         fail=1
     fi
 done
+# Zoomed out past the range, a large model is refused naming the least zoom.
+"$bin/zelk-convert" --height 3000 "$dir/cube.obj" "$dir/large.mdl" || fail=1
+rc=0
+"$bin/zelk-render" --zoom 0.01 "$dir/large.mdl" "$dir/bad.png" 2>"$dir/err" || rc=$?
+if [ $rc -ne 2 ] || ! grep -q "for this model --zoom takes at least 0.283" "$dir/err" || [ -e "$dir/bad.png" ]; then
+    echo "--zoom 0.01 of a large model: status $rc, '$(cat "$dir/err")'" >&2
+    fail=1
+fi
+"$bin/zelk-render" --zoom 0.283 "$dir/large.mdl" "$dir/far.png" || fail=1
+
 # One triangle turned away from the tools' first view: drawn with its back
 # face and said so (a black picture with status 0 before), unless culling
 # is asked for.

@@ -230,6 +230,11 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
     model_bounds b = measure_model(&model);
     camera cam;
     if (!frame_camera(&b, &o->orbit, o->width, o->height, &cam, &why)) {
+        // Zoomed out past the range: the least zoom this model takes.
+        double least = min_zoom(&b);
+        if (o->orbit.zoom < least && least <= 1)
+            why += "; for this model --zoom takes at least " +
+                   std::to_string(std::ceil(least * 1000) / 1000).substr(0, 5);
         std::fprintf(stderr, "zelk-render: %s: %s\n", o->model, why.c_str());
         free_polygon_model(&model);
         return EXIT_INPUT;
