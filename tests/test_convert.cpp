@@ -1053,6 +1053,9 @@ TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
 {
     std::string obj = write_text("quiet.obj", cube_obj({}));
+    // A model whose name an OBJ output's material file takes: it was
+    // replaced by the palette colours.
+    std::string mtl = write_text("quiet-model.mtl", cube_obj({}));
     std::string dat = "models/legacy/ghost.dat";
     std::string out = (scratch_dir() / "quiet.mdl").string();
     const std::string usage[] = {
@@ -1074,6 +1077,7 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         // The output is the input, by its own path or another one.
         "'" + obj + "' '" + obj + "'",
         "'" + obj + "' '" + (scratch_dir() / "." / "quiet.obj").string() + "'",
+        "'" + mtl + "' '" + (scratch_dir() / "quiet-model.obj").string() + "'",
     };
     for (const std::string &args : usage) {
         SCOPED_TRACE(args);
@@ -1083,6 +1087,8 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_EQ(read_all(obj), cube_obj({}));
+    EXPECT_EQ(read_all(mtl), cube_obj({}));
+    EXPECT_FALSE(fs::exists(scratch_dir() / "quiet-model.obj"));
     run_result help = run_convert("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--max-polygons"), std::string::npos);

@@ -226,6 +226,11 @@ int main(int argc, char **argv)
     std::string out_ext = lower_extension(out);
     if (out_ext != ".mdl" && out_ext != ".obj")
         return usage_error("the output '%s' must end in .mdl or .obj", out);
+    // An OBJ's material file beside it would replace an input of that name.
+    std::string material = obj_material_path(out);
+    if (out_ext == ".obj" && same_file(in, material.c_str()))
+        return usage_error("the output's material file '%s' is the input file; name another output",
+                           material.c_str());
     bool engine_input = engine_model_file(in) != 0;
     if (engine_input && shaping && std::strcmp(shaping, "--palette") != 0)
         return usage_error("%s does not apply to .mdl and .dat input, which is copied exactly",
