@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dense_mesh.h"
 #include "test_support.h"
 #include "view_common.h"
 
@@ -15,14 +16,16 @@ namespace {
 
 struct lit_box {
     int left, top, right, bottom;  // inclusive; left > right when nothing is lit
+    int count;                     // lit pixels
 };
 
 lit_box lit_pixels(BITMAP *b)
 {
-    lit_box box{b->w, b->h, -1, -1};
+    lit_box box{b->w, b->h, -1, -1, 0};
     for (int y = 0; y < b->h; y++)
         for (int x = 0; x < b->w; x++)
             if (b->line[y][x] != 0) {
+                box.count++;
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
                 box.top = std::min(box.top, y);
@@ -72,14 +75,15 @@ TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
         create_cube(&cube, ftofix(c.side), ftofix(c.side), ftofix(c.side), ftofix(c.x),
                     ftofix(c.y), ftofix(c.z));
         cube.backface_cull = 1;
-        // Resized as the tools resize it.
+        // Resized and framed as the tools do it.
         orbit_view face_on{0, 0, 1};
-        model_bounds b = measure_model(&cube);
-        resize_model(&cube, model_positions(&cube), view_shift(&b, &face_on, false));
-        b = measure_model(&cube);
+        model_bounds own = measure_model(&cube), shown = own;
+        int shift = 0;
         camera cam;
         std::string why;
-        ASSERT_TRUE(frame_camera(&b, &face_on, c.w, c.h, &cam, &why)) << why;
+        ASSERT_TRUE(frame_model(&cube, model_positions(&cube), &own, &face_on, false, c.w, c.h,
+                                &shift, &shown, &cam, &why))
+            << why;
         set_camera(&cam);
 
         BITMAP *bmp = create_bitmap_ex(8, c.w, c.h);
@@ -145,21 +149,22 @@ TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
     EXPECT_FALSE(frame_camera(&wide, &out, 640, 480, &cam, &why));
 }
 
-// Drawn as the tools draw it: framed from the default view, resized by
-// view_shift, through the depth path or the bucket path.
-lit_box tool_picture(double side, bool bucket, int w, int h)
+// A sphere of some 4,000 triangles, size units across, standing on y = 0,
+// drawn as the tools draw it: resized and framed from the default view by
+// frame_model, through the depth path or the bucket path.
+lit_box tool_picture(double size, bool bucket, int w, int h)
 {
     polygon_model cube{};
-    create_cube(&cube, ftofix(side), ftofix(side), ftofix(side), 0, ftofix(side / 2), 0);
-    cube.backface_cull = 1;
+    build_dense_mesh(&cube, mesh_kind::sphere, 4000, size / 2, true);
+    cube.ypos = ftofix(size / 2);
     cube.sort_mode = SORT_MIDDLE;
-    model_bounds b = measure_model(&cube);
-    int k = view_shift(&b, &DEFAULT_ORBIT, bucket);
-    resize_model(&cube, model_positions(&cube), k);
-    model_bounds shown = measure_model(&cube);
+    model_bounds own = measure_model(&cube), shown = own;
+    int shift = 0;
     camera cam;
     std::string why;
-    EXPECT_TRUE(frame_camera(&shown, &DEFAULT_ORBIT, w, h, &cam, &why)) << why;
+    EXPECT_TRUE(frame_model(&cube, model_positions(&cube), &own, &DEFAULT_ORBIT, bucket, w, h,
+                            &shift, &shown, &cam, &why))
+        << why;
     set_camera(&cam);
     BITMAP *bmp = create_bitmap_ex(8, w, h);
     clear_bitmap(bmp);
@@ -179,29 +184,36 @@ lit_box tool_picture(double side, bool bucket, int w, int h)
     return box;
 }
 
-// A cube of any size up to the largest the converter writes shows as the
-// same picture through both paths. The bucket path's depth table holds
-// only polygons nearer than 1250 units: a cube some hundreds of units
-// across, framed whole, was drawn as nothing (zelk-render wrote a black
-// picture with status 0) or in part. It is drawn shrunk by a power of two.
-TEST(ViewFraming, LargeModelsShowAsTheSamePictureThroughBothPaths)
+// A model of any size the converter writes shows as the same picture
+// through both paths. The bucket path's depth table holds only polygons
+// nearer than 1250 units: a sphere some hundreds of units across, framed
+// whole, was drawn as nothing (zelk-render wrote a black picture with
+// status 0) or in part. Its back-face test and keys work to a few bits
+// under a unit: a sphere a unit or two across showed holes. Both are drawn
+// resized by a power of two, the same picture as the depth path's.
+TEST(ViewFraming, ModelsOfEverySizeShowAsTheSamePictureThroughBothPaths)
 {
     start_allegro_headless();
     const int w = 320, h = 240;
     fake_screen(w, h);
     zelk_init();
-    const lit_box want = tool_picture(4.0, false, w, h);
-    ASSERT_LE(want.left, want.right) << "nothing drawn";
-    for (double side : {4.0, 300.0, 2000.0, 9000.0}) {
-        for (bool bucket : {false, true}) {
-            SCOPED_TRACE("side " + std::to_string(side) + (bucket ? " bucket" : " depth"));
-            lit_box got = tool_picture(side, bucket, w, h);
-            EXPECT_LE(std::abs(got.left - want.left), 3) << got.left << " " << want.left;
-            EXPECT_LE(std::abs(got.right - want.right), 3) << got.right << " " << want.right;
-            EXPECT_LE(std::abs(got.top - want.top), 3) << got.top << " " << want.top;
-            EXPECT_LE(std::abs(got.bottom - want.bottom), 3) << got.bottom << " " << want.bottom;
-        }
+    for (double side : {0.0003, 0.05, 0.5, 2.0, 4.0, 300.0, 2000.0, 9000.0}) {
+        SCOPED_TRACE("side " + std::to_string(side));
+        lit_box depth = tool_picture(side, false, w, h);
+        lit_box bucket = tool_picture(side, true, w, h);
+        ASSERT_LE(depth.left, depth.right) << "nothing drawn";
+        EXPECT_LE(std::abs(bucket.left - depth.left), 2) << bucket.left << " " << depth.left;
+        EXPECT_LE(std::abs(bucket.right - depth.right), 2) << bucket.right << " " << depth.right;
+        EXPECT_LE(std::abs(bucket.top - depth.top), 2) << bucket.top << " " << depth.top;
+        EXPECT_LE(std::abs(bucket.bottom - depth.bottom), 2) << bucket.bottom << " " << depth.bottom;
+        // No holes: as many pixels lit, but for the edges' rounding.
+        EXPECT_LE(std::abs(bucket.count - depth.count), depth.count / 50)
+            << bucket.count << " " << depth.count;
     }
+    // Seen from the same side at the same share of the picture: the depth
+    // path's sphere 4 units across and 9000.
+    lit_box small = tool_picture(4.0, false, w, h), large = tool_picture(9000.0, false, w, h);
+    EXPECT_LE(std::abs(small.left - large.left) + std::abs(small.top - large.top), 2);
     zelk_exit();
     fake_screen(0, 0);
 }

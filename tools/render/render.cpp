@@ -239,11 +239,14 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         free_polygon_model(&model);
         return EXIT_INPUT;
     }
-    int shift = view_shift(&b, &o->orbit, o->path == render_path::bucket);
-    if (shift != 0) {
-        resize_model(&model, model_positions(&model), shift);
-        model_bounds resized = measure_model(&model);
-        frame_camera(&resized, &o->orbit, o->width, o->height, &cam, &why);
+    int shift = 0;
+    model_bounds shown = b;
+    if (!frame_model(&model, model_positions(&model), &b, &o->orbit,
+                     o->path == render_path::bucket, o->width, o->height, &shift, &shown, &cam,
+                     &why)) {
+        std::fprintf(stderr, "zelk-render: %s: %s\n", o->model, why.c_str());
+        free_polygon_model(&model);
+        return EXIT_INPUT;
     }
     set_camera(&cam);
     make_models_palette(pal);
@@ -265,13 +268,11 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
                     "the farthest\n",
                     o->model, model.num_polygons, triangles, model.num_vertices, b.radius);
         if (shift < 0)
-            std::printf("drawn grown by %d, too small to frame as it is\n", 1 << -shift);
+            std::printf("drawn grown by %d\n", 1 << -shift);
+        else if (shift > 0)
+            std::printf("drawn shrunk by %d\n", 1 << shift);
         if (o->path == render_path::depth)
             std::printf("depth path: %d polygons drawn\n", drawn);
-        else if (shift > 0)
-            std::printf("bucket path: sort mode %d, drawn shrunk by %d to lie within its "
-                        "depth table\n",
-                        model.sort_mode, 1 << shift);
         else
             std::printf("bucket path: sort mode %d\n", model.sort_mode);
     }

@@ -176,15 +176,10 @@ void draw_model_frame(view_state *st, int mx, int my)
     camera cam;
     std::string why;
     clear_to_color(st->frame, 0);
-    // A tiny model is drawn grown, and the bucket path draws a model framed
-    // beyond its depth table shrunk.
-    int shift = view_shift(&st->bounds, &st->orbit, st->path == view_path::bucket);
-    if (shift != st->shift) {
-        resize_model(&st->model, st->positions, shift);
-        st->shift = shift;
-        st->shown = shift != 0 ? measure_model(&st->model) : st->bounds;
-    }
-    if (!frame_camera(&st->shown, &st->orbit, st->frame->w, st->frame->h, &cam, &why)) {
+    // Resized for the path as zelk-render resizes it (see view_shift).
+    if (!frame_model(&st->model, st->positions, &st->bounds, &st->orbit,
+                     st->path == view_path::bucket, st->frame->w, st->frame->h, &st->shift,
+                     &st->shown, &cam, &why)) {
         st->message = why;
         return;
     }

@@ -34,6 +34,11 @@ constexpr double BUCKET_DEEPEST = 1200.0;
 // size, off centre): such a model is drawn from a copy grown by a power of
 // two about its own centre.
 constexpr double SMALLEST_FRAMED = 1.0 / 64;
+// The bucket path's back-face test and depth keys (eighths of a unit) work
+// to a few bits below a unit: a model under this radius, seen from close
+// by, lost faces and showed holes (a duck two units long): it is drawn
+// grown on that path.
+constexpr double BUCKET_SMALLEST = 4.0;
 
 // Half the view angle, in radians, across the narrower side.
 double narrow_half_angle()
@@ -41,11 +46,17 @@ double narrow_half_angle()
     return FOV_DEGREES * PI / 360.0;
 }
 
-// Camera distance that shows the sphere at zoom 1 with the default view.
+// Camera distance that shows a sphere of radius r at zoom 1 with the
+// default view.
+double framing_distance(double radius)
+{
+    double r = std::max(radius, 1e-3);
+    return std::max(r * MARGIN / std::sin(narrow_half_angle()), r + NEAREST);
+}
+
 double framing_distance(const model_bounds *b)
 {
-    double r = std::max(b->radius, 1e-3);
-    return std::max(r * MARGIN / std::sin(narrow_half_angle()), r + NEAREST);
+    return framing_distance(b->radius);
 }
 
 // 8-bit component from Allegro's 6-bit one.
@@ -191,10 +202,14 @@ double min_zoom(const model_bounds *b)
 
 int view_shift(const model_bounds *b, const orbit_view *o, bool bucket)
 {
-    // A tiny model grows until its sphere reaches SMALLEST_FRAMED.
+    // A small model grows until its sphere reaches the least its path takes.
     double r = b->radius;
     int k = 0;
     while (k > -24 && r > 0 && r < SMALLEST_FRAMED) {
+        r *= 2;
+        k--;
+    }
+    while (bucket && k > -24 && r > 0 && r < BUCKET_SMALLEST) {
         r *= 2;
         k--;
     }
@@ -224,23 +239,21 @@ std::vector<fixed> model_positions(const polygon_model *model)
 void resize_model(polygon_model *model, const std::vector<fixed> &positions, int k)
 {
     size_t n = static_cast<size_t>(model->num_vertices);
-    if (k >= 0) {
-        // An arithmetic shift floors: a vertex moves by less than 1 / 65536
-        // of a unit of the shrunk model.
+    if (k == 0) {
         for (size_t i = 0; i < n; i++) {
             vertex *v = &model->vertices[i];
-            v->x = positions[3 * i] >> k;
-            v->y = positions[3 * i + 1] >> k;
-            v->z = positions[3 * i + 2] >> k;
+            v->x = positions[3 * i];
+            v->y = positions[3 * i + 1];
+            v->z = positions[3 * i + 2];
         }
-        model->xpos = positions[3 * n] >> k;
-        model->ypos = positions[3 * n + 1] >> k;
-        model->zpos = positions[3 * n + 2] >> k;
+        model->xpos = positions[3 * n];
+        model->ypos = positions[3 * n + 1];
+        model->zpos = positions[3 * n + 2];
         return;
     }
-    // Grown exactly about the middle of its box, which goes to the origin:
-    // far from it, the camera's fixed-point turn would move a tiny model by
-    // a good part of its size.
+    // About the middle of the box, which goes to the origin: far from it,
+    // the camera's fixed-point turn would move a small model by a good part
+    // of its size. Shrinking floors (an arithmetic shift); growing is exact.
     int64_t mid[3];
     for (int c = 0; c < 3; c++) {
         int64_t lo = positions[c], hi = positions[c];
@@ -252,17 +265,39 @@ void resize_model(polygon_model *model, const std::vector<fixed> &positions, int
     }
     for (size_t i = 0; i < n; i++) {
         fixed *xyz[3] = {&model->vertices[i].x, &model->vertices[i].y, &model->vertices[i].z};
-        for (int c = 0; c < 3; c++)
-            *xyz[c] = static_cast<fixed>((positions[3 * i + c] - mid[c]) * (int64_t{1} << -k));
+        for (int c = 0; c < 3; c++) {
+            int64_t v = positions[3 * i + c] - mid[c];
+            *xyz[c] = static_cast<fixed>(k > 0 ? v >> k : v * (int64_t{1} << -k));
+        }
     }
     model->xpos = model->ypos = model->zpos = 0;
 }
 
-bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
-                  std::string *why)
+bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
+                 const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
+                 int *shift, model_bounds *shown, camera *cam, std::string *why)
 {
-    double r = std::max(b->radius, 1e-3);
-    double d0 = framing_distance(b);
+    int k = view_shift(own, o, bucket);
+    if (k != *shift) {
+        resize_model(model, positions, k);
+        *shift = k;
+        *shown = k != 0 ? measure_model(model) : *own;
+    }
+    // The growing every path does is a new look; the bucket path's own
+    // growing or shrinking beyond it keeps the picture.
+    int look = k - view_shift(own, o, false);
+    return frame_camera(shown, o, w, h, cam, why, std::ldexp(1.0, look));
+}
+
+bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
+                  std::string *why, double look)
+{
+    // Framed as a sphere look times as large would be, from look times
+    // nearer: the same picture.
+    double own_r = b->radius * look;
+    double own_d0 = framing_distance(own_r);
+    double r = std::max(b->radius, 1e-3 / look);
+    double d0 = own_d0 / look;
     double zoom = o->zoom > 0 ? o->zoom : 1.0;
     double d = d0 / zoom;
     double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
@@ -286,7 +321,7 @@ bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, came
 
     // The half angle across the narrower side that frames the sphere from d0:
     // the default one unless a tiny model made the camera stand back.
-    double half = std::asin(std::min(1.0, r * MARGIN / d0));
+    double half = std::asin(std::min(1.0, std::max(own_r, 1e-3) * MARGIN / own_d0));
     double aspect = static_cast<double>(w) / h;
     // Allegro's camera takes the field of view across x and scales y by the
     // aspect: with aspect w / h a world unit is as many pixels up as across.
