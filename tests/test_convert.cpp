@@ -25,6 +25,7 @@
 
 #include "scratch_files.h"
 #include "test_support.h"
+#include "view_common.h"
 #include "zelk_import.h"
 
 namespace {
@@ -223,14 +224,24 @@ TEST(ConvertEngineFiles, LegacyToModelKeepsEveryVertexAndColour)
         ASSERT_EQ(back.num_vertices, legacy.num_vertices);
         ASSERT_EQ(back.num_polygons, legacy.num_polygons);
         EXPECT_EQ(back.backface_cull, legacy.backface_cull);
-        for (int i = 0; i < legacy.num_vertices; i++)
+        // A .dat file has no camera-space words and no aux words: they are
+        // written as 0. They held whatever memory the reader was given, so
+        // one file converted twice gave two different .mdl files (the
+        // sanitizer build fills new memory, which shows it every run).
+        const point zero{0, 0, 0};
+        for (int i = 0; i < legacy.num_vertices; i++) {
             EXPECT_EQ(position(&back.vertices[i]), position(&legacy.vertices[i])) << "vertex " << i;
+            const vertex *v = &back.vertices[i];
+            EXPECT_EQ((point{v->cx, v->cy, v->cz}), zero) << "vertex " << i;
+        }
         for (int p = 0; p < legacy.num_polygons; p++) {
             const struct polygon *a = &legacy.polygons[p], *b = &back.polygons[p];
             ASSERT_EQ(b->num_corners, a->num_corners) << "polygon " << p;
             EXPECT_EQ(b->shading, a->shading) << "polygon " << p;
             for (int k = 0; k < a->num_corners; k++) {
                 EXPECT_EQ(b->corners[k].colour, a->corners[k].colour) << "polygon " << p;
+                EXPECT_EQ(b->corners[k].aux[0], 0) << "polygon " << p;
+                EXPECT_EQ(b->corners[k].aux[1], 0) << "polygon " << p;
                 EXPECT_EQ(b->vertex_ptrs[k] - back.vertices, a->vertex_ptrs[k] - legacy.vertices);
             }
         }
@@ -409,6 +420,79 @@ TEST(ConvertObj, VertexColoursChooseTheRamp)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(ramp_of(in.model.polygons[p].corners[k].colour >> 16), ramps[p]) << p;
     free_polygon_model(&in.model);
+}
+
+// The corner colours of a model, sorted: what two files of one shape and
+// one colour must share whatever order their faces come in.
+std::vector<int> corner_colours(const polygon_model *m)
+{
+    std::vector<int> all;
+    for (int p = 0; p < m->num_polygons; p++)
+        for (int k = 0; k < m->polygons[p].num_corners; k++)
+            all.push_back(m->polygons[p].corners[k].colour);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// A tetrahedron as an OBJ file whose one material has the grey given.
+std::string grey_tetrahedron(const std::string &name, const char *grey)
+{
+    write_text(name + ".mtl", std::string("newmtl grey\nKd ") + grey + " " + grey + " " + grey + "\n");
+    return write_text(name + ".obj", "mtllib " + name + ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                     "usemtl grey\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+}
+
+// Files that give no colour come out in the colour of their material, or
+// light grey: never black. A material without a diffuse colour (an SMD
+// file names only a texture, here one that is not there) had the
+// importer's failed look-up zero the grey, and a reader that gives every
+// vertex the colour (0, 0, 0, 0) when the file has none (AMF) had the
+// model take those; both drew black on the tools' black background, a
+// blank picture with status 0 (so did Debian's own B3D, IQM, MD5 and AMF
+// test models).
+TEST(ConvertObj, FilesWithoutColoursAreNeverBlack)
+{
+    std::string smd = write_text("tet.smd", "version 1\nnodes\n  0 \"root\" -1\nend\n"
+                                             "skeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n"
+                                             "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n"
+                                             "skin.bmp\n0 1 0 0 0 0 1 0 0\n0 0 0 1 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\n"
+                                             "end\n");
+    std::string corner = "<vertex><coordinates><x>X</x><y>Y</y><z>Z</z></coordinates></vertex>\n";
+    std::string amf = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<amf><object id=\"1\"><mesh><vertices>\n";
+    for (const char *xyz : {"000", "100", "010", "001"}) {
+        std::string v = corner;
+        v.replace(v.find('X'), 1, 1, xyz[0]);
+        v.replace(v.find('Y'), 1, 1, xyz[1]);
+        v.replace(v.find('Z'), 1, 1, xyz[2]);
+        amf += v;
+    }
+    amf += "</vertices><volume>\n";
+    for (const char *tri : {"021", "013", "032", "123"})
+        amf += std::string("<triangle><v1>") + tri[0] + "</v1><v2>" + tri[1] + "</v2><v3>" + tri[2] +
+               "</v3></triangle>\n";
+    amf += "</volume></mesh></object></amf>\n";
+    std::string amf_path = write_text("tet.amf", amf);
+
+    import_options opt;
+    default_import_options(&opt);
+    struct colour_case {
+        std::string file;
+        const char *grey;  // of the OBJ that must give the same colours
+    };
+    // The AMF reader gives its material a grey of 0.6.
+    const colour_case cases[] = {{smd, "0.8"}, {amf_path, "0.6"}};
+    for (const colour_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        imported in = import_file(c.file, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        imported grey = import_file(grey_tetrahedron("grey", c.grey), opt);
+        ASSERT_EQ(grey.result, IMPORT_OK) << grey.err;
+        EXPECT_EQ(corner_colours(&in.model), corner_colours(&grey.model));
+        free_polygon_model(&grey.model);
+        free_polygon_model(&in.model);
+    }
 }
 
 // A material with a texture Allegro reads takes the texture's mean colour:
@@ -969,6 +1053,9 @@ TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
 {
     std::string obj = write_text("quiet.obj", cube_obj({}));
+    // A model whose name an OBJ output's material file takes: it was
+    // replaced by the palette colours.
+    std::string mtl = write_text("quiet-model.mtl", cube_obj({}));
     std::string dat = "models/legacy/ghost.dat";
     std::string out = (scratch_dir() / "quiet.mdl").string();
     const std::string usage[] = {
@@ -982,9 +1069,15 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         "'" + obj + "' '" + (scratch_dir() / "quiet.png").string() + "'",
         "--flat " + dat + " '" + out + "'",
         "'" + obj + "' '" + out + "' extra",
+        // Empty names: before, a missing file (status 2) or a palette that
+        // is no image.
+        "'' '" + out + "'",
+        "'" + obj + "' ''",
+        "--palette '' '" + obj + "' '" + out + "'",
         // The output is the input, by its own path or another one.
         "'" + obj + "' '" + obj + "'",
         "'" + obj + "' '" + (scratch_dir() / "." / "quiet.obj").string() + "'",
+        "'" + mtl + "' '" + (scratch_dir() / "quiet-model.obj").string() + "'",
     };
     for (const std::string &args : usage) {
         SCOPED_TRACE(args);
@@ -994,6 +1087,8 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_EQ(read_all(obj), cube_obj({}));
+    EXPECT_EQ(read_all(mtl), cube_obj({}));
+    EXPECT_FALSE(fs::exists(scratch_dir() / "quiet-model.obj"));
     run_result help = run_convert("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--max-polygons"), std::string::npos);
@@ -1015,6 +1110,86 @@ TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)
     EXPECT_EQ(m.backface_cull, 0);
     EXPECT_EQ(m.polygons[0].shading, 0);
     free_polygon_model(&m);
+}
+
+// The options that size a model, at their extremes and at nonsense. A .mdl
+// written is one zelk-view and zelk-render frame whole: a cube given
+// --height 16000 was written and then refused by both, and a flat plate 12
+// thousand units wide was framed with its far side past the fixed range,
+// where it wrapped round to the near side of the picture. Such values are
+// refused naming the largest that works for the model; values that are no
+// positive finite number are usage errors; no file is left by either.
+TEST(ConvertProgramme, SizeOptionsGiveModelsTheToolsFrameOrAreRefused)
+{
+    start_allegro_headless();
+    std::string cube = write_text("size-cube.obj", cube_obj({}));
+    // 100 by 1 by 100: as wide as its height allows many times over.
+    std::string plate = write_text(
+        "size-plate.obj", "v -50 0 -50\nv 50 0 -50\nv 50 1 -50\nv -50 1 -50\n"
+                          "v -50 0 50\nv 50 0 50\nv 50 1 50\nv -50 1 50\n"
+                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+    struct size_case {
+        const std::string &in;
+        const char *options;
+        int status;
+        const char *said;  // on standard error
+    };
+    const size_case cases[] = {
+        {cube, "--height 12", 0, ""},
+        {cube, "--height 0.001", 0, ""},
+        {cube, "--height 9013", 0, ""},
+        {cube, "--height 9014", 2, "for this model --height takes at most 9013"},
+        {cube, "--height 16000", 2, "cannot be framed inside the fixed-point range"},
+        {cube, "--height 16384", 2, "for this model --height takes at most 9013"},
+        {cube, "--height 17000", 2, "beyond the 16384 the engine's fixed point holds"},
+        {cube, "--scale 4506", 0, ""},
+        {cube, "--scale 4600", 2, "for this model --scale takes at most 4506"},
+        {cube, "--scale 1e300", 2, "beyond the 16384 the engine's fixed point holds"},
+        {plate, "--height 110", 0, ""},
+        {plate, "--height 120", 2,
+         "far side 34785 units from the camera (at most 32000); for this model --height takes at "
+         "most 110.3"},
+        {plate, "--height 120 --height 1", 0, ""},
+        {cube, "--height 1 --height 16000", 2, "--height takes at most 9013"},
+        {cube, "--height inf", 1, "--height takes a positive number, not 'inf'"},
+        {cube, "--height -inf", 1, "--height takes a positive number, not '-inf'"},
+        {cube, "--height nan", 1, "--height takes a positive number, not 'nan'"},
+        {cube, "--height 1e999", 1, "--height takes a positive number, not '1e999'"},
+        {cube, "--height 1e-400", 1, "--height takes a positive number, not '1e-400'"},
+        {cube, "--height 0", 1, "--height takes a positive number, not '0'"},
+        {cube, "--height ''", 1, "--height takes a positive number, not ''"},
+        {cube, "--scale infinity", 1, "--scale takes a positive number, not 'infinity'"},
+        // The library's number reader takes hexadecimal and leading spaces.
+        {cube, "--height 0x10", 1, "--height takes a positive number, not '0x10'"},
+        {cube, "--height ' 5'", 1, "--height takes a positive number, not ' 5'"},
+        {cube, "--max-polygons 0x10", 1, "--max-polygons takes a whole number of at least 1"},
+        {cube, "--light inf,1,0", 1, "--light takes three numbers"},
+        {cube, "--light 1,nan,0", 1, "--light takes three numbers"},
+    };
+    std::string out = (scratch_dir() / "sized.mdl").string();
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(out);
+        run_result r = run_convert(std::string(c.options) + " '" + c.in + "' '" + out + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            if (c.status == IMPORT_BAD_INPUT) {
+                EXPECT_NE(r.err.find(c.in + ": "), std::string::npos) << r.err;
+            }
+            continue;
+        }
+        // What is written, the tools frame whole from their first view.
+        polygon_model m{};
+        ASSERT_EQ(load_model(&m, out.c_str()), LOAD_OK);
+        model_bounds b = measure_model(&m);
+        camera cam;
+        std::string why;
+        EXPECT_TRUE(frame_camera(&b, &DEFAULT_ORBIT, 640, 480, &cam, &why)) << why;
+        free_polygon_model(&m);
+    }
+    EXPECT_EQ(files_named("sized.mdl"), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dense_mesh.h"
 #include "test_support.h"
 #include "view_common.h"
 
@@ -15,14 +16,16 @@ namespace {
 
 struct lit_box {
     int left, top, right, bottom;  // inclusive; left > right when nothing is lit
+    int count;                     // lit pixels
 };
 
 lit_box lit_pixels(BITMAP *b)
 {
-    lit_box box{b->w, b->h, -1, -1};
+    lit_box box{b->w, b->h, -1, -1, 0};
     for (int y = 0; y < b->h; y++)
         for (int x = 0; x < b->w; x++)
             if (b->line[y][x] != 0) {
+                box.count++;
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
                 box.top = std::min(box.top, y);
@@ -50,6 +53,14 @@ const framing_case CASES[] = {
     {64, 64, 4.0, 0, 0, 0, 0.55, 0.70},
     {640, 480, 300.0, -50, 120, 900, 0.58, 0.68},
     {640, 480, 0.2, 3, 1, -2, 0.48, 0.62},
+    // So small that the view cannot narrow far enough in the camera's
+    // fixed-point angles: such a cube filled a tenth of its share, off
+    // centre, until the tools drew it grown.
+    {640, 480, 0.001, 0, 0.0005, 0, 0.48, 0.62},
+    {640, 480, 0.0003, 0, 2.5, 0, 0.48, 0.62},
+    {160, 120, 0.0001, 0.001, 2.5, 0, 0.48, 0.62},
+    // Its far side some 31,900 units from the camera: still inside the range.
+    {640, 480, 9000.0, 0, 4500, 0, 0.58, 0.68},
 };
 
 TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
@@ -64,11 +75,15 @@ TEST(ViewFraming, CubeFaceOnIsSquareWholeAndSizedByTheNarrowerSide)
         create_cube(&cube, ftofix(c.side), ftofix(c.side), ftofix(c.side), ftofix(c.x),
                     ftofix(c.y), ftofix(c.z));
         cube.backface_cull = 1;
-        model_bounds b = measure_model(&cube);
+        // Resized and framed as the tools do it.
         orbit_view face_on{0, 0, 1};
+        model_bounds own = measure_model(&cube), shown = own;
+        int shift = 0;
         camera cam;
         std::string why;
-        ASSERT_TRUE(frame_camera(&b, &face_on, c.w, c.h, &cam, &why)) << why;
+        ASSERT_TRUE(frame_model(&cube, model_positions(&cube), &own, &face_on, false, c.w, c.h,
+                                &shift, &shown, &cam, &why))
+            << why;
         set_camera(&cam);
 
         BITMAP *bmp = create_bitmap_ex(8, c.w, c.h);
@@ -119,6 +134,88 @@ TEST(ViewFraming, ModelBeyondTheFixedRangeIsRefused)
     EXPECT_TRUE(frame_camera(&big, &out, 640, 480, &cam, &why)) << why;
     out.zoom = z * 0.99;
     EXPECT_FALSE(frame_camera(&big, &out, 640, 480, &cam, &why));
+
+    // Near the origin but wide: the camera stands inside 30,000 units, yet
+    // the far side would lie past the range of camera-space depth, where a
+    // flat plate 12,000 units wide wrapped round to the picture's near side.
+    model_bounds wide{0, 60, 0, 8485};
+    EXPECT_FALSE(frame_camera(&wide, &DEFAULT_ORBIT, 640, 480, &cam, &why));
+    EXPECT_NE(why.find("far side"), std::string::npos) << why;
+    z = min_zoom(&wide);
+    EXPECT_GT(z, 1.0);
+    out.zoom = z * 1.001;
+    EXPECT_TRUE(frame_camera(&wide, &out, 640, 480, &cam, &why)) << why;
+    out.zoom = z * 0.99;
+    EXPECT_FALSE(frame_camera(&wide, &out, 640, 480, &cam, &why));
+}
+
+// A sphere of some 4,000 triangles, size units across, standing on y = 0,
+// drawn as the tools draw it: resized and framed from the default view by
+// frame_model, through the depth path or the bucket path.
+lit_box tool_picture(double size, bool bucket, int w, int h)
+{
+    polygon_model cube{};
+    build_dense_mesh(&cube, mesh_kind::sphere, 4000, size / 2, true);
+    cube.ypos = ftofix(size / 2);
+    cube.sort_mode = SORT_MIDDLE;
+    model_bounds own = measure_model(&cube), shown = own;
+    int shift = 0;
+    camera cam;
+    std::string why;
+    EXPECT_TRUE(frame_model(&cube, model_positions(&cube), &own, &DEFAULT_ORBIT, bucket, w, h,
+                            &shift, &shown, &cam, &why))
+        << why;
+    set_camera(&cam);
+    BITMAP *bmp = create_bitmap_ex(8, w, h);
+    clear_bitmap(bmp);
+    if (bucket) {
+        EXPECT_EQ(Model(bmp, &cube), ZELK_OK);
+    } else {
+        depth_buffer db{};
+        EXPECT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        EXPECT_EQ(draw_model_depth(bmp, &db, &cube, 0), DEPTH_OK);
+        free_depth_buffer(&db);
+    }
+    lit_box box = lit_pixels(bmp);
+    destroy_bitmap(bmp);
+    free_polygon_model(&cube);
+    return box;
+}
+
+// A model of any size the converter writes shows as the same picture
+// through both paths. The bucket path's depth table holds only polygons
+// nearer than 1250 units: a sphere some hundreds of units across, framed
+// whole, was drawn as nothing (zelk-render wrote a black picture with
+// status 0) or in part. Its back-face test and keys work to a few bits
+// under a unit: a sphere a unit or two across showed holes. Both are drawn
+// resized by a power of two, the same picture as the depth path's.
+TEST(ViewFraming, ModelsOfEverySizeShowAsTheSamePictureThroughBothPaths)
+{
+    start_allegro_headless();
+    const int w = 320, h = 240;
+    fake_screen(w, h);
+    zelk_init();
+    for (double side : {0.0003, 0.05, 0.5, 2.0, 4.0, 300.0, 2000.0, 9000.0}) {
+        SCOPED_TRACE("side " + std::to_string(side));
+        lit_box depth = tool_picture(side, false, w, h);
+        lit_box bucket = tool_picture(side, true, w, h);
+        ASSERT_LE(depth.left, depth.right) << "nothing drawn";
+        EXPECT_LE(std::abs(bucket.left - depth.left), 2) << bucket.left << " " << depth.left;
+        EXPECT_LE(std::abs(bucket.right - depth.right), 2) << bucket.right << " " << depth.right;
+        EXPECT_LE(std::abs(bucket.top - depth.top), 2) << bucket.top << " " << depth.top;
+        EXPECT_LE(std::abs(bucket.bottom - depth.bottom), 2) << bucket.bottom << " " << depth.bottom;
+        // No holes: as many pixels lit, but for the edges' rounding.
+        EXPECT_LE(std::abs(bucket.count - depth.count), depth.count / 50)
+            << bucket.count << " " << depth.count;
+    }
+    // Seen from the same side at the same share of the picture: the depth
+    // path's sphere 4 units across and 9000.
+    lit_box small = tool_picture(4.0, false, w, h), large = tool_picture(9000.0, false, w, h);
+    EXPECT_LE(std::abs(small.left - large.left) + std::abs(small.top - large.top), 2);
+    zelk_exit();
+    fake_screen(0, 0);
 }
 
 }  // namespace

@@ -124,9 +124,12 @@ int load_legacy_model(polygon_model *model, const char *path)
     polygon_model built{};
     create_polygon_model(&built, nv, np, 4);
     built.num_vertices = nv;
-    // Each vertex is stored x, z, y.
+    // Each vertex is stored x, z, y. The camera-space and screen words start
+    // at 0, as a .mdl file's vertices give them: a model written back out
+    // carries no leftover memory.
     for (int i = 0; i < nv; i++) {
         const unsigned char *e = &bytes[1 + 3 * i];
+        built.vertices[i] = vertex{};
         built.vertices[i].x = legacy_coordinate(e[0]);
         built.vertices[i].z = legacy_coordinate(e[1]);
         built.vertices[i].y = legacy_coordinate(e[2]);
@@ -139,6 +142,8 @@ int load_legacy_model(polygon_model *model, const char *path)
         for (int k = 0; k < 3; k++) {
             p->vertex_ptrs[k] = &built.vertices[e[k]];
             p->corners[k].colour = colour;
+            p->corners[k].aux[0] = 0;
+            p->corners[k].aux[1] = 0;
         }
         p->num_corners = 3;
         p->shading = 1;

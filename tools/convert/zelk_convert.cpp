@@ -3,11 +3,13 @@
 // MTL file of its palette colours. Reads the options and the input file;
 // writes the output file and, with -v, a report on standard output.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "view_common.h"
 #include "zelk_import.h"
 
 static const char USAGE[] =
@@ -43,12 +45,17 @@ static int usage_error(const char *fmt, const char *what)
     return IMPORT_BAD_USAGE;
 }
 
+// A finite decimal number, in digits, sign, point and exponent alone: no
+// NaN, no infinity, none past the double range, no hexadecimal ("0x10")
+// and no leading space, which the library's reader would all take.
 static bool parse_number(const char *text, double *out)
 {
+    if (std::strspn(text, "0123456789+-.eE") != std::strlen(text))
+        return false;
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !(v == v))
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
         return false;
     *out = v;
     return true;
@@ -68,6 +75,48 @@ static bool parse_light(const char *text, double *xyz)
             s = s.substr(comma + 1);
     }
     return xyz[0] != 0 || xyz[1] != 0 || xyz[2] != 0;
+}
+
+// The bounds of the model with every coordinate multiplied by f about the
+// model's origin; its placement stays where it is.
+static model_bounds scaled_bounds(const model_bounds *b, const polygon_model *m, double f)
+{
+    double px = fixtof(m->xpos), py = fixtof(m->ypos), pz = fixtof(m->zpos);
+    return model_bounds{px + (b->cx - px) * f, py + (b->cy - py) * f, pz + (b->cz - pz) * f,
+                        b->radius * f};
+}
+
+// A .mdl model the converter scaled must be one zelk-view and zelk-render
+// can frame whole: the camera and the model's far side inside the fixed
+// range. Otherwise the size option that made it is refused, naming the
+// largest value of it that keeps this model in range (found by halving the
+// interval: framing needs only a factor small enough).
+static bool frameable(const char *in, const polygon_model *m, const import_options *opt)
+{
+    model_bounds b = measure_model(m);
+    camera cam;
+    std::string why;
+    if (frame_camera(&b, &DEFAULT_ORBIT, 640, 480, &cam, &why))
+        return true;
+    double lo = 0, hi = 1;
+    for (int step = 0; step < 60; step++) {
+        double mid = (lo + hi) / 2;
+        model_bounds s = scaled_bounds(&b, m, mid);
+        std::string ignored;
+        (frame_camera(&s, &DEFAULT_ORBIT, 640, 480, &cam, &ignored) ? lo : hi) = mid;
+    }
+    const bool height = opt->height > 0;
+    double given = height ? opt->height : opt->scale;
+    // Four significant digits, rounded down, so that the value named works.
+    double most = given * lo;
+    double unit = std::pow(10.0, std::floor(std::log10(most)) - 3);
+    most = std::floor(most / unit) * unit;
+    std::fprintf(stderr,
+                 "zelk-convert: %s: %s %g makes a model zelk-view and zelk-render cannot "
+                 "show: %s; for this model %s takes at most %.4g\n",
+                 in, height ? "--height" : "--scale", given, why.c_str(),
+                 height ? "--height" : "--scale", most);
+    return false;
 }
 
 static void print_report(const char *in, const char *out, const import_report *r)
@@ -122,7 +171,7 @@ int main(int argc, char **argv)
         } else if (a == "--height" || a == "--scale") {
             double v;
             if (!parse_number(argv[++i], &v) || v <= 0)
-                return usage_error("%s takes a positive number", a.c_str());
+                return usage_error("%s", (a + " takes a positive number, not '" + argv[i] + "'").c_str());
             opt.fit = 0;
             (a == "--height" ? opt.height : opt.scale) = v;
             (a == "--height" ? opt.scale : opt.height) = 0;
@@ -151,12 +200,17 @@ int main(int argc, char **argv)
             opt.z_up = up == "z" || up == "Z";
             shaping = argv[i - 1];
         } else if (a == "--palette") {
+            if (!*argv[i + 1])
+                return usage_error("%s", "--palette takes a file name or 'models', not an empty one");
             palette_file = argv[++i];
             shaping = argv[i - 1];
         } else if (a == "-v" || a == "--verbose") {
             verbose = 1;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option %s", argv[i]);
+        } else if (a.empty()) {
+            return usage_error("%s", in ? "the output file's name is empty"
+                                        : "the input file's name is empty");
         } else if (!in) {
             in = argv[i];
         } else if (!out) {
@@ -172,6 +226,11 @@ int main(int argc, char **argv)
     std::string out_ext = lower_extension(out);
     if (out_ext != ".mdl" && out_ext != ".obj")
         return usage_error("the output '%s' must end in .mdl or .obj", out);
+    // An OBJ's material file beside it would replace an input of that name.
+    std::string material = obj_material_path(out);
+    if (out_ext == ".obj" && same_file(in, material.c_str()))
+        return usage_error("the output's material file '%s' is the input file; name another output",
+                           material.c_str());
     bool engine_input = engine_model_file(in) != 0;
     if (engine_input && shaping && std::strcmp(shaping, "--palette") != 0)
         return usage_error("%s does not apply to .mdl and .dat input, which is copied exactly",
@@ -200,6 +259,10 @@ int main(int argc, char **argv)
     if (result != IMPORT_OK) {
         std::fprintf(stderr, "zelk-convert: %s\n", err);
         return result;
+    }
+    if (out_ext == ".mdl" && !report.exact && !frameable(in, &model, &opt)) {
+        free_polygon_model(&model);
+        return IMPORT_BAD_INPUT;
     }
     if (out_ext == ".mdl")
         result = write_model_file(out, &model, err, sizeof err);

@@ -94,9 +94,27 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
         }
         report->textures_skipped++;
     }
-    aiColor3D diffuse(0.8f, 0.8f, 0.8f);
-    mat->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    // A material without a diffuse colour (many formats keep only a
+    // texture's name) is light grey: the importer's look-up zeroes the
+    // colour it fails to find, which made such models black on the tools'
+    // black background.
+    aiColor3D diffuse;
+    if (mat->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS)
+        return mesh_colour{0.8, 0.8, 0.8};
     return mesh_colour{unit_range(diffuse.r), unit_range(diffuse.g), unit_range(diffuse.b)};
+}
+
+// True when the mesh carries colours of its own: a first colour set whose
+// alpha is above 0 somewhere. Some readers give every vertex (0, 0, 0, 0)
+// when the file holds no colour; those meshes show their material's.
+static bool has_own_colours(const aiMesh *am)
+{
+    if (!am->HasVertexColors(0))
+        return false;
+    for (unsigned v = 0; v < am->mNumVertices; v++)
+        if (am->mColors[0][v].a > 0.0f)
+            return true;
+    return false;
 }
 
 // The importer sizes its arrays by the counts a file declares before it
@@ -249,7 +267,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
 
     bool any_colours = false;
     for (unsigned m = 0; m < scene->mNumMeshes; m++)
-        any_colours = any_colours || scene->mMeshes[m]->HasVertexColors(0);
+        any_colours = any_colours || has_own_colours(scene->mMeshes[m]);
 
     for (unsigned m = 0; m < scene->mNumMeshes; m++) {
         const aiMesh *am = scene->mMeshes[m];
@@ -257,6 +275,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
             continue;
         int base = static_cast<int>(mesh->positions.size() / 3);
         unsigned material = am->mMaterialIndex < mesh->materials.size() ? am->mMaterialIndex : 0;
+        const bool own_colours = any_colours && has_own_colours(am);
         for (unsigned v = 0; v < am->mNumVertices; v++) {
             mesh->positions.push_back(am->mVertices[v].x);
             mesh->positions.push_back(am->mVertices[v].y);
@@ -264,7 +283,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
             if (!any_colours)
                 continue;
             // Meshes without colours of their own show their material's.
-            if (am->HasVertexColors(0)) {
+            if (own_colours) {
                 const aiColor4D &c = am->mColors[0][v];
                 mesh->vertex_colours.push_back(mesh_colour{c.r, c.g, c.b});
             } else {

@@ -225,16 +225,22 @@ static void put_fixed(std::string *out, fixed v)
     out->append(text);
 }
 
-int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
-                   std::size_t errlen)
+std::string obj_material_path(const char *obj_path)
 {
-    std::string obj_path = path;
     std::string mtl_path = obj_path;
     std::size_t slash = mtl_path.find_last_of('/');
     std::size_t dot = mtl_path.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         mtl_path.erase(dot);
-    mtl_path += ".mtl";
+    return mtl_path + ".mtl";
+}
+
+int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
+                   std::size_t errlen)
+{
+    std::string obj_path = path;
+    std::string mtl_path = obj_material_path(path);
+    std::size_t slash = mtl_path.find_last_of('/');
     if (mtl_path == obj_path) {
         std::snprintf(err, errlen, "%s: the OBJ file needs another name than its .mtl file", path);
         return IMPORT_BAD_INPUT;

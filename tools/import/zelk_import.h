@@ -143,4 +143,8 @@ int write_model_file(const char *path, const polygon_model *model, char *err, st
 int write_obj_file(const char *path, const polygon_model *model, const RGB *pal, char *err,
                    std::size_t errlen);
 
+// The MTL file write_obj_file writes beside the OBJ file at obj_path: the
+// same path with its extension replaced by .mtl.
+std::string obj_material_path(const char *obj_path);
+
 #endif

@@ -63,8 +63,13 @@ int usage_error(const char *text)
     return EXIT_USAGE;
 }
 
+// A decimal number from lo to hi, in digits, sign, point and exponent
+// alone: the library's reader would also take hexadecimal, "inf" and a
+// leading space.
 bool parse_number(const char *s, double lo, double hi, double *out)
 {
+    if (std::strspn(s, "0123456789+-.eE") != std::strlen(s))
+        return false;
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(s, &end);
@@ -194,6 +199,23 @@ int draw_depth(BITMAP *bmp, polygon_model **models, int count)
     return drawn;
 }
 
+// Draws the model through the chosen path into bmp, cleared first, with the
+// current camera. Returns the polygons that face the camera (on the depth
+// path, those drawn), or -1 with a message when the depth path refuses it.
+int draw_once(const render_options *o, BITMAP *bmp, polygon_model *model)
+{
+    clear_to_color(bmp, 0);
+    if (o->path == render_path::depth) {
+        polygon_model *one[1] = {model};
+        return draw_depth(bmp, one, 1);
+    }
+    Model(bmp, model);
+    int facing = 0;
+    for (int i = 0; i < model->num_polygons; i++)
+        facing += model->polygons[i].visible != 0;
+    return facing;
+}
+
 // Draws the model framed by the orbit camera into bmp.
 int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
 {
@@ -208,19 +230,35 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
     model_bounds b = measure_model(&model);
     camera cam;
     if (!frame_camera(&b, &o->orbit, o->width, o->height, &cam, &why)) {
+        // Zoomed out past the range: the least zoom this model takes.
+        double least = min_zoom(&b);
+        if (o->orbit.zoom < least && least <= 1)
+            why += "; for this model --zoom takes at least " +
+                   std::to_string(std::ceil(least * 1000) / 1000).substr(0, 5);
+        std::fprintf(stderr, "zelk-render: %s: %s\n", o->model, why.c_str());
+        free_polygon_model(&model);
+        return EXIT_INPUT;
+    }
+    int shift = 0;
+    model_bounds shown = b;
+    if (!frame_model(&model, model_positions(&model), &b, &o->orbit,
+                     o->path == render_path::bucket, o->width, o->height, &shift, &shown, &cam,
+                     &why)) {
         std::fprintf(stderr, "zelk-render: %s: %s\n", o->model, why.c_str());
         free_polygon_model(&model);
         return EXIT_INPUT;
     }
     set_camera(&cam);
     make_models_palette(pal);
-    clear_to_color(bmp, 0);
-    int drawn = 0;
-    if (o->path == render_path::bucket) {
-        Model(bmp, &model);
-    } else {
-        polygon_model *one[1] = {&model};
-        drawn = draw_depth(bmp, one, 1);
+    int drawn = draw_once(o, bmp, &model);
+    // Every polygon turned away (an open sheet seen from its back) made a
+    // black picture: unless culling was asked for, the back faces are drawn.
+    if (drawn == 0 && o->cull < 0 && model.backface_cull) {
+        std::fprintf(stderr, "zelk-render: %s: no polygon faces the camera from this view; "
+                             "drawn with its back faces (--cull on keeps them hidden)\n",
+                     o->model);
+        model.backface_cull = 0;
+        drawn = draw_once(o, bmp, &model);
     }
     if (o->verbose && drawn >= 0) {
         int triangles = 0;
@@ -229,6 +267,10 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         std::printf("%s: %d polygons (%d triangles), %d vertices, %.3f units from the centre to "
                     "the farthest\n",
                     o->model, model.num_polygons, triangles, model.num_vertices, b.radius);
+        if (shift < 0)
+            std::printf("drawn grown by %d\n", 1 << -shift);
+        else if (shift > 0)
+            std::printf("drawn shrunk by %d\n", 1 << shift);
         if (o->path == render_path::depth)
             std::printf("depth path: %d polygons drawn\n", drawn);
         else

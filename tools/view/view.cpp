@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "view_common.h"
 #include "zelk_import.h"
@@ -68,6 +69,9 @@ struct view_options {
 struct view_state {
     polygon_model model;  // the model shown
     model_bounds bounds;  // its sphere, for the camera
+    std::vector<fixed> positions;  // its vertices and placement as read
+    int shift;            // the model is drawn divided by 2 to this power (see view_shift)
+    model_bounds shown;   // the sphere of the model as drawn
     orbit_view orbit;     // where the camera stands
     double zoom_floor;    // smallest zoom the fixed range allows
     view_path path;       // the path drawn through
@@ -76,6 +80,7 @@ struct view_state {
     PALETTE pal;          // the models' palette
     double frame_ms;      // drawing time of the last frame
     int picked;           // polygon under the pointer, -1 none
+    bool turned_away;     // culling on and no polygon of the last frame faced the camera
     std::string message;  // last saved file or error, shown in the text
     bool verbose;         // print state changes
 };
@@ -171,7 +176,10 @@ void draw_model_frame(view_state *st, int mx, int my)
     camera cam;
     std::string why;
     clear_to_color(st->frame, 0);
-    if (!frame_camera(&st->bounds, &st->orbit, st->frame->w, st->frame->h, &cam, &why)) {
+    // Resized for the path as zelk-render resizes it (see view_shift).
+    if (!frame_model(&st->model, st->positions, &st->bounds, &st->orbit,
+                     st->path == view_path::bucket, st->frame->w, st->frame->h, &st->shift,
+                     &st->shown, &cam, &why)) {
         st->message = why;
         return;
     }
@@ -191,6 +199,10 @@ void draw_model_frame(view_state *st, int mx, int my)
         Model(st->frame, &st->model);
         st->picked = cursor1.picked - 1;
     }
+    int facing = st->path == view_path::depth ? st->db.polygons_drawn : 0;
+    for (int i = 0; st->path == view_path::bucket && i < st->model.num_polygons; i++)
+        facing += st->model.polygons[i].visible != 0;
+    st->turned_away = facing == 0 && st->model.backface_cull;
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
@@ -215,6 +227,10 @@ void draw_text(view_state *st)
     else
         textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no %spolygon under the pointer",
                       st->path == view_path::bucket ? "Gouraud " : "");
+    // An open sheet seen from its back shows nothing at all with culling on.
+    if (st->turned_away)
+        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1,
+                      "no polygon faces the camera: B shows the back faces");
     if (!st->message.empty())
         textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
 }
@@ -324,6 +340,8 @@ int main(int argc, char **argv)
         return EXIT_INPUT;
     }
     st.bounds = measure_model(&st.model);
+    st.shown = st.bounds;
+    st.positions = model_positions(&st.model);
     st.zoom_floor = std::min(1.0, min_zoom(&st.bounds));
     camera probe;
     if (!frame_camera(&st.bounds, &st.orbit, o.width, o.height, &probe, &why)) {

@@ -21,6 +21,24 @@ constexpr double FOV_DEGREES = 40.0;  // across the narrower side of the view
 constexpr double MARGIN = 1.06;       // the sphere's edge stays off the frame's
 constexpr double NEAREST = 1.5 * NEAR_Z / 65536.0;  // closest approach of the sphere
 constexpr double FARTHEST = 30000.0;  // camera distance from the origin, world units
+// Farthest a vertex may lie from the camera: camera-space coordinates are
+// 16.16 words, which hold just under 32,768 units, and a corner past them
+// wraps round to the near side (a wide flat model framed whole did).
+constexpr double DEEPEST = 32000.0;
+// The bucket path's own depth table holds polygons nearer than 1250 units
+// (Model's keys are eighths of a unit below 10000): a model framed farther
+// away is drawn from a copy shrunk until its far side lies within this.
+constexpr double BUCKET_DEEPEST = 1200.0;
+// Below this radius a model's narrowed view loses its shape in the camera's
+// fixed-point angles (a cube 0.0003 units high was framed at a tenth of its
+// size, off centre): such a model is drawn from a copy grown by a power of
+// two about its own centre.
+constexpr double SMALLEST_FRAMED = 1.0 / 64;
+// The bucket path's back-face test and depth keys (eighths of a unit) work
+// to a few bits below a unit: a model under this radius, seen from close
+// by, lost faces and showed holes (a duck two units long): it is drawn
+// grown on that path.
+constexpr double BUCKET_SMALLEST = 4.0;
 
 // Half the view angle, in radians, across the narrower side.
 double narrow_half_angle()
@@ -28,11 +46,17 @@ double narrow_half_angle()
     return FOV_DEGREES * PI / 360.0;
 }
 
-// Camera distance that shows the sphere at zoom 1 with the default view.
+// Camera distance that shows a sphere of radius r at zoom 1 with the
+// default view.
+double framing_distance(double radius)
+{
+    double r = std::max(radius, 1e-3);
+    return std::max(r * MARGIN / std::sin(narrow_half_angle()), r + NEAREST);
+}
+
 double framing_distance(const model_bounds *b)
 {
-    double r = std::max(b->radius, 1e-3);
-    return std::max(r * MARGIN / std::sin(narrow_half_angle()), r + NEAREST);
+    return framing_distance(b->radius);
 }
 
 // 8-bit component from Allegro's 6-bit one.
@@ -170,32 +194,134 @@ double min_zoom(const model_bounds *b)
 {
     double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
     double room = FARTHEST - centre;
-    if (room <= 0)
+    double depth_room = DEEPEST - b->radius;
+    if (room <= 0 || depth_room <= 0)
         return 1e30;
-    return framing_distance(b) / room;
+    return std::max(framing_distance(b) / room, framing_distance(b) / depth_room);
+}
+
+int view_shift(const model_bounds *b, const orbit_view *o, bool bucket)
+{
+    // A small model grows until its sphere reaches the least its path takes.
+    double r = b->radius;
+    int k = 0;
+    while (k > -24 && r > 0 && r < SMALLEST_FRAMED) {
+        r *= 2;
+        k--;
+    }
+    while (bucket && k > -24 && r > 0 && r < BUCKET_SMALLEST) {
+        r *= 2;
+        k--;
+    }
+    if (k < 0 || !bucket)
+        return k;
+    double zoom = o->zoom > 0 ? o->zoom : 1.0;
+    double deepest = framing_distance(b) / zoom + b->radius;
+    while (k < 24 && deepest > BUCKET_DEEPEST) {
+        deepest /= 2;
+        k++;
+    }
+    return k;
+}
+
+std::vector<fixed> model_positions(const polygon_model *model)
+{
+    std::vector<fixed> p;
+    p.reserve(3 * static_cast<size_t>(model->num_vertices) + 3);
+    for (int i = 0; i < model->num_vertices; i++) {
+        const vertex *v = &model->vertices[i];
+        p.insert(p.end(), {v->x, v->y, v->z});
+    }
+    p.insert(p.end(), {model->xpos, model->ypos, model->zpos});
+    return p;
+}
+
+void resize_model(polygon_model *model, const std::vector<fixed> &positions, int k)
+{
+    size_t n = static_cast<size_t>(model->num_vertices);
+    if (k == 0) {
+        for (size_t i = 0; i < n; i++) {
+            vertex *v = &model->vertices[i];
+            v->x = positions[3 * i];
+            v->y = positions[3 * i + 1];
+            v->z = positions[3 * i + 2];
+        }
+        model->xpos = positions[3 * n];
+        model->ypos = positions[3 * n + 1];
+        model->zpos = positions[3 * n + 2];
+        return;
+    }
+    // About the middle of the box, which goes to the origin: far from it,
+    // the camera's fixed-point turn would move a small model by a good part
+    // of its size. Shrinking floors (an arithmetic shift); growing is exact.
+    int64_t mid[3];
+    for (int c = 0; c < 3; c++) {
+        int64_t lo = positions[c], hi = positions[c];
+        for (size_t i = 1; i < n; i++) {
+            lo = std::min<int64_t>(lo, positions[3 * i + c]);
+            hi = std::max<int64_t>(hi, positions[3 * i + c]);
+        }
+        mid[c] = lo + (hi - lo) / 2;
+    }
+    for (size_t i = 0; i < n; i++) {
+        fixed *xyz[3] = {&model->vertices[i].x, &model->vertices[i].y, &model->vertices[i].z};
+        for (int c = 0; c < 3; c++) {
+            int64_t v = positions[3 * i + c] - mid[c];
+            *xyz[c] = static_cast<fixed>(k > 0 ? v >> k : v * (int64_t{1} << -k));
+        }
+    }
+    model->xpos = model->ypos = model->zpos = 0;
+}
+
+bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
+                 const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
+                 int *shift, model_bounds *shown, camera *cam, std::string *why)
+{
+    int k = view_shift(own, o, bucket);
+    if (k != *shift) {
+        resize_model(model, positions, k);
+        *shift = k;
+        *shown = k != 0 ? measure_model(model) : *own;
+    }
+    // The growing every path does is a new look; the bucket path's own
+    // growing or shrinking beyond it keeps the picture.
+    int look = k - view_shift(own, o, false);
+    return frame_camera(shown, o, w, h, cam, why, std::ldexp(1.0, look));
 }
 
 bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
-                  std::string *why)
+                  std::string *why, double look)
 {
-    double r = std::max(b->radius, 1e-3);
-    double d0 = framing_distance(b);
+    // Framed as a sphere look times as large would be, from look times
+    // nearer: the same picture.
+    double own_r = b->radius * look;
+    double own_d0 = framing_distance(own_r);
+    double r = std::max(b->radius, 1e-3 / look);
+    double d0 = own_d0 / look;
     double zoom = o->zoom > 0 ? o->zoom : 1.0;
     double d = d0 / zoom;
     double centre = std::sqrt(b->cx * b->cx + b->cy * b->cy + b->cz * b->cz);
-    if (centre + d > FARTHEST) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the model (%.0f units across, %.0f from the origin) cannot be framed "
-                      "inside the fixed-point range",
-                      2 * r, centre);
+    if (!(centre + d <= FARTHEST && d + r <= DEEPEST)) {
+        char text[320];
+        int n = std::snprintf(text, sizeof text,
+                              "the model (%.0f units across, %.0f from the origin) cannot be "
+                              "framed inside the fixed-point range:",
+                              2 * r, centre);
+        if (!(centre + d <= FARTHEST))
+            n += std::snprintf(text + n, sizeof text - n,
+                               " the camera would stand %.0f units from the origin (at most %.0f)",
+                               std::ceil(centre + d), FARTHEST);
+        if (!(d + r <= DEEPEST))
+            std::snprintf(text + n, sizeof text - n,
+                          "%s the model's far side %.0f units from the camera (at most %.0f)",
+                          centre + d <= FARTHEST ? "" : ",", std::ceil(d + r), DEEPEST);
         *why = text;
         return false;
     }
 
     // The half angle across the narrower side that frames the sphere from d0:
     // the default one unless a tiny model made the camera stand back.
-    double half = std::asin(std::min(1.0, r * MARGIN / d0));
+    double half = std::asin(std::min(1.0, std::max(own_r, 1e-3) * MARGIN / own_d0));
     double aspect = static_cast<double>(w) / h;
     // Allegro's camera takes the field of view across x and scales y by the
     // aspect: with aspect w / h a world unit is as many pixels up as across.

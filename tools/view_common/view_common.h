@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include <string>
+#include <vector>
 
 // Reads a .mdl file, a legacy .dat file or, as zelk-convert does with its
 // defaults, any file the model importer reads, by its extension, into model; the model stands unrotated with its
@@ -42,13 +43,51 @@ constexpr orbit_view DEFAULT_ORBIT = {30.0, 20.0, 1.0};
 // narrower side; for a model so small that the camera would come within
 // the near plane it stands back and narrows its view instead. Returns false
 // with the cause in *why when the distance would leave the fixed-point range.
+// With look other than 1, the camera frames the sphere as it would frame
+// one look times as large and stands look times nearer: the same picture
+// of a model resized by 1 / look.
 bool frame_camera(const model_bounds *b, const orbit_view *o, int w, int h, camera *cam,
-                  std::string *why);
+                  std::string *why, double look = 1.0);
 
 // Largest zoom-out factor the fixed-point range allows for these bounds (the
-// camera stays within 30,000 units of the origin); at least 1 when
-// frame_camera succeeds at zoom 1.
+// camera stays within 30,000 units of the origin and the model's far side
+// within 32,000 of the camera); at most 1 when frame_camera succeeds at
+// zoom 1.
 double min_zoom(const model_bounds *b);
+
+// The power of two the tools divide a model's coordinates by before they
+// frame and draw it, for a picture the same as the model's own would be:
+// a model under 1/64 of a unit from its centre to its farthest vertex
+// grows (a negative power), since the camera's fixed-point angles cannot
+// narrow far enough to frame it. On the bucket path (bucket true), whose
+// back-face test and depth keys work to a few bits below a unit, a model
+// under 4 units grows; and since its depth table holds only polygons
+// nearer than 1250 units, a model framed farther away from the orbit
+// position (one some hundreds of units across) shrinks. 0 for every other
+// model.
+int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
+
+// The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
+// what resize_model starts from.
+std::vector<fixed> model_positions(const polygon_model *model);
+
+// Sets the model's vertices and placement to positions (of model_positions
+// on the same model) divided by 2 to the power k about the middle of the
+// vertices' box, which then stands at the origin (a negative k multiplies,
+// 0 gives the positions back as they were). Precondition: the products
+// stay inside the fixed range, as they do for a power from view_shift.
+void resize_model(polygon_model *model, const std::vector<fixed> &positions, int k);
+
+// Brings the model to the size the tools draw it at through the chosen path
+// (view_shift's power; *shift is the power it stands at, 0 as read, and
+// *shown its bounds there, both updated) and frames it from the orbit
+// position as frame_camera does: the growing of a tiny model frames it
+// anew, the bucket path's own resizing keeps the picture the depth path
+// draws. positions are the model's as read (model_positions) and own its
+// bounds as read. Returns false with the cause when it cannot be framed.
+bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
+                 const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
+                 int *shift, model_bounds *shown, camera *cam, std::string *why);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
