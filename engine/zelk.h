@@ -205,7 +205,8 @@ void zelk_init(void);
 void zelk_exit(void);
 
 // Rebuilds main_camera from the camera's first eleven fields; a null cam
-// keeps the camera in force.
+// keeps the camera in force. Works before install_allegro as after, a
+// camera Allegro's arithmetic overflows on included.
 void set_camera(camera *cam);
 
 // ---------------------------------------------------------------------------
