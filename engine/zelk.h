@@ -99,7 +99,13 @@ struct corner {
 };
 
 // One face of a model: its corners in winding order, how it is filled, and
-// per-corner colours and normals.
+// per-corner colours and normals. In a model, a polygon with corners has all
+// three arrays with room for num_corners entries, as the builders and
+// readers make them: the calls that walk a model's polygons (Model,
+// add_model_to_scene, Process_model, create_normals, and draw_model_depth
+// for the normals) do not look for missing ones, which would cost every
+// frame a pass over the polygons. MPoly and the screen clippers refuse a
+// polygon without them.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -356,7 +362,8 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
 // and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
-// whose counts promise a table it lacks, and then the model is left as it was.
+// whose counts promise a vertex or polygon table it lacks, and then the model
+// is left as it was. Each polygon's own arrays are the caller's (see polygon).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -472,7 +479,7 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out);
 // Results of create_depth_buffer and draw_model_depth.
 constexpr int DEPTH_OK = 0;             // created; drawn
 constexpr int DEPTH_BAD_ARGUMENT = 1;   // a null record, a buffer not created, a model whose
-                                        // counts or arrays do not agree; nothing drawn
+                                        // counts and tables do not agree; nothing drawn
 constexpr int DEPTH_NOT_8BIT = 2;       // the bitmap is not 8-bit; nothing drawn
 constexpr int DEPTH_SIZE_MISMATCH = 3;  // the bitmap's size is not the buffer's; nothing drawn
 constexpr int DEPTH_NOT_MEMORY = 4;     // the bitmap is not a memory bitmap; nothing drawn
