@@ -214,8 +214,9 @@ void handle_keys(demo_state *st, const volatile char *keys);
 // written. Returns 0 with the cause in why (e.g. "No space left on device")
 // when any write fails, and leaves an earlier file at path as it was; a
 // directory, FIFO or device at path is refused without being opened (a
-// FIFO would hold the caller until a program read it). A symbolic link is
-// written through; any other file is replaced by a whole new one.
+// FIFO would hold the caller until a program read it), and so is a file
+// the user may not write. A symbolic link is written through; any other
+// file is replaced by a whole new one.
 int save_screenshot(const char *path, BITMAP *bmp, const RGB *pal, char *why, int why_size);
 
 // Pointer mode's work after the mickeys are read: draws the pointer image

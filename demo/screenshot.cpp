@@ -130,6 +130,11 @@ int save_screenshot(const char *path, BITMAP *bmp, const RGB *pal, char *why, in
             set_why(why, why_size, "it is not a regular file");
         return 0;
     }
+    // A file the user may not write stays as it is, as if written in place.
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
+        set_why(why, why_size, std::strerror(errno));
+        return 0;
+    }
 
     std::vector<unsigned char> data;
     code_pcx(bmp, pal, &data);
