@@ -48,8 +48,9 @@ constexpr int ZELK_NOT_STARTED = 1;        // zelk_init has not run, or zelk_exi
 constexpr int ZELK_NO_BITMAP = 2;          // the bitmap is a null pointer
 constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
 constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
-constexpr int ZELK_BAD_RECORD = 5;         // a null model or frame buffer, or one whose
-                                           //   tables are missing (never created, freed)
+constexpr int ZELK_BAD_RECORD = 5;         // a null model, polygon (MPoly) or frame buffer,
+                                           //   or one whose tables or arrays are missing
+                                           //   (never created, freed)
 
 // ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
 // sub-bitmap of one included), the only bitmaps the fills write; otherwise
