@@ -46,7 +46,9 @@ static void put_run(std::vector<unsigned char> *out, int count, int value)
 // the 256 palette entries.
 static void code_pcx(BITMAP *bmp, const RGB *pal, std::vector<unsigned char> *out)
 {
+    // At most two bytes a pixel: a pixel alone whose value looks like a count.
     out->clear();
+    out->reserve(128 + 2 * static_cast<std::size_t>(bmp->w) * bmp->h + 1 + 3 * PAL_SIZE);
     put_byte(out, 10);  // maker
     put_byte(out, 5);   // version
     put_byte(out, 1);   // run-length coded
