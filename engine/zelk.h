@@ -135,7 +135,8 @@ struct polygon_model {
 
 // Allocates the vertex table, the polygon table and, for every polygon, its
 // vertex pointers, corners and normals with room for max_corners corners.
-// Sets nothing else: counts and contents are the builder's. Allocation
+// Sets nothing else: counts and contents are the builder's. Tables the
+// record held are not released: free a live model first. Allocation
 // failure ends the program with a message on standard error.
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners);
@@ -169,7 +170,8 @@ void create_normals(polygon_model *model);
 
 // Builds a box of the given sizes around (x, y, z): 8 vertices, 6 flat faces
 // wound outwards, table order (sort_mode 8), transform_mode 4, normals made.
-// Placement and backface_cull keep what the record held.
+// Placement and backface_cull keep what the record held; tables it held are
+// not released, so it must not hold a live model.
 void create_cube(polygon_model *model, fixed width, fixed height, fixed depth,
                  fixed x, fixed y, fixed z);
 
@@ -303,7 +305,8 @@ struct scene {
 };
 
 // Allocates the entries (mode 15 or less) and the line buffers (mode above
-// 2) for the screen in force; buffers are not initialised.
+// 2) for the screen in force; buffers are not initialised. Buffers the
+// record held are not released: free_scene a live record first.
 void allocate_scene(scene *s, int mode, int level);
 
 // Releases exactly what allocate_scene allocated for this record.
@@ -400,8 +403,10 @@ struct frame_buffer {
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
 // colour depth, and the bucket array (not initialised, so every bucket
-// counts as in use until the first clear). Allocation failure ends the
-// program with a message on standard error.
+// counts as in use until the first clear: clear_frame_buffer must run
+// before the first add_model_to_scene or render_buffer, which would read
+// them). A bitmap and buckets the record held are not released. Allocation
+// failure ends the program with a message on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the
@@ -524,8 +529,9 @@ struct depth_buffer {
 // projection viewport of that size (as set_projection_viewport(0, 0, width,
 // height) would set it), no pick and the working storage. Returns DEPTH_OK,
 // or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe),
-// or DEPTH_BAD_ARGUMENT for a null db.
-// Allocation failure ends the program with a message on standard error.
+// or DEPTH_BAD_ARGUMENT for a null db. Storage db held is not released:
+// free_depth_buffer a live buffer first. Allocation failure ends the
+// program with a message on standard error.
 int create_depth_buffer(depth_buffer *db, int width, int height);
 
 // Empties the depth store (every pixel farthest), sets picked_model and
