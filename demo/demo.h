@@ -209,6 +209,16 @@ struct demo_state {
 // camera (the last held wins), keypad plus and minus move the board along z.
 void handle_keys(demo_state *st, const volatile char *keys);
 
+// Saves bmp (an 8-bit memory bitmap) with pal as an 8-bit PCX file at path,
+// the same bytes as Allegro's save_pcx. Returns 1 when the whole file is
+// written. Returns 0 with the cause in why (e.g. "No space left on device")
+// when any write fails, and leaves an earlier file at path as it was; a
+// directory, FIFO or device at path is refused without being opened (a
+// FIFO would hold the caller until a program read it), and so is a file
+// the user may not write. A symbolic link is written through; any other
+// file is replaced by a whole new one.
+int save_screenshot(const char *path, BITMAP *bmp, const RGB *pal, char *why, int why_size);
+
 // Pointer mode's work after the mickeys are read: draws the pointer image
 // (if there is one) at (mx, my) and, when the pointer has moved since it was
 // last seen, moves the cursor to the square under it.

@@ -3,10 +3,8 @@
 // and the board's placement.
 #include "demo.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 void handle_keys(demo_state *st, const volatile char *keys)
 {
@@ -16,15 +14,11 @@ void handle_keys(demo_state *st, const volatile char *keys)
         st->enter_from_chooser = 0;
     if (keys[KEY_ENTER] && !st->enter_from_chooser) {
         // Held ENTER writes the file again every frame; a failure is told
-        // once, with the system's reason when Allegro kept one.
-        errno = 0;
-        if (save_pcx("scr.pcx", st->frame.bitmap, pal) != 0) {
-            int cause = errno;
-            if (!st->screenshot_warned && cause != 0)
-                std::fprintf(stderr, "zelk-demo: cannot write the screenshot scr.pcx: %s\n",
-                             std::strerror(cause));
-            else if (!st->screenshot_warned)
-                std::fprintf(stderr, "zelk-demo: cannot write the screenshot scr.pcx\n");
+        // once, with its cause, until a save succeeds again.
+        char why[160];
+        if (!save_screenshot("scr.pcx", st->frame.bitmap, pal, why, sizeof why)) {
+            if (!st->screenshot_warned)
+                std::fprintf(stderr, "zelk-demo: cannot write the screenshot scr.pcx: %s\n", why);
             st->screenshot_warned = 1;
         } else {
             st->screenshot_warned = 0;

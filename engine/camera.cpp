@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "checks.h"
 #include "zelk_alloc.h"
 
 MATRIX main_camera;
@@ -28,6 +29,7 @@ void zelk_init(void)
     int w = SCREEN_W;
     int h = SCREEN_H;
     set_projection_viewport(0, 0, w, h);
+    give_allegro_errno_a_place();
 
     // Front and up are the raw value 1: only their directions matter.
     get_camera_matrix(&main_camera, 0, 0, 0, 0, 0, 1, 0, 1, 0, itofix(60),
@@ -60,6 +62,10 @@ void set_camera(camera *cam)
 {
     if (!cam)
         return;
+    // A camera Allegro's arithmetic cannot take (a field of view of 0, a
+    // position or direction near the fixed range) reports through
+    // allegro_errno, null until Allegro starts.
+    give_allegro_errno_a_place();
     get_camera_matrix(&main_camera, cam->x, cam->y, cam->z, cam->xfront, cam->yfront,
                       cam->zfront, cam->xup, cam->yup, cam->zup, cam->fov, cam->aspect);
 }

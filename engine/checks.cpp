@@ -15,15 +15,17 @@ const char *zelk_result_text(int result)
     case ZELK_OK:
         return "drawn";
     case ZELK_NOT_STARTED:
-        return "the engine is not started (zelk_init has not run)";
+        return "the engine is not started (zelk_init has not run, or zelk_exit ran since)";
     case ZELK_NO_BITMAP:
         return "no bitmap (a null pointer) to draw into";
     case ZELK_NOT_8_BIT:
         return "the bitmap is not 8-bit (the engine draws palette indices)";
     case ZELK_NOT_MEMORY_BITMAP:
-        return "the bitmap is the screen or a video bitmap (draw into a memory bitmap and blit it)";
+        return "the bitmap is the screen, a video or a system bitmap (draw into a memory bitmap and "
+               "blit it)";
     case ZELK_BAD_RECORD:
-        return "no model or frame buffer (a null pointer, or its tables were never created or are freed)";
+        return "no model, polygon or frame buffer (a null pointer, or its tables or arrays were never "
+               "created or are freed)";
     default:
         return "unknown result";
     }

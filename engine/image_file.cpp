@@ -127,6 +127,34 @@ static bool pcx_sides(const image_head &head, long long *w, long long *h, char *
     return true;
 }
 
+// The rows of a PCX image as Allegro's loader reads them: 8 bits a pixel in
+// one plane, or 24 in three, each plane's row bytes_per_line bytes long.
+// A row shorter than the image is wide leaves its end unwritten, and the
+// loader reads every row's bytes whatever the file holds, so rows of more
+// bytes than the file can describe (as its pixels are held, 1024 a byte
+// beyond the first 65,536) would keep it reading past the end for seconds.
+static bool pcx_rows_fit(const image_head &head, long long w, long long h, char *why,
+                         int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const int bits = b[3] * b[65];
+    const long long per_line = le16(b + 66);
+    if (bits != 8 && bits != 24) {
+        std::snprintf(why, why_size, "pixels of %d bits (8 or 24 read)", bits);
+        return false;
+    }
+    if (per_line < w) {
+        std::snprintf(why, why_size, "rows of %lld bytes for %lld pixels", per_line, w);
+        return false;
+    }
+    if (per_line * (bits / 8) * h > 1024 * head.file_size + 65536) {
+        std::snprintf(why, why_size, "%lld rows of %lld bytes, more than its %lld bytes can describe",
+                      h, per_line * (bits / 8), head.file_size);
+        return false;
+    }
+    return true;
+}
+
 // The sides of a BMP file: 16-bit in the old 12-byte header, 32-bit in the
 // later ones, where a negative height stores the rows from the top.
 static bool bmp_sides(const image_head &head, long long *w, long long *h, char *why, int why_size)
@@ -531,7 +559,7 @@ static bool image_fits(const image_head &head, char format, int max_side, int *w
     bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size)
                 : format == 't' ? tga_data_fits(head, w, h, why, why_size)
                 : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)
-                                : true;
+                                : pcx_rows_fit(head, w, h, why, why_size);
     if (!data)
         return false;
     if (width)

@@ -48,8 +48,9 @@ constexpr int ZELK_NOT_STARTED = 1;        // zelk_init has not run, or zelk_exi
 constexpr int ZELK_NO_BITMAP = 2;          // the bitmap is a null pointer
 constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
 constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
-constexpr int ZELK_BAD_RECORD = 5;         // a null model or frame buffer, or one whose
-                                           //   tables are missing (never created, freed)
+constexpr int ZELK_BAD_RECORD = 5;         // a null model, polygon (MPoly) or frame buffer,
+                                           //   or one whose tables or arrays are missing
+                                           //   (never created, freed)
 
 // ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
 // sub-bitmap of one included), the only bitmaps the fills write; otherwise
@@ -99,7 +100,13 @@ struct corner {
 };
 
 // One face of a model: its corners in winding order, how it is filled, and
-// per-corner colours and normals.
+// per-corner colours and normals. In a model, a polygon with corners has all
+// three arrays with room for num_corners entries, as the builders and
+// readers make them: the calls that walk a model's polygons (Model,
+// add_model_to_scene, Process_model, create_normals, and draw_model_depth
+// for the normals) do not look for missing ones, which would cost every
+// frame a pass over the polygons. MPoly and the screen clippers refuse a
+// polygon without them.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -128,7 +135,8 @@ struct polygon_model {
 
 // Allocates the vertex table, the polygon table and, for every polygon, its
 // vertex pointers, corners and normals with room for max_corners corners.
-// Sets nothing else: counts and contents are the builder's. Allocation
+// Sets nothing else: counts and contents are the builder's. Tables the
+// record held are not released: free a live model first. Allocation
 // failure ends the program with a message on standard error.
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners);
@@ -162,7 +170,8 @@ void create_normals(polygon_model *model);
 
 // Builds a box of the given sizes around (x, y, z): 8 vertices, 6 flat faces
 // wound outwards, table order (sort_mode 8), transform_mode 4, normals made.
-// Placement and backface_cull keep what the record held.
+// Placement and backface_cull keep what the record held; tables it held are
+// not released, so it must not hold a live model.
 void create_cube(polygon_model *model, fixed width, fixed height, fixed depth,
                  fixed x, fixed y, fixed z);
 
@@ -205,7 +214,8 @@ void zelk_init(void);
 void zelk_exit(void);
 
 // Rebuilds main_camera from the camera's first eleven fields; a null cam
-// keeps the camera in force.
+// keeps the camera in force. Works before install_allegro as after, a
+// camera Allegro's arithmetic overflows on included.
 void set_camera(camera *cam);
 
 // ---------------------------------------------------------------------------
@@ -295,7 +305,8 @@ struct scene {
 };
 
 // Allocates the entries (mode 15 or less) and the line buffers (mode above
-// 2) for the screen in force; buffers are not initialised.
+// 2) for the screen in force; buffers are not initialised. Buffers the
+// record held are not released: free_scene a live record first.
 void allocate_scene(scene *s, int mode, int level);
 
 // Releases exactly what allocate_scene allocated for this record.
@@ -355,7 +366,8 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
 // and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
-// whose counts promise a table it lacks, and then the model is left as it was.
+// whose counts promise a vertex or polygon table it lacks, and then the model
+// is left as it was. Each polygon's own arrays are the caller's (see polygon).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -391,8 +403,10 @@ struct frame_buffer {
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
 // colour depth, and the bucket array (not initialised, so every bucket
-// counts as in use until the first clear). Allocation failure ends the
-// program with a message on standard error.
+// counts as in use until the first clear: clear_frame_buffer must run
+// before the first add_model_to_scene or render_buffer, which would read
+// them). A bitmap and buckets the record held are not released. Allocation
+// failure ends the program with a message on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the
@@ -471,7 +485,7 @@ void clip_gouroud_mpoly(struct polygon *poly, screen_polygon *out);
 // Results of create_depth_buffer and draw_model_depth.
 constexpr int DEPTH_OK = 0;             // created; drawn
 constexpr int DEPTH_BAD_ARGUMENT = 1;   // a null record, a buffer not created, a model whose
-                                        // counts or arrays do not agree; nothing drawn
+                                        // counts and tables do not agree; nothing drawn
 constexpr int DEPTH_NOT_8BIT = 2;       // the bitmap is not 8-bit; nothing drawn
 constexpr int DEPTH_SIZE_MISMATCH = 3;  // the bitmap's size is not the buffer's; nothing drawn
 constexpr int DEPTH_NOT_MEMORY = 4;     // the bitmap is not a memory bitmap; nothing drawn
@@ -515,8 +529,9 @@ struct depth_buffer {
 // projection viewport of that size (as set_projection_viewport(0, 0, width,
 // height) would set it), no pick and the working storage. Returns DEPTH_OK,
 // or DEPTH_BAD_SIZE with db left empty (free_depth_buffer is still safe),
-// or DEPTH_BAD_ARGUMENT for a null db.
-// Allocation failure ends the program with a message on standard error.
+// or DEPTH_BAD_ARGUMENT for a null db. Storage db held is not released:
+// free_depth_buffer a live buffer first. Allocation failure ends the
+// program with a message on standard error.
 int create_depth_buffer(depth_buffer *db, int width, int height);
 
 // Empties the depth store (every pixel farthest), sets picked_model and

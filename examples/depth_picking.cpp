@@ -2,9 +2,10 @@
 // path: every pixel keeps its depth, so the rings pass through each other
 // correctly whatever order they are drawn in. The triangle under the mouse
 // pointer is picked and lit in yellow, and named at the top. The camera
-// circles the rings. ESC quits.
+// circles the rings. ESC or the close button quits.
 #include <allegro.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -65,6 +66,14 @@ static void make_ring(polygon_model *m, int ramp, bool standing)
     create_normals(m);
 }
 
+// Set by the window's close button, from Allegro's window thread.
+static std::atomic<int> closed{0};
+
+static void close_pressed(void)
+{
+    closed = 1;
+}
+
 int main()
 {
     if (allegro_init() != 0 || install_keyboard() != 0) {
@@ -79,6 +88,7 @@ int main()
     }
     install_mouse();
     set_window_title("depth_picking");
+    set_close_button_callback(close_pressed);
     PALETTE pal;
     make_models_palette(pal);
     set_palette(pal);
@@ -100,7 +110,7 @@ int main()
     cam.yup = itofix(1);
     fixed angle = 0;
     int lit_model = -1, lit_polygon = -1, saved[3] = {0, 0, 0};
-    while (!key[KEY_ESC]) {
+    while (!key[KEY_ESC] && !closed) {
         angle += ftofix(0.25);
         cam.x = fixmul(fixsin(angle), itofix(-26));
         cam.z = fixmul(fixcos(angle), itofix(-26));

@@ -1,10 +1,11 @@
 // Five shipped models in one depth-sorted scene: filed into a frame buffer's
 // depth buckets every frame and drawn farthest first, so that the models hide
 // one another correctly from any side. The mouse steers the camera round
-// them: x turns it, y raises and lowers it. ESC quits.
+// them: x turns it, y raises and lowers it. ESC or the close button quits.
 //   model_scene [DATA_DIR]   (DATA_DIR holds models/; the installed one by default)
 #include <allegro.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,14 @@ const placed_file FILES[] = {
     {"models/legacy/vampire.dat", true, 0, 16},
 };
 constexpr int NUM_MODELS = sizeof FILES / sizeof FILES[0];
+
+// Set by the window's close button, from Allegro's window thread.
+static std::atomic<int> closed{0};
+
+static void close_pressed(void)
+{
+    closed = 1;
+}
 
 int main(int argc, char **argv)
 {
@@ -59,6 +68,7 @@ int main(int argc, char **argv)
     }
     install_mouse();
     set_window_title("model_scene");
+    set_close_button_callback(close_pressed);
     PALETTE pal;
     make_models_palette(pal);
     set_palette(pal);
@@ -72,7 +82,7 @@ int main(int argc, char **argv)
     cam.fov = itofix(60);
     cam.aspect = itofix(1);  // 640x480 has square pixels
     cam.yup = itofix(1);
-    while (!key[KEY_ESC]) {
+    while (!key[KEY_ESC] && !closed) {
         // Round the centre at 45 units: mouse x is the angle (a full turn
         // across the window), mouse y the height from 2 to 42.
         fixed angle = itofix(256) / SCREEN_W * mouse_x;

@@ -1,10 +1,19 @@
 // A cube spinning in front of the camera, drawn with Model into an 8-bit
-// memory bitmap and shown on the screen. ESC quits.
+// memory bitmap and shown on the screen. ESC or the close button quits.
 #include <allegro.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "zelk.h"
+
+// Set by the window's close button, from Allegro's window thread.
+static std::atomic<int> closed{0};
+
+static void close_pressed(void)
+{
+    closed = 1;
+}
 
 int main()
 {
@@ -19,6 +28,7 @@ int main()
         return 1;
     }
     set_window_title("spinning_cube");
+    set_close_button_callback(close_pressed);
     PALETTE pal;
     make_models_palette(pal);  // the ramps: grey, red, green, blue, ...
     set_palette(pal);
@@ -33,7 +43,7 @@ int main()
         cube.polygons[i].corners[0].colour = models_palette_ramps[2 + i].first + 13;
 
     BITMAP *frame = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
-    while (!key[KEY_ESC]) {
+    while (!key[KEY_ESC] && !closed) {
         cube.xrot += ftofix(0.7);
         cube.yrot += itofix(1);
         clear_to_color(frame, 40);  // a mid grey behind the cube

@@ -1,13 +1,23 @@
 // A texture loaded with load_texture and shown: the brick picture tiled over
 // the window at its own size, and once more four times as large in the
-// middle. load_texture also gives the picture's palette. ESC quits.
+// middle. load_texture also gives the picture's palette. ESC or the close
+// button quits.
 //   texture [DATA_DIR]   (DATA_DIR holds bitmaps/; the installed one by default)
 #include <allegro.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "zelk.h"
+
+// Set by the window's close button, from Allegro's window thread.
+static std::atomic<int> closed{0};
+
+static void close_pressed(void)
+{
+    closed = 1;
+}
 
 int main(int argc, char **argv)
 {
@@ -23,6 +33,7 @@ int main(int argc, char **argv)
         return 1;
     }
     set_window_title("texture");
+    set_close_button_callback(close_pressed);
 
     // Sides that are powers of two up to 256 come back as loaded; any other
     // picture comes back resampled to such sides.
@@ -46,7 +57,7 @@ int main(int argc, char **argv)
     stretch_blit(tex, frame, 0, 0, tex->w, tex->h, left, top, big_w, big_h);
     textprintf_ex(frame, font, left, top + big_h + 8, 31, 0, "bricks.pcx: %dx%d", tex->w, tex->h);
 
-    while (!key[KEY_ESC]) {
+    while (!key[KEY_ESC] && !closed) {
         blit(frame, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         rest(20);
     }

@@ -91,10 +91,17 @@ start_client() {
     ZELK_WINDOW_NAME=$1 zelk_demo_start "$2" "$scratch/run" "$scratch/$1" || fail "$1 showed no window"
     sleep 0.2
 }
-# stop_client NAME: ESC, then the client must end with status 0.
+# stop_client NAME [close]: ESC, or the window's close button, then the
+# client must end with status 0.
 stop_client() {
-    zelk_press Escape
-    zelk_wait_exit 30 || { cat "$scratch/$1/err" >&2; fail "$1 did not end cleanly on ESC"; }
+    local how=ESC
+    if [ "${2:-}" = close ]; then
+        how="the close button"
+        python3 "$root/tools/window-close.py" "$ZELK_WIN" || fail "cannot send $1 the close request"
+    else
+        zelk_press Escape
+    fi
+    zelk_wait_exit 30 || { cat "$scratch/$1/err" >&2; fail "$1 did not end cleanly on $how"; }
 }
 colours() { convert "$1" -format %k info:; }
 
@@ -116,7 +123,7 @@ stop_client spinning_cube
 cmp -s "$scratch/cube1.png" "$scratch/cube2.png" && fail "spinning_cube does not turn"
 
 start_client spinning_cube "$scratch/pc/spinning_cube"
-stop_client spinning_cube
+stop_client spinning_cube close
 
 start_client model_scene "$scratch/examples/model_scene"
 xdotool mousemove --window "$ZELK_WIN" 80 300
@@ -168,7 +175,7 @@ for i in $(seq 10); do
     zelk_capture "$scratch/depth2.png"
     [ "$(yellow "$scratch/depth2.png")" -eq 0 ] && break
 done
-stop_client depth_picking
+stop_client depth_picking close
 [ $picked -eq 1 ] || fail "depth_picking lit no triangle under the pointer"
 [ "$(yellow "$scratch/depth2.png")" -eq 0 ] || fail "depth_picking lit a triangle with the pointer on the background"
 [ "$(colours "$scratch/depth1.png")" -ge 20 ] || fail "depth_picking shows $(colours "$scratch/depth1.png") colours"

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "demo.h"
@@ -238,6 +244,100 @@ TEST_F(KeysTest, AnUnwritableWorkingFolderIsReportedWithTheCause)
     EXPECT_EQ(err, std::string("zelk-demo: cannot write the screenshot scr.pcx: ") + cause + "\n");
     EXPECT_FALSE(left);
     ASSERT_EQ(chmod("locked", 0700), 0);
+}
+
+std::vector<char> file_bytes(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The screenshot is coded as Allegro's save_pcx codes it: single pixels,
+// values that look like run counts (0xC0 and up), runs longer than the
+// 63 one count holds, rows of one pixel, and every palette entry.
+TEST_F(KeysTest, TheScreenshotHoldsTheBytesAllegroWouldWrite)
+{
+    PALETTE p;
+    for (int i = 0; i < 256; i++)
+        p[i] = RGB{static_cast<unsigned char>(i % 64), static_cast<unsigned char>((i * 7) % 64),
+                   static_cast<unsigned char>(63 - i % 64), 0};
+    const struct {
+        int w, h;
+        int pattern;  // 0 one value, 1 stripes of 70, 2 every pixel its own
+    } cases[] = {{1, 1, 0}, {1, 5, 2}, {7, 3, 2}, {200, 4, 1}, {320, 200, 1}, {64, 64, 2}};
+    for (const auto &c : cases) {
+        BITMAP *b = create_bitmap_ex(8, c.w, c.h);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                b->line[y][x] = static_cast<unsigned char>(
+                    c.pattern == 0 ? 0xC5 : c.pattern == 1 ? 0xC0 + (x / 70 + y) % 64 : x * 31 + y * 7);
+        char why[160] = "";
+        ASSERT_EQ(save_screenshot("ours.pcx", b, p, why, sizeof why), 1) << why;
+        ASSERT_EQ(save_pcx("allegro.pcx", b, p), 0);
+        EXPECT_EQ(file_bytes("ours.pcx"), file_bytes("allegro.pcx")) << c.w << "x" << c.h;
+        destroy_bitmap(b);
+    }
+}
+
+// What stands in scr.pcx's place when it is no file, a FIFO or a device
+// (here reached through a link), is never opened and is refused with the
+// cause: a FIFO held the frame loop for good until a program read it.
+TEST_F(KeysTest, APlaceThatHoldsNoFileIsRefusedAtOnce)
+{
+    const struct {
+        const char *kind;
+        const char *cause;
+    } cases[] = {
+        {"fifo", "it is a FIFO, not a regular file"},
+        {"device", "it is a device, not a regular file"},
+    };
+    keys[KEY_ENTER] = 1;
+    for (const auto &c : cases) {
+        std::string kind = c.kind;
+        if (kind == "fifo")
+            ASSERT_EQ(mkfifo("scr.pcx", 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/full", "scr.pcx"), 0);
+        st->screenshot_warned = 0;
+        testing::internal::CaptureStderr();
+        handle_keys(st, keys);
+        handle_keys(st, keys);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("zelk-demo: cannot write the screenshot scr.pcx: ") + c.cause + "\n")
+            << kind;
+        ASSERT_EQ(unlink("scr.pcx"), 0);
+        EXPECT_EQ(system("ls | grep -q part"), 256) << kind << ": a partial file was left";
+    }
+    keys[KEY_ENTER] = 0;
+}
+
+// A write cut short (here by the file size limit, with its signal ignored)
+// is told with its cause, and the last screenshot stays whole; before,
+// Allegro's save_pcx left a cut file and reported success.
+TEST_F(KeysTest, AScreenshotCutShortLeavesTheLastOneWhole)
+{
+    keys[KEY_ENTER] = 1;
+    handle_keys(st, keys);
+    std::vector<char> last = file_bytes("scr.pcx");
+    ASSERT_GT(last.size(), 2048u);
+
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 2048;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    putpixel(st->frame.bitmap, 9, 9, 77);
+    testing::internal::CaptureStderr();
+    handle_keys(st, keys);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx: File too large\n");
+    EXPECT_EQ(file_bytes("scr.pcx"), last);
+    EXPECT_EQ(system("ls | grep -q part"), 256) << "a partial file was left";
+    keys[KEY_ENTER] = 0;
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
     return b;
 }
 
+// pcx() with its bits per pixel, its planes and its bytes per row of a
+// plane set.
+bytes_t pcx_rows(unsigned w, unsigned h, int bits, int planes, unsigned per_line)
+{
+    bytes_t b = pcx(w, h, planes);
+    b[3] = static_cast<unsigned char>(bits);
+    put16(&b, 66, per_line);
+    return b;
+}
+
 // A 24-bit BMP header (40-byte information header) of w by h.
 bytes_t bmp(int32_t w, int32_t h, std::size_t tail = 32)
 {
@@ -132,6 +142,8 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"pcx.dat", pcx(40, 30), IMAGE_PCX, 40, 30, nullptr},
+        {"padded.pcx", pcx_rows(41, 30, 8, 1, 42), IMAGE_BY_EXTENSION, 41, 30, nullptr},
+        {"rgb.pcx", pcx_rows(40, 30, 8, 3, 40), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         // Sides a bitmap may not have: these overflowed Allegro's sizes.
         {"overflow.pcx", pcx(65536, 65536), IMAGE_BY_EXTENSION, 0, 0, "65536 by 65536 pixels"},
         {"colour.pcx", pcx(43691, 32768, 3), IMAGE_BY_EXTENSION, 0, 0, "43691 by 32768 pixels"},
@@ -146,6 +158,20 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"sparse.pcx", pcx(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE), IMAGE_BY_EXTENSION, 0, 0,
          "16384 by 16384 pixels, more than its 160 bytes can describe"},
         {"sparse.bmp", bmp(4000, 4000), IMAGE_BY_EXTENSION, 0, 0, "more than its 86 bytes"},
+        // PCX rows Allegro's loader reads wrongly: pixels of other sizes,
+        // rows shorter than the image (their ends were left unwritten), and
+        // rows longer than the file can describe, which the loader read on
+        // past the end, 0.8 s for this file of 160 bytes.
+        {"nibbles.pcx", pcx_rows(40, 30, 4, 1, 20), IMAGE_BY_EXTENSION, 0, 0,
+         "pixels of 4 bits (8 or 24 read)"},
+        {"planes.pcx", pcx_rows(40, 30, 8, 2, 40), IMAGE_BY_EXTENSION, 0, 0,
+         "pixels of 16 bits (8 or 24 read)"},
+        {"narrow.pcx", pcx_rows(40, 30, 8, 1, 39), IMAGE_BY_EXTENSION, 0, 0,
+         "rows of 39 bytes for 40 pixels"},
+        {"rowless.pcx", pcx_rows(40, 30, 8, 1, 0), IMAGE_BY_EXTENSION, 0, 0,
+         "rows of 0 bytes for 40 pixels"},
+        {"longrows.pcx", pcx_rows(1, 16384, 8, 1, 65535), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 rows of 65535 bytes, more than its 160 bytes can describe"},
         // Not the format the name or the loader says.
         {"text.pcx", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a PCX image (first byte 120"},
         {"text.bmp", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a BMP image"},

@@ -463,11 +463,31 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     engine_down();
 }
 
+// Cameras Allegro's camera matrix cannot take without an overflow or a
+// division by zero: no field of view and no aspect, and a position and
+// directions near the end of the fixed range.
+void set_overflowing_cameras()
+{
+    camera no_view = {};
+    no_view.zfront = itofix(1);
+    no_view.yup = itofix(1);
+    set_camera(&no_view);
+    camera far_out = {};
+    far_out.x = itofix(30000);
+    far_out.zfront = itofix(30000);
+    far_out.yup = itofix(30000);
+    far_out.fov = itofix(60);
+    far_out.aspect = itofix(1);
+    set_camera(&far_out);
+}
+
 // Before install_allegro, Allegro's arithmetic has no errno to report to:
 // a cube of no size, a model file with a polygon whose corners coincide,
 // or create_normals of such a polygon made the normals' division by zero
 // write through a null pointer and end the program; load_texture ended it in Allegro's bitmap
-// code. Each case runs in a fresh process in which Allegro never starts.
+// code, and set_camera did in Allegro's camera matrix for a camera whose
+// arithmetic overflows (a field of view of 0, a position near the fixed
+// range). Each case runs in a fresh process in which Allegro never starts.
 TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -522,6 +542,14 @@ TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndThePr
             m.polygons[0].num_corners = 3;
             create_normals(&m);
             std::exit(m.polygons[0].num_corners == 3 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            zelk_init();
+            set_overflowing_cameras();
+            zelk_exit();
+            std::exit(0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
