@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "checks.h"
 #include "zelk_alloc.h"
 
 // Whole part of a single-precision value, toward zero, saturated to the int
@@ -133,8 +134,9 @@ static void cut_through(struct polygon *in, mpolygon *out)
 // convex polygon); fewer than 3 corners mean nothing is left to draw.
 void clip3dpoly(struct polygon *in, mpolygon *out)
 {
-    // No polygon, or nowhere to put the cut: nothing is left.
-    if (!in || !out) {
+    // No polygon, corners without their arrays, or nowhere to put the cut
+    // (an output made with = {}, or released): nothing is left.
+    if (!polygon_readable(in) || !out || !out->vertex_ptrs || !out->corners) {
         if (out)
             out->num_corners = 0;
         return;

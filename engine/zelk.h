@@ -353,7 +353,9 @@ void Process_model(polygon_model *model);
 // Cuts a polygon's camera-space outline at the near plane into out, whose
 // vertex_ptrs point at scratch vertices. out must have room for 2n corners
 // for a polygon of n corners (n + 1 suffice for convex ones). Fewer than 3
-// corners in out means nothing is left, as for a null in.
+// corners in out means nothing is left, as for a null in, a polygon whose
+// corners lack their arrays, or an out without its arrays (made with = {}
+// or released).
 void clip3dpoly(struct polygon *in, mpolygon *out);
 
 // Draws one polygon whose vertices hold whole-pixel sx, sy: clips it to the

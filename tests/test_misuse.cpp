@@ -426,6 +426,38 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     clip_gouroud_mpoly(&cube.polygons[0], nullptr);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
 
+    // The near-plane cut: the same polygons, and an output made with = {}
+    // or released, leave nothing to draw and write through no pointer.
+    mpolygon near_cut{};
+    allocate_mpolygon(&near_cut, 8);
+    vertex scratch[8] = {};
+    for (int k = 0; k < 8; k++)
+        near_cut.vertex_ptrs[k] = &scratch[k];
+    mpolygon blank_cut{};
+    mpolygon released{};
+    allocate_mpolygon(&released, 8);
+    free_mpolygon(&released);
+    const struct {
+        struct polygon *poly;
+        mpolygon *out;
+        const char *what;
+    } cuts[] = {
+        {nullptr, &near_cut, "a null polygon"},
+        {&no_pointers, &near_cut, "corners without vertex pointers"},
+        {&no_corners, &near_cut, "vertex pointers without corners"},
+        {&cube.polygons[0], &blank_cut, "an output made with = {}"},
+        {&cube.polygons[0], &released, "a released output"},
+    };
+    for (const auto &c : cuts) {
+        c.out->num_corners = 7;
+        clip3dpoly(c.poly, c.out);
+        EXPECT_EQ(c.out->num_corners, 0) << c.what;
+    }
+    clip3dpoly(&cube.polygons[0], nullptr);
+    clip3dpoly(&cube.polygons[0], &near_cut);
+    EXPECT_EQ(near_cut.num_corners, cube.polygons[0].num_corners) << "a sound cut still cuts";
+    free_mpolygon(&near_cut);
+
     // The calls that create, release, clear or transform a record leave a
     // null one alone.
     create_polygon_model(nullptr, 8, 6, 4);
