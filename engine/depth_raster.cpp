@@ -683,9 +683,9 @@ static inline box_result box_route(const pixel_box *box, int64_t area)
 // doubled area), or says that it is to be walked by rows after all: sums
 // that could leave their integer ranges anywhere in the box (slivers whose
 // planes are steep beyond use).
-static box_result box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
-                                     const depth_corner *b, const depth_corner *c, int64_t area,
-                                     bool gouraud)
+__attribute__((noinline)) static box_result
+box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
+                   const depth_corner *b, const depth_corner *c, int64_t area, bool gouraud)
 {
     int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
     // Columns the steps cover: whole blocks of eight from x0.
@@ -951,10 +951,9 @@ __attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, uns
 
 // As tested_flat_avx2 with shades: bits 16 to 23 of s + k ds, wrapping in
 // 32 bits as the 64-bit sum's low bits do.
-__attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, unsigned char *p,
-                                                                   int64_t count, int64_t q,
-                                                                   int64_t dq, uint32_t s,
-                                                                   uint32_t ds)
+__attribute__((noinline, target("avx2"))) static int64_t
+tested_gouraud_avx2(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                    uint32_t ds)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
@@ -984,8 +983,8 @@ __attribute__((target("avx2"))) static inline __m256i live_lanes_avx2(int64_t le
 
 // Stores the nearness of count pixels into a run of the store that holds
 // only 0, which each of them passes; eight at a step. Returns count.
-__attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *z, int64_t count,
-                                                                      int64_t q, int64_t dq)
+__attribute__((noinline, target("avx2"))) static int64_t
+untested_nearness_avx2(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
@@ -1288,11 +1287,9 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
 // (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
 // (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
 // one-pixel loop; gouraud false writes colour.
-__attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z, unsigned char *p,
-                                                                    int64_t count, int64_t q,
-                                                                    int64_t dq, uint32_t s,
-                                                                    uint32_t ds, bool gouraud,
-                                                                    unsigned char colour)
+__attribute__((noinline, target(ZELK_AVX512))) static void
+tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                   uint32_t ds, bool gouraud, unsigned char colour)
 {
     __m512i q0 = _mm512_setr_epi64(q, q + dq, q + 2 * dq, q + 3 * dq, q + 4 * dq, q + 5 * dq,
                                    q + 6 * dq, q + 7 * dq);
@@ -1325,9 +1322,8 @@ __attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z,
 // untested_nearness_avx2 sixteen pixels a step, AVX-512, for runs of at
 // least sixteen: the last sixteen are stored again with the same values,
 // so that no step is masked.
-__attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32_t *z,
-                                                                          int64_t count, int64_t q,
-                                                                          int64_t dq)
+__attribute__((noinline, target(ZELK_AVX512))) static void
+untested_nearness_avx512(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 {
     const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(dq), lanes);
@@ -1560,8 +1556,8 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
 // Draws a box set up by box_triangle_start: sixteen centres a step where
 // the processor has AVX-512, eight where it has AVX2, one at a time
 // otherwise. True when the pick pixel was written.
-static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
-                     unsigned char colour)
+__attribute__((noinline)) static bool box_draw(const depth_target *t, const box_triangle *s,
+                                               bool gouraud, unsigned char colour)
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16)
@@ -1772,6 +1768,46 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
     return picked;
 }
 
+// Three steps of thin_inside_rows in AVX-512's 64-bit lanes, for its form
+// compiled for AVX-512 (larger_gouraud_avx512): the same values as its
+// scalar steps, in fewer instructions a row, where the walk's rows of one
+// to three pixels are bound by their instruction count.
+//
+// The nearness and the shade of a thin row's first pixel from the sums at
+// (nearness low, shade high, 16 more fractional bits each), each held to
+// its corners' range (lows, highs: the nearness's in the same units, the
+// shade's as fixed) as thin_inside_rows holds them, in one register: the
+// shade shifted down by 16 (arithmetic, as >> is), then the largest with
+// the low end and the least with the high one, 64-bit signed lanes.
+__attribute__((target(ZELK_AVX512))) static inline __m128i
+held_pair_avx512(__m128i at, __m128i lows, __m128i highs)
+{
+    const __m128i v = _mm_srav_epi64(at, _mm_set_epi64x(16, 0));
+    return _mm_min_epi64(_mm_max_epi64(v, lows), highs);
+}
+
+// take_row for the span between the lanes' two edges, columns (left low,
+// right high, as edge_lanes holds them, inside the frame's columns): the
+// row's record of written columns widened by one 8-byte load and store.
+__attribute__((target(ZELK_AVX512))) static inline void take_span_avx512(int *cols, __m128i columns)
+{
+    const __m128i span = _mm_cvtepi64_epi32(columns);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cols));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(cols),
+                     _mm_mask_blend_epi32(2, _mm_min_epi32(old, span), _mm_max_epi32(old, span)));
+}
+
+// Whether a span of count pixels (count > 1) from held (as held_pair_avx512
+// gives it), stepped by steps (the nearness's per pixel low, the shade's
+// high), ends outside lows to highs in either lane: held_step's test for
+// both at once, its sums and comparisons lane by lane.
+__attribute__((target(ZELK_AVX512))) static inline bool
+pair_ends_outside_avx512(__m128i held, __m128i steps, int64_t count, __m128i lows, __m128i highs)
+{
+    const __m128i ends = _mm_add_epi64(held, _mm_mullo_epi64(steps, _mm_set1_epi64x(count - 1)));
+    return ((_mm_cmplt_epi64_mask(ends, lows) | _mm_cmpgt_epi64_mask(ends, highs)) & 3) != 0;
+}
+
 // thin_stepped_rows for a triangle whose box lies inside the frame's
 // columns, so that each row's span is its edges' columns uncut: the rows'
 // sums at the left edge's column (near, shade at column x0 on entry, the
@@ -1779,6 +1815,11 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
 // two lanes of one register, one row's change and the column's, which the
 // left edge's step moves by whole or whole + 1 columns: one addition of a
 // value chosen by the step's carry in place of a product.
+//
+// WIDE: the form compiled for AVX-512, whose rows hold, record and test
+// their values with the AVX-512 steps above. Measured on the torus knots
+// (--raster-knots, see larger_gouraud_avx512).
+template <bool WIDE>
 __attribute__((always_inline)) static inline bool
 thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
                  edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
@@ -1795,25 +1836,53 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
                               pl->near_down + left->whole * pl->near_right);
     const __m128i across = _mm_set_epi64x(pl->shade_right, pl->near_right);
     const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
+    const __m128i lows = _mm_set_epi64x(pl->shade_low, low);
+    const __m128i highs = _mm_set_epi64x(pl->shade_high, high);
+    const __m128i across_steps = _mm_set_epi64x(pl->shade_step, pl->near_right);
     bool picked = false;
     for (;;) {
         const int64_t lo = _mm_cvtsi128_si64(e.column);
         const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
         if (lo < hi) {
-            const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
-            const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
-                                                  pl->shade_low, pl->shade_high);
-            if (hi - lo == 1) {
-                // One pixel, the most of a fine mesh's non-empty thin rows:
-                // no pixel reads the steps, and a loop of one pixel has no
-                // count to test. Measured on the torus knots of 992 and
-                // 2,968 triangles (--raster-knots, fifteen alternate runs
-                // each): 2% and 3% faster.
-                picked |= thin_row_gouraud(t, row, lo, lo + 1, q, 0, s, 0);
+            if constexpr (WIDE) {
+                const __m128i held = held_pair_avx512(at, lows, highs);
+                const int64_t q = _mm_cvtsi128_si64(held);
+                const int64_t s = _mm_cvtsi128_si64(_mm_unpackhi_epi64(held, held));
+                // thin_row_gouraud's steps, the record taken whole.
+                if (t->touched)
+                    take_span_avx512(t->touched + 2 * row, e.column);
+                uint32_t *z = t->depth + row * t->width;
+                unsigned char *p = t->line[row];
+                if (hi - lo == 1) {
+                    picked |= tiny_span_gouraud(t, row, z, p, lo, lo + 1, q, 0, s, 0);
+                } else {
+                    // held_step's answers: its division only where a
+                    // range is left.
+                    int64_t dq = pl->near_right, ds = pl->shade_step;
+                    if (pair_ends_outside_avx512(held, across_steps, hi - lo, lows, highs)) {
+                        dq = held_step(q, pl->near_right, hi - lo, low, high);
+                        ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+                    }
+                    picked |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
+                }
             } else {
-                const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
-                const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
-                picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+                const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
+                const int64_t s =
+                    std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
+                                        pl->shade_low, pl->shade_high);
+                if (hi - lo == 1) {
+                    // One pixel, the most of a fine mesh's non-empty thin
+                    // rows: no pixel reads the steps, and a loop of one
+                    // pixel has no count to test. Measured on the torus
+                    // knots of 992 and 2,968 triangles (--raster-knots,
+                    // fifteen alternate runs each): 2% and 3% faster.
+                    picked |= thin_row_gouraud(t, row, lo, lo + 1, q, 0, s, 0);
+                } else {
+                    const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
+                    const int64_t ds =
+                        held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+                    picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+                }
             }
         }
         const __m128i carry = lanes_step(&e);
@@ -1841,6 +1910,7 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
 // column as well: see thin_inside_rows). The loop of depth_triangle_gouraud
 // with the longer spans' forms left out, so that its state stays in
 // registers.
+template <bool WIDE>
 static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, bool inside,
                               const stepped_planes *pl, const pixel_box *box,
                               const screen_plane *nearness, const screen_plane *shade
@@ -1863,7 +1933,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
         edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
         const int64_t upper_end = std::min(w.split, w.end);
         if (w.row < upper_end) {
-            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, upper_end,
+            picked |= inside ? thin_inside_rows<WIDE>(t, pl, box->x0, left, right, w.row, upper_end,
                                                 &near_row, &shade_row)
                              : thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end,
                                                  &near_row, &shade_row);
@@ -1872,7 +1942,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
                 edge_start(&w.short_edge, w.mid, w.bottom, w.row);
         }
         if (w.row < w.end)
-            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, w.end,
+            picked |= inside ? thin_inside_rows<WIDE>(t, pl, box->x0, left, right, w.row, w.end,
                                                 &near_row, &shade_row)
                              : thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end,
                                                  &near_row, &shade_row);
@@ -2200,9 +2270,10 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 // 0): the box test or the row walk. Out of line, so that the small
 // triangles' way through depth_triangle_gouraud, most of a fine mesh's,
 // keeps its few values in registers and a small frame.
-__attribute__((noinline)) static bool larger_gouraud(const depth_target *t, const pixel_box &box,
-                                                     const depth_corner *a, const depth_corner *b,
-                                                     const depth_corner *c, int64_t area)
+template <bool WIDE>
+__attribute__((always_inline)) static inline bool
+larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_corner *a,
+                    const depth_corner *b, const depth_corner *c, int64_t area)
 {
     box_triangle middle;
     box_result route = box_route(&box, area);
@@ -2260,9 +2331,9 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
         const bool inside = first_centre_at(std::min({a->x, b->x, c->x})) >= 0 &&
                             first_centre_at(std::max({a->x, b->x, c->x}) + 1) <= t->width;
 #if defined(__SSE2__)
-        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
+        return thin_walk_gouraud<WIDE>(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
 #else
-        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade);
+        return thin_walk_gouraud<WIDE>(t, w, stepped, inside, &pl, &box, &nearness, &shade);
 #endif
     }
     const bool avx2 = HAS_AVX2 && t->widest >= 8;
@@ -2363,6 +2434,31 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
     return picked;
 }
 
+__attribute__((noinline)) static bool larger_gouraud(const depth_target *t, const pixel_box &box,
+                                                     const depth_corner *a, const depth_corner *b,
+                                                     const depth_corner *c, int64_t area)
+{
+    return larger_gouraud_walk<false>(t, box, a, b, c, area);
+}
+
+#if defined(__SSE2__)
+// larger_gouraud compiled for AVX-512, where the processor has it and the
+// target allows sixteen pixels a step: its thin walks' rows take the
+// AVX-512 steps of thin_inside_rows. flatten inlines every step the walk
+// calls, those compiled for AVX-512 included (a function of the generic
+// target may not inline them); the span and box routines it calls are
+// kept out of line (noinline), as they are from larger_gouraud. The same
+// values, bytes, written columns and picks as larger_gouraud (doubles
+// without contraction whatever the instructions). Measured on the torus
+// knots (--raster-knots, alternate runs): see the performance record.
+__attribute__((noinline, flatten, target(ZELK_AVX512))) static bool
+larger_gouraud_avx512(const depth_target *t, const pixel_box &box, const depth_corner *a,
+                      const depth_corner *b, const depth_corner *c, int64_t area)
+{
+    return larger_gouraud_walk<true>(t, box, a, b, c, area);
+}
+#endif
+
 bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
                             const depth_corner *c)
 {
@@ -2371,5 +2467,9 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     bool picked;
     if (box_area_or_small(t, a, b, c, true, 0, &box, &area, &picked))
         return picked;
+#if defined(__SSE2__)
+    if (HAS_AVX512 && t->widest >= 16)
+        return larger_gouraud_avx512(t, box, a, b, c, area);
+#endif
     return larger_gouraud(t, box, a, b, c, area);
 }
