@@ -29,6 +29,22 @@ static inline double hold(double v, double low, double high)
     return std::min(std::max(v, low), high);
 }
 
+// The least and the largest of three values, as std::min and std::max of
+// an initializer list give them (the first of equal ones), but as two
+// pairwise selections without a branch, where the list's search branches
+// on comparisons of corners that no predictor foretells.
+template <typename T>
+static inline T least_of(T a, T b, T c)
+{
+    return std::min(std::min(a, b), c);
+}
+
+template <typename T>
+static inline T largest_of(T a, T b, T c)
+{
+    return std::max(std::max(a, b), c);
+}
+
 // One edge walked down the rows. On a row with centre line Y the edge lies
 // at x = a.x + (Y - a.y) dx / dy; the first column whose centre is at or
 // right of it is ceil((x - HALF) / SUBPIXEL) = ceil(N / D) with
@@ -216,8 +232,8 @@ static inline void plane_start(screen_plane *p, const plane_frame *f, const dept
     p->at_origin = va;
     p->per_x = ((vb - va) * f->cy - (vc - va) * f->by) * f->inverse_area;
     p->per_y = ((vc - va) * f->bx - (vb - va) * f->cx) * f->inverse_area;
-    p->low = std::min({va, vb, vc});
-    p->high = std::max({va, vb, vc});
+    p->low = least_of(va, vb, vc);
+    p->high = largest_of(va, vb, vc);
     // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
     // are one pixel long: the bound keeps the conversion defined.
     p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
@@ -371,10 +387,10 @@ struct pixel_box {
 static inline bool box_start(pixel_box *box, const depth_target *t, const depth_corner *a,
                              const depth_corner *b, const depth_corner *c)
 {
-    box->x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
-    box->x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
-    box->y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
-    box->y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    box->x0 = std::max<int64_t>(first_centre_at(least_of(a->x, b->x, c->x)), 0);
+    box->x1 = std::min<int64_t>(first_centre_at(largest_of(a->x, b->x, c->x) + 1), t->width);
+    box->y0 = std::max<int64_t>(first_centre_at(least_of(a->y, b->y, c->y)), 0);
+    box->y1 = std::min<int64_t>(first_centre_at(largest_of(a->y, b->y, c->y) + 1), t->height);
     return box->x0 < box->x1 && box->y0 < box->y1;
 }
 
@@ -497,7 +513,7 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
 {
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
             r2 = s->first[2] - s->bias[2];
     // Each row: the three edge functions, less their biases, step right by
@@ -533,8 +549,8 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
-    const double darkest = std::min({sa, sb, sc}), brightest = std::max({sa, sb, sc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
+    const double darkest = least_of(sa, sb, sc), brightest = largest_of(sa, sb, sc);
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
             r2 = s->first[2] - s->bias[2];
     // As in small_flat; a nearer centre takes the shade as well.
@@ -614,8 +630,8 @@ planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, co
     pl->near = static_cast<int64_t>(n0);
     pl->near_right = static_cast<int64_t>(nx);
     pl->near_down = static_cast<int64_t>(ny);
-    pl->near_low = std::min({a->near, b->near, c->near});
-    pl->near_high = std::max({a->near, b->near, c->near});
+    pl->near_low = least_of(a->near, b->near, c->near);
+    pl->near_high = largest_of(a->near, b->near, c->near);
 
     pl->shade = pl->shade_right = pl->shade_down = 0;
     pl->shade_step = pl->shade_low = pl->shade_high = 0;
@@ -630,8 +646,8 @@ planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, co
         pl->shade_right = static_cast<int64_t>(sx * 65536.0);
         pl->shade_down = static_cast<int64_t>(sy * 65536.0);
         pl->shade_step = static_cast<int32_t>(sx);
-        pl->shade_low = std::min({a->shade, b->shade, c->shade});
-        pl->shade_high = std::max({a->shade, b->shade, c->shade});
+        pl->shade_low = least_of(a->shade, b->shade, c->shade);
+        pl->shade_high = largest_of(a->shade, b->shade, c->shade);
     }
     return true;
 }
@@ -1369,11 +1385,11 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
     const __m512d near_a = _mm512_set1_pd(na), near_b = _mm512_set1_pd(nb), near_c = _mm512_set1_pd(nc);
-    const __m512d near_low = _mm512_set1_pd(std::min({na, nb, nc}));
-    const __m512d near_high = _mm512_set1_pd(std::max({na, nb, nc}));
+    const __m512d near_low = _mm512_set1_pd(least_of(na, nb, nc));
+    const __m512d near_high = _mm512_set1_pd(largest_of(na, nb, nc));
     const __m512d shade_a = _mm512_set1_pd(sa), shade_b = _mm512_set1_pd(sb), shade_c = _mm512_set1_pd(sc);
-    const __m512d darkest = _mm512_set1_pd(std::min({sa, sb, sc}));
-    const __m512d brightest = _mm512_set1_pd(std::max({sa, sb, sc}));
+    const __m512d darkest = _mm512_set1_pd(least_of(sa, sb, sc));
+    const __m512d brightest = _mm512_set1_pd(largest_of(sa, sb, sc));
     const __m512d inverse = _mm512_set1_pd(s->inverse_area);
     const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     __m512i off[3], bias[3];
@@ -1520,7 +1536,7 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
                          bool gouraud, unsigned char colour)
 {
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
     const uint32_t columns = static_cast<uint32_t>(s->x1 - s->x0);
     bool picked = false;
     for (; covered; covered &= covered - 1) {
@@ -1541,8 +1557,8 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
             const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
             // The shade as fixed, truncated; bits 16 to 23 are the index.
             fixed shade = static_cast<fixed>(small_value(s, w0, w1, w2, sa, sb, sc,
-                                                         std::min({sa, sb, sc}),
-                                                         std::max({sa, sb, sc})));
+                                                         least_of(sa, sb, sc),
+                                                         largest_of(sa, sb, sc)));
             byte = static_cast<unsigned char>(shade >> 16);
         }
         t->line[py][px] = byte;
@@ -1742,32 +1758,6 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
     return picked;
 }
 
-// Rows row to stop - 1 of a thin walk whose rows' values come from the
-// planes in double precision (pair, nearness, shade), between the edges
-// left and right as thin_stepped_rows takes them: each row's values are
-// pair_span's, as in the walk's general loop, and the two edges step
-// together in lanes in place of walk_next's test for the lower short edge
-// on every row.
-__attribute__((always_inline)) static inline bool
-thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane *nearness,
-               const screen_plane *shade, edge_walk *left, edge_walk *right, int64_t row,
-               int64_t stop)
-{
-    edge_lanes e = lanes_of(left, right);
-    bool picked = false;
-    for (; row < stop; row++, lanes_step(&e)) {
-        int64_t lo, hi;
-        lanes_columns(&e, t->width, &lo, &hi);
-        if (lo >= hi)
-            continue;
-        int64_t q, dq, s, ds;
-        pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
-        picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
-    }
-    lanes_back(&e, left, right);
-    return picked;
-}
-
 // Three steps of thin_inside_rows in AVX-512's 64-bit lanes, for its form
 // compiled for AVX-512 (larger_gouraud_avx512): the same values as its
 // scalar steps, in fewer instructions a row, where the walk's rows of one
@@ -1783,6 +1773,25 @@ __attribute__((target(ZELK_AVX512))) static inline __m128i
 held_pair_avx512(__m128i at, __m128i lows, __m128i highs)
 {
     const __m128i v = _mm_srav_epi64(at, _mm_set_epi64x(16, 0));
+    return _mm_min_epi64(_mm_max_epi64(v, lows), highs);
+}
+
+// lanes_step with the carry taken as each lane's sign by one arithmetic
+// shift of its 64 bits: the same rests, columns and carries.
+__attribute__((target(ZELK_AVX512))) static inline __m128i lanes_step_avx512(edge_lanes *e)
+{
+    const __m128i rest = _mm_sub_epi64(e->rest, e->part);
+    const __m128i carry = _mm_srai_epi64(rest, 63);
+    e->rest = _mm_add_epi64(rest, _mm_and_si128(e->den, carry));
+    e->column = _mm_sub_epi64(_mm_add_epi64(e->column, e->whole), carry);
+    return carry;
+}
+
+// Each 64-bit lane of v held between the same lane of lows and highs
+// (lows <= highs), signed.
+__attribute__((target(ZELK_AVX512))) static inline __m128i held_lanes_avx512(__m128i v, __m128i lows,
+                                                                            __m128i highs)
+{
     return _mm_min_epi64(_mm_max_epi64(v, lows), highs);
 }
 
@@ -1806,6 +1815,55 @@ pair_ends_outside_avx512(__m128i held, __m128i steps, int64_t count, __m128i low
 {
     const __m128i ends = _mm_add_epi64(held, _mm_mullo_epi64(steps, _mm_set1_epi64x(count - 1)));
     return ((_mm_cmplt_epi64_mask(ends, lows) | _mm_cmpgt_epi64_mask(ends, highs)) & 3) != 0;
+}
+
+// Rows row to stop - 1 of a thin walk whose rows' values come from the
+// planes in double precision (pair, nearness, shade), between the edges
+// left and right as thin_stepped_rows takes them: each row's values are
+// pair_span's, as in the walk's general loop, and the two edges step
+// together in lanes in place of walk_next's test for the lower short edge
+// on every row.
+// WIDE: the form compiled for AVX-512 (larger_gouraud_avx512), with the
+// lanes' AVX-512 steps above.
+template <bool WIDE>
+__attribute__((always_inline)) static inline bool
+thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane *nearness,
+               const screen_plane *shade, edge_walk *left, edge_walk *right, int64_t row,
+               int64_t stop)
+{
+    edge_lanes e = lanes_of(left, right);
+    bool picked = false;
+    if constexpr (WIDE) {
+        // The edges' columns held to the frame's as lanes_columns holds
+        // them, and the written columns recorded whole.
+        const __m128i frame_low = _mm_set_epi64x(INT64_MIN, 0);
+        const __m128i frame_high = _mm_set_epi64x(t->width, INT64_MAX);
+        for (; row < stop; row++, lanes_step_avx512(&e)) {
+            const __m128i columns = held_lanes_avx512(e.column, frame_low, frame_high);
+            const int64_t lo = _mm_cvtsi128_si64(columns);
+            const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(columns, columns));
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
+            if (t->touched)
+                take_span_avx512(t->touched + 2 * row, columns);
+            picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
+                                        dq, s, ds);
+        }
+    } else {
+        for (; row < stop; row++, lanes_step(&e)) {
+            int64_t lo, hi;
+            lanes_columns(&e, t->width, &lo, &hi);
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
+            picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+        }
+    }
+    lanes_back(&e, left, right);
+    return picked;
 }
 
 // thin_stepped_rows for a triangle whose box lies inside the frame's
@@ -1885,7 +1943,11 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
                 }
             }
         }
-        const __m128i carry = lanes_step(&e);
+        __m128i carry;
+        if constexpr (WIDE)
+            carry = lanes_step_avx512(&e);
+        else
+            carry = lanes_step(&e);
         if (++row == stop)
             break;
         // The left lane's carry in both lanes: one column more.
@@ -1969,13 +2031,13 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
     edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
     const int64_t upper_end = std::min(w.split, w.end);
     if (w.row < upper_end) {
-        picked |= thin_pair_rows(t, pair, nearness, shade, left, right, w.row, upper_end);
+        picked |= thin_pair_rows<WIDE>(t, pair, nearness, shade, left, right, w.row, upper_end);
         w.row = upper_end;
         if (w.row < w.end)
             edge_start(&w.short_edge, w.mid, w.bottom, w.row);
     }
     if (w.row < w.end)
-        picked |= thin_pair_rows(t, pair, nearness, shade, left, right, w.row, w.end);
+        picked |= thin_pair_rows<WIDE>(t, pair, nearness, shade, left, right, w.row, w.end);
 #else
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -2081,7 +2143,7 @@ narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *
     // The rows walked: from the box's first to the last whose centre lies
     // above the bottom corner.
     const int64_t rows =
-        std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y})), t->height) - box->y0;
+        std::min<int64_t>(first_centre_at(largest_of(a->y, b->y, c->y)), t->height) - box->y0;
     if (rows >= WALK_STEPPED_ROWS)
         return false;
     *picked = false;
@@ -2323,13 +2385,13 @@ larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_cor
     // and 13% fewer mispredicted branches a triangle under callgrind, about
     // 1% faster at the best of nine alternate runs; the other knots, the
     // spheres and the demo's depth frame alike.
-    const int64_t height = static_cast<int64_t>(std::max({a->y, b->y, c->y})) -
-                           std::min({a->y, b->y, c->y});
+    const int64_t height = static_cast<int64_t>(largest_of(a->y, b->y, c->y)) -
+                           least_of(a->y, b->y, c->y);
     if (w.thin || std::abs(area) < THIN_TALL * SUBPIXEL * height) {
         // Every row's span is its edges' columns uncut when the corners'
         // box lies inside the frame's columns.
-        const bool inside = first_centre_at(std::min({a->x, b->x, c->x})) >= 0 &&
-                            first_centre_at(std::max({a->x, b->x, c->x}) + 1) <= t->width;
+        const bool inside = first_centre_at(least_of(a->x, b->x, c->x)) >= 0 &&
+                            first_centre_at(largest_of(a->x, b->x, c->x) + 1) <= t->width;
 #if defined(__SSE2__)
         return thin_walk_gouraud<WIDE>(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
 #else
