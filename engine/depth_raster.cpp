@@ -446,10 +446,13 @@ constexpr int64_t SMALL_WIDE = 9;
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
     int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
-    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
-    int64_t first[3];           // E of each edge at the centre of pixel (x0, y0)
-    int64_t right[3];           // change of E one pixel right
-    int64_t down[3];            // change of E one pixel down
+    // Each of the three edges' values below has a fourth entry that nothing
+    // reads, so that the AVX-512 set-up (edges_start_avx512) stores each
+    // array whole.
+    int64_t bias[4];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    int64_t first[4];           // E of each edge at the centre of pixel (x0, y0)
+    int64_t right[4];           // change of E one pixel right
+    int64_t down[4];            // change of E one pixel down
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
     int64_t area;               // twice the area, square sub-pixel units
 };
@@ -2184,8 +2187,8 @@ constexpr int64_t SPARSE_AREA = 3;
 // triangles (--raster-knots, fifteen and nine alternate runs) against
 // every row of the box recorded once the triangle covered a centre: about
 // 5% faster. True when the pick pixel was written.
-static bool small_draw(const depth_target *t, const small_triangle *s, bool gouraud,
-                       unsigned char colour)
+__attribute__((noinline)) static bool small_draw(const depth_target *t, const small_triangle *s,
+                                                 bool gouraud, unsigned char colour)
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
@@ -2521,17 +2524,119 @@ larger_gouraud_avx512(const depth_target *t, const pixel_box &box, const depth_c
 }
 #endif
 
-bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
-                            const depth_corner *c)
+#if defined(__SSE2__)
+// box_start in 64-bit lanes, AVX-512: the corners' smallest and largest x
+// and y in one step each, the four first centres by one shift, held to the
+// frame by one maximum and one minimum, the box stored whole. The same box.
+__attribute__((target(ZELK_AVX512))) static inline bool
+box_start_avx512(pixel_box *box, const depth_target *t, const depth_corner *a,
+                 const depth_corner *b, const depth_corner *c)
+{
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i least = _mm_min_epi32(_mm_min_epi32(pa, pb), pc);
+    const __m128i most = _mm_add_epi32(_mm_max_epi32(_mm_max_epi32(pa, pb), pc), _mm_set1_epi32(1));
+    // x0, y0, x1, y1: first_centre_at of the least x and y, and of the
+    // largest x and y plus one.
+    __m256i edges = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(least, most));
+    edges = _mm256_srai_epi64(_mm256_add_epi64(edges, _mm256_set1_epi64x(SUBPIXEL - 1 - HALF)),
+                              SUBPIXEL_BITS);
+    edges = _mm256_max_epi64(edges, _mm256_setr_epi64x(0, 0, INT64_MIN, INT64_MIN));
+    edges = _mm256_min_epi64(edges, _mm256_setr_epi64x(INT64_MAX, INT64_MAX, t->width, t->height));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(box), edges);
+    return _mm_cmplt_epi64_mask(_mm256_castsi256_si128(edges), _mm256_extracti128_si256(edges, 1)) == 3;
+}
+
+// edges_start in 64-bit lanes, AVX-512: the three edges' differences,
+// biases, first values and steps each in one register, lane k the edge
+// from corner k to corner k + 1 (the fourth lane unused), by the same
+// products, sums and tests, so the same values.
+__attribute__((target(ZELK_AVX512))) static inline void
+edges_start_avx512(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                   const depth_corner *b, const depth_corner *c, int64_t area)
+{
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    s->v[0] = a;
+    s->v[1] = b;
+    s->v[2] = c;
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i ab = _mm_unpacklo_epi32(pa, pb);  // a.x, b.x, a.y, b.y
+    // The corners' x and y, and those of the next corner round.
+    const __m256i px = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab, pc));
+    const __m256i py = _mm256_cvtepi32_epi64(
+        _mm_unpackhi_epi64(ab, _mm_shuffle_epi32(pc, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m256i qx = _mm256_permute4x64_epi64(px, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256i qy = _mm256_permute4x64_epi64(py, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256i dx = _mm256_sub_epi64(qx, px), dy = _mm256_sub_epi64(qy, py);
+    const __m256i zero = _mm256_setzero_si256();
+    // The centre of pixel (x0, y0), in sub-pixel units.
+    const __m256i cx = _mm256_set1_epi64x(box->x0 * SUBPIXEL + HALF);
+    const __m256i cy = _mm256_set1_epi64x(box->y0 * SUBPIXEL + HALF);
+    const __mmask8 left_or_top =
+        _mm256_cmplt_epi64_mask(dy, zero) |
+        (_mm256_cmpeq_epi64_mask(dy, zero) & _mm256_cmpgt_epi64_mask(dx, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->bias),
+                        _mm256_maskz_mov_epi64(static_cast<__mmask8>(~left_or_top),
+                                               _mm256_set1_epi64x(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->first),
+                        _mm256_sub_epi64(_mm256_mullo_epi64(dx, _mm256_sub_epi64(cy, py)),
+                                         _mm256_mullo_epi64(dy, _mm256_sub_epi64(cx, px))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->right),
+                        _mm256_slli_epi64(_mm256_sub_epi64(zero, dy), SUBPIXEL_BITS));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->down), _mm256_slli_epi64(dx, SUBPIXEL_BITS));
+    s->x0 = box->x0;
+    s->y0 = box->y0;
+    s->x1 = box->x1;
+    s->y1 = box->y1;
+    s->area = area;
+}
+
+// depth_triangle_gouraud compiled for AVX-512, where the processor has it
+// and the target allows sixteen pixels a step: the box found in lanes
+// (box_start_avx512), the rest as depth_triangle_gouraud takes it.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+gouraud_avx512(const depth_target *t, const depth_corner *a, const depth_corner *b,
+               const depth_corner *c)
+{
+    pixel_box box;
+    if (!box_start_avx512(&box, t, a, b, c))
+        return false;
+    const int64_t area = doubled_area(a, b, c);
+    if (area == 0)
+        return false;
+    if ((box.x1 - box.x0) * (box.y1 - box.y0) > SMALL_BOX)
+        return larger_gouraud_avx512(t, box, a, b, c, area);
+    small_triangle small;
+    edges_start_avx512(&small, &box, a, b, c, area);
+    small.inverse_area = 1.0 / static_cast<double>(small.area);
+    return small_draw(t, &small, true, 0);
+}
+#endif
+
+// depth_triangle_gouraud for every other processor and width of step.
+__attribute__((noinline)) static bool gouraud_plain(const depth_target *t, const depth_corner *a,
+                                                    const depth_corner *b, const depth_corner *c)
 {
     pixel_box box;
     int64_t area;
     bool picked;
     if (box_area_or_small(t, a, b, c, true, 0, &box, &area, &picked))
         return picked;
+    return larger_gouraud(t, box, a, b, c, area);
+}
+
+bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
+                            const depth_corner *c)
+{
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16)
-        return larger_gouraud_avx512(t, box, a, b, c, area);
+        return gouraud_avx512(t, a, b, c);
 #endif
-    return larger_gouraud(t, box, a, b, c, area);
+    return gouraud_plain(t, a, b, c);
 }
