@@ -2610,8 +2610,17 @@ gouraud_avx512(const depth_target *t, const depth_corner *a, const depth_corner 
     const int64_t area = doubled_area(a, b, c);
     if (area == 0)
         return false;
-    if ((box.x1 - box.x0) * (box.y1 - box.y0) > SMALL_BOX)
-        return larger_gouraud_avx512(t, box, a, b, c, area);
+    if ((box.x1 - box.x0) * (box.y1 - box.y0) > SMALL_BOX) {
+        // Only a triangle that the walk would draw thin (see
+        // larger_gouraud_walk) takes the walk compiled for AVX-512: the
+        // others' longer rows measured slower there (the demo's depth frame
+        // about 3%).
+        const int64_t height = static_cast<int64_t>(largest_of(a->y, b->y, c->y)) -
+                               least_of(a->y, b->y, c->y);
+        if (std::abs(area) < THIN_TALL * SUBPIXEL * height)
+            return larger_gouraud_avx512(t, box, a, b, c, area);
+        return larger_gouraud(t, box, a, b, c, area);
+    }
     small_triangle small;
     edges_start_avx512(&small, &box, a, b, c, area);
     small.inverse_area = 1.0 / static_cast<double>(small.area);
