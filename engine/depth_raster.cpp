@@ -1820,6 +1820,40 @@ pair_ends_outside_avx512(__m128i held, __m128i steps, int64_t count, __m128i low
     return ((_mm_cmplt_epi64_mask(ends, lows) | _mm_cmpgt_epi64_mask(ends, highs)) & 3) != 0;
 }
 
+// pair_span in AVX-512's lanes: both planes' first values truncated and
+// turned back into doubles by one conversion each way, and the far end's
+// range tested into a mask; the same operations lane by lane, so the same
+// values.
+__attribute__((target(ZELK_AVX512))) static inline void
+pair_span_avx512(const plane_pair *pp, const screen_plane *n, const screen_plane *sh, int64_t px,
+                 int64_t py, int64_t count, int64_t *q, int64_t *dq, int64_t *s, int64_t *ds)
+{
+    const __m128d x = _mm_set1_pd(static_cast<double>(px) + 0.5 - pp->origin_x);
+    const __m128d y = _mm_set1_pd(static_cast<double>(py) + 0.5 - pp->origin_y);
+    __m128d v = _mm_add_pd(_mm_add_pd(pp->at_origin, _mm_mul_pd(pp->per_x, x)),
+                           _mm_mul_pd(pp->per_y, y));
+    v = _mm_mul_pd(_mm_min_pd(pp->high, _mm_max_pd(pp->low, v)), _mm_set1_pd(65536.0));
+    const __m128i first = _mm_cvttpd_epi64(v);
+    *q = _mm_cvtsi128_si64(first);
+    *s = _mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first));
+    if (count <= 1) {
+        *dq = 0;
+        *ds = 0;
+        return;
+    }
+    const __m128d end = _mm_add_pd(_mm_cvtepi64_pd(first),
+                                   _mm_mul_pd(pp->per_x_fine, _mm_set1_pd(static_cast<double>(count - 1))));
+    const __mmask8 inside = _mm_cmp_pd_mask(end, pp->low_fine, _CMP_GE_OS) &
+                            _mm_cmp_pd_mask(end, pp->high_fine, _CMP_LE_OS);
+    if (inside == 3) {
+        *dq = n->step;
+        *ds = sh->step;
+        return;
+    }
+    *dq = bounded_step(n, *q, count);
+    *ds = bounded_step(sh, *s, count);
+}
+
 // Rows row to stop - 1 of a thin walk whose rows' values come from the
 // planes in double precision (pair, nearness, shade), between the edges
 // left and right as thin_stepped_rows takes them: each row's values are
@@ -1848,7 +1882,7 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
             if (lo >= hi)
                 continue;
             int64_t q, dq, s, ds;
-            pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
+            pair_span_avx512(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
             if (t->touched)
                 take_span_avx512(t->touched + 2 * row, columns);
             picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
@@ -2109,7 +2143,7 @@ __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
                 walk_nearness(pl, box, lo, row, count, &q, &dq);
                 walk_shade(pl, box, lo, row, count, &s, &ds);
             } else {
-                pair_span(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
+                pair_span_avx512(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
             }
             take_row(t, row, lo, hi);
             any |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
