@@ -1912,8 +1912,8 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
 // value chosen by the step's carry in place of a product.
 //
 // WIDE: the form compiled for AVX-512, whose rows hold, record and test
-// their values with the AVX-512 steps above. Measured on the torus knots
-// (--raster-knots, see larger_gouraud_avx512).
+// their values with the AVX-512 steps above (the figures at
+// larger_gouraud_avx512).
 template <bool WIDE>
 __attribute__((always_inline)) static inline bool
 thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
@@ -2366,9 +2366,11 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 }
 
 // A Gouraud triangle past the small ones (box, and its doubled area, not
-// 0): the box test or the row walk. Out of line, so that the small
-// triangles' way through depth_triangle_gouraud, most of a fine mesh's,
-// keeps its few values in registers and a small frame.
+// 0): the box test or the row walk. The body of larger_gouraud and (WIDE)
+// of larger_gouraud_avx512, whose thin walks take their AVX-512 forms;
+// both out of line, so that the small triangles' way through the entry,
+// most of a fine mesh's, keeps its few values in registers and a small
+// frame.
 template <bool WIDE>
 __attribute__((always_inline)) static inline bool
 larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_corner *a,
@@ -2542,14 +2544,19 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
 
 #if defined(__SSE2__)
 // larger_gouraud compiled for AVX-512, where the processor has it and the
-// target allows sixteen pixels a step: its thin walks' rows take the
-// AVX-512 steps of thin_inside_rows. flatten inlines every step the walk
+// target allows sixteen pixels a step, for the triangles the walk draws
+// thin (see gouraud_avx512): their rows take the AVX-512 steps of
+// thin_inside_rows and thin_pair_rows. flatten inlines every step the walk
 // calls, those compiled for AVX-512 included (a function of the generic
 // target may not inline them); the span and box routines it calls are
 // kept out of line (noinline), as they are from larger_gouraud. The same
 // values, bytes, written columns and picks as larger_gouraud (doubles
-// without contraction whatever the instructions). Measured on the torus
-// knots (--raster-knots, alternate runs): see the performance record.
+// without contraction whatever the instructions). Measured with the
+// AVX-512 entry and its lanes' steps against the tree before them
+// (--raster-knots, nine alternate runs each way, ns per front triangle,
+// best and median): the torus knot of 992 triangles 148.5 to 135.8 and
+// 150.5 to 137.2, 2,968 93.0 to 86.6 and 93.9 to 88.0, 29,928 48.9 to
+// 48.1 and 49.5 to 48.5; the spheres and the demo's depth frame alike.
 __attribute__((noinline, flatten, target(ZELK_AVX512))) static bool
 larger_gouraud_avx512(const depth_target *t, const pixel_box &box, const depth_corner *a,
                       const depth_corner *b, const depth_corner *c, int64_t area)
