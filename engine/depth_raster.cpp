@@ -29,6 +29,22 @@ static inline double hold(double v, double low, double high)
     return std::min(std::max(v, low), high);
 }
 
+// The least and the largest of three values, as std::min and std::max of
+// an initializer list give them (the first of equal ones), but as two
+// pairwise selections without a branch, where the list's search branches
+// on comparisons of corners that no predictor foretells.
+template <typename T>
+static inline T least_of(T a, T b, T c)
+{
+    return std::min(std::min(a, b), c);
+}
+
+template <typename T>
+static inline T largest_of(T a, T b, T c)
+{
+    return std::max(std::max(a, b), c);
+}
+
 // One edge walked down the rows. On a row with centre line Y the edge lies
 // at x = a.x + (Y - a.y) dx / dy; the first column whose centre is at or
 // right of it is ceil((x - HALF) / SUBPIXEL) = ceil(N / D) with
@@ -216,8 +232,8 @@ static inline void plane_start(screen_plane *p, const plane_frame *f, const dept
     p->at_origin = va;
     p->per_x = ((vb - va) * f->cy - (vc - va) * f->by) * f->inverse_area;
     p->per_y = ((vc - va) * f->bx - (vb - va) * f->cx) * f->inverse_area;
-    p->low = std::min({va, vb, vc});
-    p->high = std::max({va, vb, vc});
+    p->low = least_of(va, vb, vc);
+    p->high = largest_of(va, vb, vc);
     // Only a sliver under a pixel wide has a step beyond 2^62, and its spans
     // are one pixel long: the bound keeps the conversion defined.
     p->step = static_cast<int64_t>(std::clamp(p->per_x * 65536.0, -0x1p62, 0x1p62));
@@ -371,10 +387,10 @@ struct pixel_box {
 static inline bool box_start(pixel_box *box, const depth_target *t, const depth_corner *a,
                              const depth_corner *b, const depth_corner *c)
 {
-    box->x0 = std::max<int64_t>(first_centre_at(std::min({a->x, b->x, c->x})), 0);
-    box->x1 = std::min<int64_t>(first_centre_at(std::max({a->x, b->x, c->x}) + 1), t->width);
-    box->y0 = std::max<int64_t>(first_centre_at(std::min({a->y, b->y, c->y})), 0);
-    box->y1 = std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y}) + 1), t->height);
+    box->x0 = std::max<int64_t>(first_centre_at(least_of(a->x, b->x, c->x)), 0);
+    box->x1 = std::min<int64_t>(first_centre_at(largest_of(a->x, b->x, c->x) + 1), t->width);
+    box->y0 = std::max<int64_t>(first_centre_at(least_of(a->y, b->y, c->y)), 0);
+    box->y1 = std::min<int64_t>(first_centre_at(largest_of(a->y, b->y, c->y) + 1), t->height);
     return box->x0 < box->x1 && box->y0 < box->y1;
 }
 
@@ -430,10 +446,13 @@ constexpr int64_t SMALL_WIDE = 9;
 struct small_triangle {
     const depth_corner *v[3];  // a, and b, c in the order that makes the area positive
     int64_t x0, y0, x1, y1;     // the box of candidate pixels, [x0, x1) x [y0, y1)
-    int64_t bias[3];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
-    int64_t first[3];           // E of each edge at the centre of pixel (x0, y0)
-    int64_t right[3];           // change of E one pixel right
-    int64_t down[3];            // change of E one pixel down
+    // Each of the three edges' values below has a fourth entry that nothing
+    // reads, so that the AVX-512 set-up (edges_start_avx512) stores each
+    // array whole.
+    int64_t bias[4];            // 0 on a left or top edge, 1 elsewhere: E >= bias is inside
+    int64_t first[4];           // E of each edge at the centre of pixel (x0, y0)
+    int64_t right[4];           // change of E one pixel right
+    int64_t down[4];            // change of E one pixel down
     double inverse_area;        // 1 / twice the area, in square sub-pixel units
     int64_t area;               // twice the area, square sub-pixel units
 };
@@ -497,7 +516,7 @@ static bool small_flat(const depth_target *t, const small_triangle *s, int colou
 {
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
             r2 = s->first[2] - s->bias[2];
     // Each row: the three edge functions, less their biases, step right by
@@ -533,8 +552,8 @@ static bool small_gouraud(const depth_target *t, const small_triangle *s)
     bool picked = false;
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
-    const double darkest = std::min({sa, sb, sc}), brightest = std::max({sa, sb, sc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
+    const double darkest = least_of(sa, sb, sc), brightest = largest_of(sa, sb, sc);
     int64_t r0 = s->first[0] - s->bias[0], r1 = s->first[1] - s->bias[1],
             r2 = s->first[2] - s->bias[2];
     // As in small_flat; a nearer centre takes the shade as well.
@@ -614,8 +633,8 @@ planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, co
     pl->near = static_cast<int64_t>(n0);
     pl->near_right = static_cast<int64_t>(nx);
     pl->near_down = static_cast<int64_t>(ny);
-    pl->near_low = std::min({a->near, b->near, c->near});
-    pl->near_high = std::max({a->near, b->near, c->near});
+    pl->near_low = least_of(a->near, b->near, c->near);
+    pl->near_high = largest_of(a->near, b->near, c->near);
 
     pl->shade = pl->shade_right = pl->shade_down = 0;
     pl->shade_step = pl->shade_low = pl->shade_high = 0;
@@ -630,8 +649,8 @@ planes_start(stepped_planes *pl, const pixel_box *box, const depth_corner *a, co
         pl->shade_right = static_cast<int64_t>(sx * 65536.0);
         pl->shade_down = static_cast<int64_t>(sy * 65536.0);
         pl->shade_step = static_cast<int32_t>(sx);
-        pl->shade_low = std::min({a->shade, b->shade, c->shade});
-        pl->shade_high = std::max({a->shade, b->shade, c->shade});
+        pl->shade_low = least_of(a->shade, b->shade, c->shade);
+        pl->shade_high = largest_of(a->shade, b->shade, c->shade);
     }
     return true;
 }
@@ -683,9 +702,9 @@ static inline box_result box_route(const pixel_box *box, int64_t area)
 // doubled area), or says that it is to be walked by rows after all: sums
 // that could leave their integer ranges anywhere in the box (slivers whose
 // planes are steep beyond use).
-static box_result box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
-                                     const depth_corner *b, const depth_corner *c, int64_t area,
-                                     bool gouraud)
+__attribute__((noinline)) static box_result
+box_triangle_start(box_triangle *s, const pixel_box *box, const depth_corner *a,
+                   const depth_corner *b, const depth_corner *c, int64_t area, bool gouraud)
 {
     int64_t x0 = box->x0, x1 = box->x1, y0 = box->y0, y1 = box->y1;
     // Columns the steps cover: whole blocks of eight from x0.
@@ -951,10 +970,9 @@ __attribute__((target("avx2"))) static int64_t tested_flat_avx2(uint32_t *z, uns
 
 // As tested_flat_avx2 with shades: bits 16 to 23 of s + k ds, wrapping in
 // 32 bits as the 64-bit sum's low bits do.
-__attribute__((target("avx2"))) static int64_t tested_gouraud_avx2(uint32_t *z, unsigned char *p,
-                                                                   int64_t count, int64_t q,
-                                                                   int64_t dq, uint32_t s,
-                                                                   uint32_t ds)
+__attribute__((noinline, target("avx2"))) static int64_t
+tested_gouraud_avx2(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                    uint32_t ds)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
@@ -984,8 +1002,8 @@ __attribute__((target("avx2"))) static inline __m256i live_lanes_avx2(int64_t le
 
 // Stores the nearness of count pixels into a run of the store that holds
 // only 0, which each of them passes; eight at a step. Returns count.
-__attribute__((target("avx2"))) static int64_t untested_nearness_avx2(uint32_t *z, int64_t count,
-                                                                      int64_t q, int64_t dq)
+__attribute__((noinline, target("avx2"))) static int64_t
+untested_nearness_avx2(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 {
     __m256i q0 = _mm256_set_epi64x(q + 3 * dq, q + 2 * dq, q + dq, q);
     __m256i q1 = _mm256_add_epi64(q0, _mm256_set1_epi64x(4 * dq));
@@ -1288,11 +1306,9 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
 // (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
 // (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
 // one-pixel loop; gouraud false writes colour.
-__attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z, unsigned char *p,
-                                                                    int64_t count, int64_t q,
-                                                                    int64_t dq, uint32_t s,
-                                                                    uint32_t ds, bool gouraud,
-                                                                    unsigned char colour)
+__attribute__((noinline, target(ZELK_AVX512))) static void
+tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                   uint32_t ds, bool gouraud, unsigned char colour)
 {
     __m512i q0 = _mm512_setr_epi64(q, q + dq, q + 2 * dq, q + 3 * dq, q + 4 * dq, q + 5 * dq,
                                    q + 6 * dq, q + 7 * dq);
@@ -1325,9 +1341,8 @@ __attribute__((target(ZELK_AVX512))) static void tested_span_avx512(uint32_t *z,
 // untested_nearness_avx2 sixteen pixels a step, AVX-512, for runs of at
 // least sixteen: the last sixteen are stored again with the same values,
 // so that no step is masked.
-__attribute__((target(ZELK_AVX512))) static void untested_nearness_avx512(uint32_t *z,
-                                                                          int64_t count, int64_t q,
-                                                                          int64_t dq)
+__attribute__((noinline, target(ZELK_AVX512))) static void
+untested_nearness_avx512(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 {
     const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i offsets = _mm512_mullo_epi64(_mm512_set1_epi64(dq), lanes);
@@ -1373,11 +1388,11 @@ __attribute__((target(ZELK_AVX512))) static bool small_avx512(const depth_target
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
     const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
     const __m512d near_a = _mm512_set1_pd(na), near_b = _mm512_set1_pd(nb), near_c = _mm512_set1_pd(nc);
-    const __m512d near_low = _mm512_set1_pd(std::min({na, nb, nc}));
-    const __m512d near_high = _mm512_set1_pd(std::max({na, nb, nc}));
+    const __m512d near_low = _mm512_set1_pd(least_of(na, nb, nc));
+    const __m512d near_high = _mm512_set1_pd(largest_of(na, nb, nc));
     const __m512d shade_a = _mm512_set1_pd(sa), shade_b = _mm512_set1_pd(sb), shade_c = _mm512_set1_pd(sc);
-    const __m512d darkest = _mm512_set1_pd(std::min({sa, sb, sc}));
-    const __m512d brightest = _mm512_set1_pd(std::max({sa, sb, sc}));
+    const __m512d darkest = _mm512_set1_pd(least_of(sa, sb, sc));
+    const __m512d brightest = _mm512_set1_pd(largest_of(sa, sb, sc));
     const __m512d inverse = _mm512_set1_pd(s->inverse_area);
     const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     __m512i off[3], bias[3];
@@ -1524,7 +1539,7 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
                          bool gouraud, unsigned char colour)
 {
     const double na = s->v[0]->near, nb = s->v[1]->near, nc = s->v[2]->near;
-    const double low = std::min({na, nb, nc}), high = std::max({na, nb, nc});
+    const double low = least_of(na, nb, nc), high = largest_of(na, nb, nc);
     const uint32_t columns = static_cast<uint32_t>(s->x1 - s->x0);
     bool picked = false;
     for (; covered; covered &= covered - 1) {
@@ -1545,8 +1560,8 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
             const double sa = s->v[0]->shade, sb = s->v[1]->shade, sc = s->v[2]->shade;
             // The shade as fixed, truncated; bits 16 to 23 are the index.
             fixed shade = static_cast<fixed>(small_value(s, w0, w1, w2, sa, sb, sc,
-                                                         std::min({sa, sb, sc}),
-                                                         std::max({sa, sb, sc})));
+                                                         least_of(sa, sb, sc),
+                                                         largest_of(sa, sb, sc)));
             byte = static_cast<unsigned char>(shade >> 16);
         }
         t->line[py][px] = byte;
@@ -1560,8 +1575,8 @@ static bool small_sparse(const depth_target *t, const small_triangle *s, uint64_
 // Draws a box set up by box_triangle_start: sixteen centres a step where
 // the processor has AVX-512, eight where it has AVX2, one at a time
 // otherwise. True when the pick pixel was written.
-static bool box_draw(const depth_target *t, const box_triangle *s, bool gouraud,
-                     unsigned char colour)
+__attribute__((noinline)) static bool box_draw(const depth_target *t, const box_triangle *s,
+                                               bool gouraud, unsigned char colour)
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16)
@@ -1746,12 +1761,108 @@ thin_stepped_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, e
     return picked;
 }
 
+// Three steps of thin_inside_rows in AVX-512's 64-bit lanes, for its form
+// compiled for AVX-512 (larger_gouraud_avx512): the same values as its
+// scalar steps, in fewer instructions a row, where the walk's rows of one
+// to three pixels are bound by their instruction count.
+//
+// The nearness and the shade of a thin row's first pixel from the sums at
+// (nearness low, shade high, 16 more fractional bits each), each held to
+// its corners' range (lows, highs: the nearness's in the same units, the
+// shade's as fixed) as thin_inside_rows holds them, in one register: the
+// shade shifted down by 16 (arithmetic, as >> is), then the largest with
+// the low end and the least with the high one, 64-bit signed lanes.
+__attribute__((target(ZELK_AVX512))) static inline __m128i
+held_pair_avx512(__m128i at, __m128i lows, __m128i highs)
+{
+    const __m128i v = _mm_srav_epi64(at, _mm_set_epi64x(16, 0));
+    return _mm_min_epi64(_mm_max_epi64(v, lows), highs);
+}
+
+// lanes_step with the carry taken as each lane's sign by one arithmetic
+// shift of its 64 bits: the same rests, columns and carries.
+__attribute__((target(ZELK_AVX512))) static inline __m128i lanes_step_avx512(edge_lanes *e)
+{
+    const __m128i rest = _mm_sub_epi64(e->rest, e->part);
+    const __m128i carry = _mm_srai_epi64(rest, 63);
+    e->rest = _mm_add_epi64(rest, _mm_and_si128(e->den, carry));
+    e->column = _mm_sub_epi64(_mm_add_epi64(e->column, e->whole), carry);
+    return carry;
+}
+
+// Each 64-bit lane of v held between the same lane of lows and highs
+// (lows <= highs), signed.
+__attribute__((target(ZELK_AVX512))) static inline __m128i held_lanes_avx512(__m128i v, __m128i lows,
+                                                                            __m128i highs)
+{
+    return _mm_min_epi64(_mm_max_epi64(v, lows), highs);
+}
+
+// take_row for the span between the lanes' two edges, columns (left low,
+// right high, as edge_lanes holds them, inside the frame's columns): the
+// row's record of written columns widened by one 8-byte load and store.
+__attribute__((target(ZELK_AVX512))) static inline void take_span_avx512(int *cols, __m128i columns)
+{
+    const __m128i span = _mm_cvtepi64_epi32(columns);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cols));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(cols),
+                     _mm_mask_blend_epi32(2, _mm_min_epi32(old, span), _mm_max_epi32(old, span)));
+}
+
+// Whether a span of count pixels (count > 1) from held (as held_pair_avx512
+// gives it), stepped by steps (the nearness's per pixel low, the shade's
+// high), ends outside lows to highs in either lane: held_step's test for
+// both at once, its sums and comparisons lane by lane.
+__attribute__((target(ZELK_AVX512))) static inline bool
+pair_ends_outside_avx512(__m128i held, __m128i steps, int64_t count, __m128i lows, __m128i highs)
+{
+    const __m128i ends = _mm_add_epi64(held, _mm_mullo_epi64(steps, _mm_set1_epi64x(count - 1)));
+    return ((_mm_cmplt_epi64_mask(ends, lows) | _mm_cmpgt_epi64_mask(ends, highs)) & 3) != 0;
+}
+
+// pair_span in AVX-512's lanes: both planes' first values truncated and
+// turned back into doubles by one conversion each way, and the far end's
+// range tested into a mask; the same operations lane by lane, so the same
+// values.
+__attribute__((target(ZELK_AVX512))) static inline void
+pair_span_avx512(const plane_pair *pp, const screen_plane *n, const screen_plane *sh, int64_t px,
+                 int64_t py, int64_t count, int64_t *q, int64_t *dq, int64_t *s, int64_t *ds)
+{
+    const __m128d x = _mm_set1_pd(static_cast<double>(px) + 0.5 - pp->origin_x);
+    const __m128d y = _mm_set1_pd(static_cast<double>(py) + 0.5 - pp->origin_y);
+    __m128d v = _mm_add_pd(_mm_add_pd(pp->at_origin, _mm_mul_pd(pp->per_x, x)),
+                           _mm_mul_pd(pp->per_y, y));
+    v = _mm_mul_pd(_mm_min_pd(pp->high, _mm_max_pd(pp->low, v)), _mm_set1_pd(65536.0));
+    const __m128i first = _mm_cvttpd_epi64(v);
+    *q = _mm_cvtsi128_si64(first);
+    *s = _mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first));
+    if (count <= 1) {
+        *dq = 0;
+        *ds = 0;
+        return;
+    }
+    const __m128d end = _mm_add_pd(_mm_cvtepi64_pd(first),
+                                   _mm_mul_pd(pp->per_x_fine, _mm_set1_pd(static_cast<double>(count - 1))));
+    const __mmask8 inside = _mm_cmp_pd_mask(end, pp->low_fine, _CMP_GE_OS) &
+                            _mm_cmp_pd_mask(end, pp->high_fine, _CMP_LE_OS);
+    if (inside == 3) {
+        *dq = n->step;
+        *ds = sh->step;
+        return;
+    }
+    *dq = bounded_step(n, *q, count);
+    *ds = bounded_step(sh, *s, count);
+}
+
 // Rows row to stop - 1 of a thin walk whose rows' values come from the
 // planes in double precision (pair, nearness, shade), between the edges
 // left and right as thin_stepped_rows takes them: each row's values are
 // pair_span's, as in the walk's general loop, and the two edges step
 // together in lanes in place of walk_next's test for the lower short edge
 // on every row.
+// WIDE: the form compiled for AVX-512 (larger_gouraud_avx512), with the
+// lanes' AVX-512 steps above.
+template <bool WIDE>
 __attribute__((always_inline)) static inline bool
 thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane *nearness,
                const screen_plane *shade, edge_walk *left, edge_walk *right, int64_t row,
@@ -1759,14 +1870,34 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
 {
     edge_lanes e = lanes_of(left, right);
     bool picked = false;
-    for (; row < stop; row++, lanes_step(&e)) {
-        int64_t lo, hi;
-        lanes_columns(&e, t->width, &lo, &hi);
-        if (lo >= hi)
-            continue;
-        int64_t q, dq, s, ds;
-        pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
-        picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+    if constexpr (WIDE) {
+        // The edges' columns held to the frame's as lanes_columns holds
+        // them, and the written columns recorded whole.
+        const __m128i frame_low = _mm_set_epi64x(INT64_MIN, 0);
+        const __m128i frame_high = _mm_set_epi64x(t->width, INT64_MAX);
+        for (; row < stop; row++, lanes_step_avx512(&e)) {
+            const __m128i columns = held_lanes_avx512(e.column, frame_low, frame_high);
+            const int64_t lo = _mm_cvtsi128_si64(columns);
+            const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(columns, columns));
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            pair_span_avx512(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
+            if (t->touched)
+                take_span_avx512(t->touched + 2 * row, columns);
+            picked |= tiny_span_gouraud(t, row, t->depth + row * t->width, t->line[row], lo, hi, q,
+                                        dq, s, ds);
+        }
+    } else {
+        for (; row < stop; row++, lanes_step(&e)) {
+            int64_t lo, hi;
+            lanes_columns(&e, t->width, &lo, &hi);
+            if (lo >= hi)
+                continue;
+            int64_t q, dq, s, ds;
+            pair_span(pair, nearness, shade, lo, row, hi - lo, &q, &dq, &s, &ds);
+            picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+        }
     }
     lanes_back(&e, left, right);
     return picked;
@@ -1779,6 +1910,11 @@ thin_pair_rows(const depth_target *t, const plane_pair *pair, const screen_plane
 // two lanes of one register, one row's change and the column's, which the
 // left edge's step moves by whole or whole + 1 columns: one addition of a
 // value chosen by the step's carry in place of a product.
+//
+// WIDE: the form compiled for AVX-512, whose rows hold, record and test
+// their values with the AVX-512 steps above (the figures at
+// larger_gouraud_avx512).
+template <bool WIDE>
 __attribute__((always_inline)) static inline bool
 thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, edge_walk *left,
                  edge_walk *right, int64_t row, int64_t stop, int64_t *near, int64_t *shade)
@@ -1795,28 +1931,60 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
                               pl->near_down + left->whole * pl->near_right);
     const __m128i across = _mm_set_epi64x(pl->shade_right, pl->near_right);
     const int64_t low = int64_t(pl->near_low) << 16, high = int64_t(pl->near_high) << 16;
+    const __m128i lows = _mm_set_epi64x(pl->shade_low, low);
+    const __m128i highs = _mm_set_epi64x(pl->shade_high, high);
+    const __m128i across_steps = _mm_set_epi64x(pl->shade_step, pl->near_right);
     bool picked = false;
     for (;;) {
         const int64_t lo = _mm_cvtsi128_si64(e.column);
         const int64_t hi = _mm_cvtsi128_si64(_mm_unpackhi_epi64(e.column, e.column));
         if (lo < hi) {
-            const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
-            const int64_t s = std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
-                                                  pl->shade_low, pl->shade_high);
-            if (hi - lo == 1) {
-                // One pixel, the most of a fine mesh's non-empty thin rows:
-                // no pixel reads the steps, and a loop of one pixel has no
-                // count to test. Measured on the torus knots of 992 and
-                // 2,968 triangles (--raster-knots, fifteen alternate runs
-                // each): 2% and 3% faster.
-                picked |= thin_row_gouraud(t, row, lo, lo + 1, q, 0, s, 0);
+            if constexpr (WIDE) {
+                const __m128i held = held_pair_avx512(at, lows, highs);
+                const int64_t q = _mm_cvtsi128_si64(held);
+                const int64_t s = _mm_cvtsi128_si64(_mm_unpackhi_epi64(held, held));
+                // thin_row_gouraud's steps, the record taken whole.
+                if (t->touched)
+                    take_span_avx512(t->touched + 2 * row, e.column);
+                uint32_t *z = t->depth + row * t->width;
+                unsigned char *p = t->line[row];
+                if (hi - lo == 1) {
+                    picked |= tiny_span_gouraud(t, row, z, p, lo, lo + 1, q, 0, s, 0);
+                } else {
+                    // held_step's answers: its division only where a
+                    // range is left.
+                    int64_t dq = pl->near_right, ds = pl->shade_step;
+                    if (pair_ends_outside_avx512(held, across_steps, hi - lo, lows, highs)) {
+                        dq = held_step(q, pl->near_right, hi - lo, low, high);
+                        ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+                    }
+                    picked |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
+                }
             } else {
-                const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
-                const int64_t ds = held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
-                picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+                const int64_t q = std::clamp<int64_t>(_mm_cvtsi128_si64(at), low, high);
+                const int64_t s =
+                    std::clamp<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)) >> 16,
+                                        pl->shade_low, pl->shade_high);
+                if (hi - lo == 1) {
+                    // One pixel, the most of a fine mesh's non-empty thin
+                    // rows: no pixel reads the steps, and a loop of one
+                    // pixel has no count to test. Measured on the torus
+                    // knots of 992 and 2,968 triangles (--raster-knots,
+                    // fifteen alternate runs each): 2% and 3% faster.
+                    picked |= thin_row_gouraud(t, row, lo, lo + 1, q, 0, s, 0);
+                } else {
+                    const int64_t dq = held_step(q, pl->near_right, hi - lo, low, high);
+                    const int64_t ds =
+                        held_step(s, pl->shade_step, hi - lo, pl->shade_low, pl->shade_high);
+                    picked |= thin_row_gouraud(t, row, lo, hi, q, dq, s, ds);
+                }
             }
         }
-        const __m128i carry = lanes_step(&e);
+        __m128i carry;
+        if constexpr (WIDE)
+            carry = lanes_step_avx512(&e);
+        else
+            carry = lanes_step(&e);
         if (++row == stop)
             break;
         // The left lane's carry in both lanes: one column more.
@@ -1841,6 +2009,7 @@ thin_inside_rows(const depth_target *t, const stepped_planes *pl, int64_t x0, ed
 // column as well: see thin_inside_rows). The loop of depth_triangle_gouraud
 // with the longer spans' forms left out, so that its state stays in
 // registers.
+template <bool WIDE>
 static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, bool inside,
                               const stepped_planes *pl, const pixel_box *box,
                               const screen_plane *nearness, const screen_plane *shade
@@ -1863,7 +2032,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
         edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
         const int64_t upper_end = std::min(w.split, w.end);
         if (w.row < upper_end) {
-            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, upper_end,
+            picked |= inside ? thin_inside_rows<WIDE>(t, pl, box->x0, left, right, w.row, upper_end,
                                                 &near_row, &shade_row)
                              : thin_stepped_rows(t, pl, box->x0, left, right, w.row, upper_end,
                                                  &near_row, &shade_row);
@@ -1872,7 +2041,7 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
                 edge_start(&w.short_edge, w.mid, w.bottom, w.row);
         }
         if (w.row < w.end)
-            picked |= inside ? thin_inside_rows(t, pl, box->x0, left, right, w.row, w.end,
+            picked |= inside ? thin_inside_rows<WIDE>(t, pl, box->x0, left, right, w.row, w.end,
                                                 &near_row, &shade_row)
                              : thin_stepped_rows(t, pl, box->x0, left, right, w.row, w.end,
                                                  &near_row, &shade_row);
@@ -1899,13 +2068,13 @@ static bool thin_walk_gouraud(const depth_target *t, row_walk w, bool stepped, b
     edge_walk *right = w.long_is_left ? &w.short_edge : &w.long_edge;
     const int64_t upper_end = std::min(w.split, w.end);
     if (w.row < upper_end) {
-        picked |= thin_pair_rows(t, pair, nearness, shade, left, right, w.row, upper_end);
+        picked |= thin_pair_rows<WIDE>(t, pair, nearness, shade, left, right, w.row, upper_end);
         w.row = upper_end;
         if (w.row < w.end)
             edge_start(&w.short_edge, w.mid, w.bottom, w.row);
     }
     if (w.row < w.end)
-        picked |= thin_pair_rows(t, pair, nearness, shade, left, right, w.row, w.end);
+        picked |= thin_pair_rows<WIDE>(t, pair, nearness, shade, left, right, w.row, w.end);
 #else
     for (; w.row < w.end; walk_next(&w)) {
         int64_t lo, hi;
@@ -1974,7 +2143,7 @@ __attribute__((target(ZELK_AVX512))) static bool narrow_walk_avx512(
                 walk_nearness(pl, box, lo, row, count, &q, &dq);
                 walk_shade(pl, box, lo, row, count, &s, &ds);
             } else {
-                pair_span(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
+                pair_span_avx512(pair, nearness, shade, lo, row, count, &q, &dq, &s, &ds);
             }
             take_row(t, row, lo, hi);
             any |= tiny_span_gouraud(t, row, z, p, lo, hi, q, dq, s, ds);
@@ -2011,7 +2180,7 @@ narrow_gouraud(const depth_target *t, const pixel_box *box, const depth_corner *
     // The rows walked: from the box's first to the last whose centre lies
     // above the bottom corner.
     const int64_t rows =
-        std::min<int64_t>(first_centre_at(std::max({a->y, b->y, c->y})), t->height) - box->y0;
+        std::min<int64_t>(first_centre_at(largest_of(a->y, b->y, c->y)), t->height) - box->y0;
     if (rows >= WALK_STEPPED_ROWS)
         return false;
     *picked = false;
@@ -2052,8 +2221,8 @@ constexpr int64_t SPARSE_AREA = 3;
 // triangles (--raster-knots, fifteen and nine alternate runs) against
 // every row of the box recorded once the triangle covered a centre: about
 // 5% faster. True when the pick pixel was written.
-static bool small_draw(const depth_target *t, const small_triangle *s, bool gouraud,
-                       unsigned char colour)
+__attribute__((noinline)) static bool small_draw(const depth_target *t, const small_triangle *s,
+                                                 bool gouraud, unsigned char colour)
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16 && (s->x1 - s->x0) * (s->y1 - s->y0) >= SMALL_WIDE) {
@@ -2197,12 +2366,15 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 }
 
 // A Gouraud triangle past the small ones (box, and its doubled area, not
-// 0): the box test or the row walk. Out of line, so that the small
-// triangles' way through depth_triangle_gouraud, most of a fine mesh's,
-// keeps its few values in registers and a small frame.
-__attribute__((noinline)) static bool larger_gouraud(const depth_target *t, const pixel_box &box,
-                                                     const depth_corner *a, const depth_corner *b,
-                                                     const depth_corner *c, int64_t area)
+// 0): the box test or the row walk. The body of larger_gouraud and (WIDE)
+// of larger_gouraud_avx512, whose thin walks take their AVX-512 forms;
+// both out of line, so that the small triangles' way through the entry,
+// most of a fine mesh's, keeps its few values in registers and a small
+// frame.
+template <bool WIDE>
+__attribute__((always_inline)) static inline bool
+larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_corner *a,
+                    const depth_corner *b, const depth_corner *c, int64_t area)
 {
     box_triangle middle;
     box_result route = box_route(&box, area);
@@ -2252,17 +2424,17 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
     // and 13% fewer mispredicted branches a triangle under callgrind, about
     // 1% faster at the best of nine alternate runs; the other knots, the
     // spheres and the demo's depth frame alike.
-    const int64_t height = static_cast<int64_t>(std::max({a->y, b->y, c->y})) -
-                           std::min({a->y, b->y, c->y});
+    const int64_t height = static_cast<int64_t>(largest_of(a->y, b->y, c->y)) -
+                           least_of(a->y, b->y, c->y);
     if (w.thin || std::abs(area) < THIN_TALL * SUBPIXEL * height) {
         // Every row's span is its edges' columns uncut when the corners'
         // box lies inside the frame's columns.
-        const bool inside = first_centre_at(std::min({a->x, b->x, c->x})) >= 0 &&
-                            first_centre_at(std::max({a->x, b->x, c->x}) + 1) <= t->width;
+        const bool inside = first_centre_at(least_of(a->x, b->x, c->x)) >= 0 &&
+                            first_centre_at(largest_of(a->x, b->x, c->x) + 1) <= t->width;
 #if defined(__SSE2__)
-        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
+        return thin_walk_gouraud<WIDE>(t, w, stepped, inside, &pl, &box, &nearness, &shade, &pair);
 #else
-        return thin_walk_gouraud(t, w, stepped, inside, &pl, &box, &nearness, &shade);
+        return thin_walk_gouraud<WIDE>(t, w, stepped, inside, &pl, &box, &nearness, &shade);
 #endif
     }
     const bool avx2 = HAS_AVX2 && t->widest >= 8;
@@ -2363,8 +2535,143 @@ __attribute__((noinline)) static bool larger_gouraud(const depth_target *t, cons
     return picked;
 }
 
-bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
-                            const depth_corner *c)
+__attribute__((noinline)) static bool larger_gouraud(const depth_target *t, const pixel_box &box,
+                                                     const depth_corner *a, const depth_corner *b,
+                                                     const depth_corner *c, int64_t area)
+{
+    return larger_gouraud_walk<false>(t, box, a, b, c, area);
+}
+
+#if defined(__SSE2__)
+// larger_gouraud compiled for AVX-512, where the processor has it and the
+// target allows sixteen pixels a step, for the triangles the walk draws
+// thin (see gouraud_avx512): their rows take the AVX-512 steps of
+// thin_inside_rows and thin_pair_rows. flatten inlines every step the walk
+// calls, those compiled for AVX-512 included (a function of the generic
+// target may not inline them); the span and box routines it calls are
+// kept out of line (noinline), as they are from larger_gouraud. The same
+// values, bytes, written columns and picks as larger_gouraud (doubles
+// without contraction whatever the instructions). Measured with the
+// AVX-512 entry and its lanes' steps against the tree before them
+// (--raster-knots, nine alternate runs each way, ns per front triangle,
+// best and median): the torus knot of 992 triangles 148.5 to 135.8 and
+// 150.5 to 137.2, 2,968 93.0 to 86.6 and 93.9 to 88.0, 29,928 48.9 to
+// 48.1 and 49.5 to 48.5; the spheres and the demo's depth frame alike.
+__attribute__((noinline, flatten, target(ZELK_AVX512))) static bool
+larger_gouraud_avx512(const depth_target *t, const pixel_box &box, const depth_corner *a,
+                      const depth_corner *b, const depth_corner *c, int64_t area)
+{
+    return larger_gouraud_walk<true>(t, box, a, b, c, area);
+}
+#endif
+
+#if defined(__SSE2__)
+// box_start in 64-bit lanes, AVX-512: the corners' smallest and largest x
+// and y in one step each, the four first centres by one shift, held to the
+// frame by one maximum and one minimum, the box stored whole. The same box.
+__attribute__((target(ZELK_AVX512))) static inline bool
+box_start_avx512(pixel_box *box, const depth_target *t, const depth_corner *a,
+                 const depth_corner *b, const depth_corner *c)
+{
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i least = _mm_min_epi32(_mm_min_epi32(pa, pb), pc);
+    const __m128i most = _mm_add_epi32(_mm_max_epi32(_mm_max_epi32(pa, pb), pc), _mm_set1_epi32(1));
+    // x0, y0, x1, y1: first_centre_at of the least x and y, and of the
+    // largest x and y plus one.
+    __m256i edges = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(least, most));
+    edges = _mm256_srai_epi64(_mm256_add_epi64(edges, _mm256_set1_epi64x(SUBPIXEL - 1 - HALF)),
+                              SUBPIXEL_BITS);
+    edges = _mm256_max_epi64(edges, _mm256_setr_epi64x(0, 0, INT64_MIN, INT64_MIN));
+    edges = _mm256_min_epi64(edges, _mm256_setr_epi64x(INT64_MAX, INT64_MAX, t->width, t->height));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(box), edges);
+    return _mm_cmplt_epi64_mask(_mm256_castsi256_si128(edges), _mm256_extracti128_si256(edges, 1)) == 3;
+}
+
+// edges_start in 64-bit lanes, AVX-512: the three edges' differences,
+// biases, first values and steps each in one register, lane k the edge
+// from corner k to corner k + 1 (the fourth lane unused), by the same
+// products, sums and tests, so the same values.
+__attribute__((target(ZELK_AVX512))) static inline void
+edges_start_avx512(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                   const depth_corner *b, const depth_corner *c, int64_t area)
+{
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    s->v[0] = a;
+    s->v[1] = b;
+    s->v[2] = c;
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i ab = _mm_unpacklo_epi32(pa, pb);  // a.x, b.x, a.y, b.y
+    // The corners' x and y, and those of the next corner round.
+    const __m256i px = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab, pc));
+    const __m256i py = _mm256_cvtepi32_epi64(
+        _mm_unpackhi_epi64(ab, _mm_shuffle_epi32(pc, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m256i qx = _mm256_permute4x64_epi64(px, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256i qy = _mm256_permute4x64_epi64(py, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256i dx = _mm256_sub_epi64(qx, px), dy = _mm256_sub_epi64(qy, py);
+    const __m256i zero = _mm256_setzero_si256();
+    // The centre of pixel (x0, y0), in sub-pixel units.
+    const __m256i cx = _mm256_set1_epi64x(box->x0 * SUBPIXEL + HALF);
+    const __m256i cy = _mm256_set1_epi64x(box->y0 * SUBPIXEL + HALF);
+    const __mmask8 left_or_top =
+        _mm256_cmplt_epi64_mask(dy, zero) |
+        (_mm256_cmpeq_epi64_mask(dy, zero) & _mm256_cmpgt_epi64_mask(dx, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->bias),
+                        _mm256_maskz_mov_epi64(static_cast<__mmask8>(~left_or_top),
+                                               _mm256_set1_epi64x(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->first),
+                        _mm256_sub_epi64(_mm256_mullo_epi64(dx, _mm256_sub_epi64(cy, py)),
+                                         _mm256_mullo_epi64(dy, _mm256_sub_epi64(cx, px))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->right),
+                        _mm256_slli_epi64(_mm256_sub_epi64(zero, dy), SUBPIXEL_BITS));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->down), _mm256_slli_epi64(dx, SUBPIXEL_BITS));
+    s->x0 = box->x0;
+    s->y0 = box->y0;
+    s->x1 = box->x1;
+    s->y1 = box->y1;
+    s->area = area;
+}
+
+// depth_triangle_gouraud compiled for AVX-512, where the processor has it
+// and the target allows sixteen pixels a step: the box found in lanes
+// (box_start_avx512), the rest as depth_triangle_gouraud takes it.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+gouraud_avx512(const depth_target *t, const depth_corner *a, const depth_corner *b,
+               const depth_corner *c)
+{
+    pixel_box box;
+    if (!box_start_avx512(&box, t, a, b, c))
+        return false;
+    const int64_t area = doubled_area(a, b, c);
+    if (area == 0)
+        return false;
+    if ((box.x1 - box.x0) * (box.y1 - box.y0) > SMALL_BOX) {
+        // Only a triangle that the walk would draw thin (see
+        // larger_gouraud_walk) takes the walk compiled for AVX-512: the
+        // others' longer rows measured slower there (the demo's depth frame
+        // about 3%).
+        const int64_t height = static_cast<int64_t>(largest_of(a->y, b->y, c->y)) -
+                               least_of(a->y, b->y, c->y);
+        if (std::abs(area) < THIN_TALL * SUBPIXEL * height)
+            return larger_gouraud_avx512(t, box, a, b, c, area);
+        return larger_gouraud(t, box, a, b, c, area);
+    }
+    small_triangle small;
+    edges_start_avx512(&small, &box, a, b, c, area);
+    small.inverse_area = 1.0 / static_cast<double>(small.area);
+    return small_draw(t, &small, true, 0);
+}
+#endif
+
+// depth_triangle_gouraud for every other processor and width of step.
+__attribute__((noinline)) static bool gouraud_plain(const depth_target *t, const depth_corner *a,
+                                                    const depth_corner *b, const depth_corner *c)
 {
     pixel_box box;
     int64_t area;
@@ -2372,4 +2679,14 @@ bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const 
     if (box_area_or_small(t, a, b, c, true, 0, &box, &area, &picked))
         return picked;
     return larger_gouraud(t, box, a, b, c, area);
+}
+
+bool depth_triangle_gouraud(const depth_target *t, const depth_corner *a, const depth_corner *b,
+                            const depth_corner *c)
+{
+#if defined(__SSE2__)
+    if (HAS_AVX512 && t->widest >= 16)
+        return gouraud_avx512(t, a, b, c);
+#endif
+    return gouraud_plain(t, a, b, c);
 }

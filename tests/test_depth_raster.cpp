@@ -565,6 +565,68 @@ TEST(DepthRaster, EightAtATimeDrawsWhatOneAtATimeDraws)
 
 namespace {
 
+TEST(DepthRaster, SliversAndSmallTrianglesDrawAtEveryWidthAlike)
+{
+    // Where the processor has AVX-512, a Gouraud triangle is set up and its
+    // thin rows are walked by forms of their own (box and edges in lanes,
+    // rows held, recorded and range-tested in lanes); the other widths take
+    // the generic ones. Overlapping Gouraud triangles of the kinds those
+    // forms draw: tall slivers of 16 to 90 rows and short ones of 3 to 15,
+    // a tenth of a pixel to fifteen pixels across, both windings, some
+    // through the frame's left and right edges; shades over the whole
+    // palette and near corners whose steps leave their range at a row's
+    // far end; and small triangles on a grid of half pixels, whose flat
+    // and upright edges pass through centres. The same bytes, nearness,
+    // written columns and picks at 16, 8 and 1 pixels a step.
+    const int w = 101, h = 70;
+    step_width_frames s(w, h);
+    std::mt19937 rng(77031);
+    std::uniform_int_distribution<int32_t> xs(-6 * 256, (w + 6) * 256), ys(-6 * 256, (h - 10) * 256),
+        tall(16 * 256, 90 * 256), short_rows(3 * 256, 15 * 256), drift(-30 * 256, 30 * 256),
+        across(26, 15 * 256), along(1, 255), grid(-6, 6);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 27);
+    std::uniform_int_distribution<int> shades(0, 255), kinds(0, 2);
+    for (int scene = 0; scene < 60; scene++) {
+        start_scene(&s, -1, -1);
+        for (int n = 0; n < 40; n++) {
+            depth_corner c[3];
+            const int kind = kinds(rng);
+            if (kind < 2) {
+                depth_corner a = corner(xs(rng), ys(rng));
+                depth_corner e = corner(a.x + drift(rng), a.y + (kind == 0 ? tall(rng) : short_rows(rng)));
+                const int32_t t = along(rng);
+                const int64_t mx = a.x + (int64_t(e.x) - a.x) * t / 256;
+                const int64_t my = a.y + (int64_t(e.y) - a.y) * t / 256;
+                depth_corner b = corner(static_cast<int32_t>(mx) + (n % 2 == 0 ? across(rng) : -across(rng)),
+                                        static_cast<int32_t>(my));
+                c[0] = a;
+                c[1] = n % 4 < 2 ? b : e;
+                c[2] = n % 4 < 2 ? e : b;
+            } else {
+                const int32_t gx = (xs(rng) >> 7) << 7, gy = (ys(rng) >> 7) << 7;
+                for (depth_corner &v : c)
+                    v = corner(gx + grid(rng) * 128, gy + grid(rng) * 128);
+                if (n % 3 == 0)
+                    c[1].y = c[0].y;
+                if (n % 5 == 0)
+                    c[2].x = c[0].x;
+            }
+            for (depth_corner &v : c) {
+                v.near = nears(rng);
+                v.shade = itofix(shades(rng));
+            }
+            // The pick pixel at a centre near the first corner, moved for
+            // each triangle.
+            for (size_t f = 0; f < s.frames.size(); f++) {
+                s.frames[f]->target.pick_x = std::clamp(c[0].x / 256, 0, w - 1);
+                s.frames[f]->target.pick_y = std::clamp(c[0].y / 256 + n % 3, 0, h - 1);
+            }
+            draw_at_every_width(&s, c, -1, scene, n);
+        }
+        expect_same_at_every_width(&s, scene);
+    }
+}
+
 TEST(DepthRaster, BoxesUpToSixteenColumnsWideStepRowByRow)
 {
     // Boxes of 1 to 17 columns and 33 to 60 centres (past the small
