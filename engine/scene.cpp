@@ -32,7 +32,6 @@ struct filing_view {
     bucket_probe *probes;   // fb->probes
     uint32_t generation;    // fb->generation
     int num_buckets;        // fb->num_buckets
-    int screen_w, screen_h; // SCREEN_W and SCREEN_H, the screen the clippers cut to
 };
 
 // The next bucket a probe examines below the taken bucket b (b >= 2): the
@@ -45,15 +44,16 @@ static int next_below(const filing_view *v, int b)
 
 // How much of a projected model the screen clippers can leave, from the
 // extents of its vertex table (every polygon's corners are in it):
-// SIGHT_ALL, every vertex on the screen, so no polygon is unseen;
-// SIGHT_NONE, the extents are emptied by the clippers' first stage, and so
-// is every polygon; SIGHT_EDGE, every vertex inside three of the screen's
-// edges, so a polygon is emptied exactly when every corner lies beyond the
-// fourth; SIGHT_SOME, told polygon by polygon from its extents.
+// SIGHT_ALL, no polygon is told unseen (every vertex on the screen, or the
+// model reaches past two edges or more, where telling each polygon costs
+// filing more than it saves the drawing); SIGHT_NONE, the extents are
+// emptied by the clippers' first stage, and so is every polygon;
+// SIGHT_EDGE, every vertex inside three of the screen's edges, so a polygon
+// is emptied exactly when every corner lies beyond the fourth, the one
+// stage with work.
 constexpr int SIGHT_ALL = 0;
 constexpr int SIGHT_NONE = 1;
 constexpr int SIGHT_EDGE = 2;
-constexpr int SIGHT_SOME = 3;
 
 // A model's sight, and for SIGHT_EDGE the edge as a distance: a corner's
 // word (sx or sy, by shift from the pair) turned so that its sign bit is
@@ -62,7 +62,7 @@ constexpr int SIGHT_SOME = 3;
 // Those cannot wrap: a model that reaches past the right or the bottom alone
 // has every x, or every y, at 0 or more.
 struct model_sight {
-    int kind;       // SIGHT_ALL, SIGHT_NONE, SIGHT_EDGE or SIGHT_SOME
+    int kind;       // SIGHT_ALL, SIGHT_NONE or SIGHT_EDGE
     int8_t unseen;  // the mark of every polygon: 1 for SIGHT_NONE, else 0
     int shift;      // 0 for sx, 32 for sy, from the 64-bit pair
     uint32_t flip;  // 0 at the left and top, all ones at the right and bottom
@@ -93,7 +93,7 @@ static model_sight sight_of_extents(const outline_extents *e, int w, int h)
     if (first_stage_leaves_nothing(e, w, h))
         return {SIGHT_NONE, 1, 0, 0, 0};
     if (edges > 1)
-        return {SIGHT_SOME, 0, 0, 0, 0};
+        return {SIGHT_ALL, 0, 0, 0, 0};
     if (left || top)
         return {SIGHT_EDGE, 0, left ? 0 : 32, 0, 0};
     return {SIGHT_EDGE, 0, right ? 0 : 32, ~0u, static_cast<uint32_t>(right ? w : h)};
@@ -210,11 +210,10 @@ static model_sight sight_of_model(const polygon_model *model, int w, int h)
 // marked unseen, and the drawing walk passes it by; it is filed all the
 // same, so that every later probe finds what it would. How that is told
 // (see model_sight) is the model's: with kind SIGHT_ALL the sight's own
-// mark settles every polygon at once (SIGHT_NONE's too), SIGHT_EDGE asks
-// whether every corner lies beyond the one edge the model reaches past,
-// SIGHT_SOME takes the polygon's own extents to the screen clippers' first
-// stage. The kind is a constant at each call, so that each loop is
-// compiled with its own test.
+// mark settles every polygon at once (SIGHT_NONE's too), and SIGHT_EDGE
+// asks whether every corner lies beyond the one edge the model reaches
+// past. The kind is a constant at each call, so that each loop is compiled
+// with its own test.
 struct taken_run {
     int low, high;  // every bucket from low to high is taken; empty when low > high
 };
@@ -228,7 +227,6 @@ struct taken_run {
     const vertex *last_corner = poly->vertex_ptrs[n - 1];
     fixed farthest = last_corner->cz;
     // What tells unseen is read with the depths.
-    outline_extents e = {last_corner->sx, last_corner->sx, last_corner->sy, last_corner->sy};
     uint32_t beyond = kind == SIGHT_EDGE ? sight_distance(sight, last_corner) : 0;
     for (int k = n - 2; k >= 0; k--) {
         const vertex *p = poly->vertex_ptrs[k];
@@ -237,12 +235,6 @@ struct taken_run {
             farthest = cz;
         if (kind == SIGHT_EDGE)
             beyond &= sight_distance(sight, p);
-        if (kind == SIGHT_SOME) {
-            e.min_x = p->sx < e.min_x ? p->sx : e.min_x;
-            e.max_x = p->sx > e.max_x ? p->sx : e.max_x;
-            e.min_y = p->sy < e.min_y ? p->sy : e.min_y;
-            e.max_y = p->sy > e.max_y ? p->sy : e.max_y;
-        }
     }
     int key = farthest >> 11;
     if (key <= 0 || key - 1 >= v->num_buckets)
@@ -280,12 +272,7 @@ struct taken_run {
     run->high = inside ? run->high : start;
     v->buckets[b].poly = poly;
     v->buckets[b].state = state;
-    int8_t unseen = sight->unseen;
-    if (kind == SIGHT_EDGE)
-        unseen = static_cast<int8_t>(beyond >> 31);
-    if (kind == SIGHT_SOME)
-        unseen = first_stage_leaves_nothing_unbranched(&e, v->screen_w, v->screen_h) ? 1 : 0;
-    v->buckets[b].unseen = unseen;
+    v->buckets[b].unseen = kind == SIGHT_EDGE ? static_cast<int8_t>(beyond >> 31) : sight->unseen;
     fb->filed = 1;
     if (b < fb->lowest_used)
         fb->lowest_used = b;
@@ -351,18 +338,17 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
     if (beyond == 0)
         return ZELK_OK;
 
-    const filing_view view = {fb->buckets, fb->probes, fb->generation, fb->num_buckets, SCREEN_W,
-                              SCREEN_H};
+    const filing_view view = {fb->buckets, fb->probes, fb->generation, fb->num_buckets};
     struct polygon *const polygons = model->polygons;
     if (beyond == model->num_vertices) {
         project_vertices(model);
-        const model_sight sight = sight_of_model(model, view.screen_w, view.screen_h);
-        switch (sight.kind) {
-        case SIGHT_ALL:
-        case SIGHT_NONE: file_ready_polygons(fb, &view, model, by_polygon ? &quarters : nullptr, &sight, SIGHT_ALL, &run); break;
-        case SIGHT_EDGE: file_ready_polygons(fb, &view, model, by_polygon ? &quarters : nullptr, &sight, SIGHT_EDGE, &run); break;
-        default: file_ready_polygons(fb, &view, model, by_polygon ? &quarters : nullptr, &sight, SIGHT_SOME, &run); break;
-        }
+        // The screen the clippers cut to.
+        const model_sight sight = sight_of_model(model, SCREEN_W, SCREEN_H);
+        const quarter_turns *turns = by_polygon ? &quarters : nullptr;
+        if (sight.kind == SIGHT_EDGE)
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_EDGE, &run);
+        else
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_ALL, &run);
         return ZELK_OK;
     }
 

@@ -121,20 +121,6 @@ static inline bool first_stage_leaves_nothing(const outline_extents *e, int w, i
     return e->min_x >= w;
 }
 
-// first_stage_leaves_nothing without a branch, for a caller that asks it of
-// every polygon it passes and does not wait on the answer (filing): each
-// edge's choice is made with the flags of the edges before it.
-static inline bool first_stage_leaves_nothing_unbranched(const outline_extents *e, int w, int h)
-{
-    const bool bottom = e->max_y >= h;
-    const bool top = e->min_y < 0;
-    const bool left = e->min_x < 0;
-    bool empties = e->min_x >= w;
-    empties = (left & (e->max_x < 0)) | (!left & empties);
-    empties = (top & (e->max_y < 0)) | (!top & empties);
-    return (bottom & (e->min_y >= h)) | (!bottom & empties);
-}
-
 // The rest of that start for a polygon of 1 to MAX_SCREEN_VERTICES corners
 // with a corner off the screen: true, out holding nothing, when the first
 // stage would empty it; false when the stages must run.
