@@ -48,36 +48,44 @@ static int next_below(const filing_view *v, int b)
 // model reaches past two edges or more, where telling each polygon costs
 // filing more than it saves the drawing); SIGHT_NONE, the extents are
 // emptied by the clippers' first stage, and so is every polygon;
-// SIGHT_EDGE, every vertex inside three of the screen's edges, so a polygon
-// is emptied exactly when every corner lies beyond the fourth, the one
-// stage with work.
+// SIGHT_LOW_EDGE and SIGHT_HIGH_EDGE, every vertex inside three of the
+// screen's edges, so a polygon is emptied exactly when every corner lies
+// beyond the fourth, the one stage with work (the left or top edge, where a
+// coordinate is beyond below 0, or the right or bottom one, from w or h).
 constexpr int SIGHT_ALL = 0;
 constexpr int SIGHT_NONE = 1;
-constexpr int SIGHT_EDGE = 2;
+constexpr int SIGHT_LOW_EDGE = 2;
+constexpr int SIGHT_HIGH_EDGE = 3;
 
-// A model's sight, and for SIGHT_EDGE the edge as a distance: a corner's
+// A model's sight, and for the edge kinds the edge as a distance: a corner's
 // word (sx or sy, by shift from the pair) turned so that its sign bit is
 // set exactly beyond the edge: x or y itself at the left and top, w - 1 - x
 // or h - 1 - y (the word's complement plus w or h) at the right and bottom.
 // Those cannot wrap: a model that reaches past the right or the bottom alone
 // has every x, or every y, at 0 or more.
 struct model_sight {
-    int kind;       // SIGHT_ALL, SIGHT_NONE or SIGHT_EDGE
+    int kind;       // SIGHT_ALL, SIGHT_NONE, SIGHT_LOW_EDGE or SIGHT_HIGH_EDGE
     int8_t unseen;  // the mark of every polygon: 1 for SIGHT_NONE, else 0
     int shift;      // 0 for sx, 32 for sy, from the 64-bit pair
     uint32_t flip;  // 0 at the left and top, all ones at the right and bottom
     uint32_t bias;  // 0 at the left and top, w or h at the right and bottom
 };
 
-// The distance of a corner from the edge of a SIGHT_EDGE model: its sign
-// bit is set when the corner lies beyond the edge.
-static inline uint32_t sight_distance(const model_sight *sight, const vertex *p)
+// The word of a corner an edge model's edge is about: sx or sy.
+static inline uint32_t sight_word(const model_sight *sight, const vertex *p)
 {
     static_assert(offsetof(vertex, sy) == offsetof(vertex, sx) + 4);
     uint64_t pair;
     std::memcpy(&pair, &p->sx, sizeof pair);
-    const uint32_t word = static_cast<uint32_t>(pair >> sight->shift);
-    return (word ^ sight->flip) + sight->bias;
+    return static_cast<uint32_t>(pair >> sight->shift);
+}
+
+// The distance of a corner from the edge of an edge model: its sign bit is
+// set when the corner lies beyond the edge. At the left and top it is the
+// word itself (flip and bias 0).
+static inline uint32_t sight_distance(const model_sight *sight, const vertex *p)
+{
+    return (sight_word(sight, p) ^ sight->flip) + sight->bias;
 }
 
 // The sight of a model whose vertices' extents are e on a w by h screen.
@@ -95,8 +103,8 @@ static model_sight sight_of_extents(const outline_extents *e, int w, int h)
     if (edges > 1)
         return {SIGHT_ALL, 0, 0, 0, 0};
     if (left || top)
-        return {SIGHT_EDGE, 0, left ? 0 : 32, 0, 0};
-    return {SIGHT_EDGE, 0, right ? 0 : 32, ~0u, static_cast<uint32_t>(right ? w : h)};
+        return {SIGHT_LOW_EDGE, 0, left ? 0 : 32, 0, 0};
+    return {SIGHT_HIGH_EDGE, 0, right ? 0 : 32, ~0u, static_cast<uint32_t>(right ? w : h)};
 }
 
 #if defined(__x86_64__)
@@ -210,9 +218,9 @@ static model_sight sight_of_model(const polygon_model *model, int w, int h)
 // marked unseen, and the drawing walk passes it by; it is filed all the
 // same, so that every later probe finds what it would. How that is told
 // (see model_sight) is the model's: with kind SIGHT_ALL the sight's own
-// mark settles every polygon at once (SIGHT_NONE's too), and SIGHT_EDGE
-// asks whether every corner lies beyond the one edge the model reaches
-// past. The kind is a constant at each call, so that each loop is compiled
+// mark settles every polygon at once (SIGHT_NONE's too), and the edge
+// kinds ask whether every corner lies beyond the one edge the model reaches
+// past (at the left and top from the words alone). The kind is a constant at each call, so that each loop is compiled
 // with its own test.
 struct taken_run {
     int low, high;  // every bucket from low to high is taken; empty when low > high
@@ -227,13 +235,19 @@ struct taken_run {
     const vertex *last_corner = poly->vertex_ptrs[n - 1];
     fixed farthest = last_corner->cz;
     // What tells unseen is read with the depths.
-    uint32_t beyond = kind == SIGHT_EDGE ? sight_distance(sight, last_corner) : 0;
+    uint32_t beyond = 0;
+    if (kind == SIGHT_LOW_EDGE)
+        beyond = sight_word(sight, last_corner);
+    if (kind == SIGHT_HIGH_EDGE)
+        beyond = sight_distance(sight, last_corner);
     for (int k = n - 2; k >= 0; k--) {
         const vertex *p = poly->vertex_ptrs[k];
         fixed cz = p->cz;
         if (cz > farthest)
             farthest = cz;
-        if (kind == SIGHT_EDGE)
+        if (kind == SIGHT_LOW_EDGE)
+            beyond &= sight_word(sight, p);
+        if (kind == SIGHT_HIGH_EDGE)
             beyond &= sight_distance(sight, p);
     }
     int key = farthest >> 11;
@@ -272,7 +286,9 @@ struct taken_run {
     run->high = inside ? run->high : start;
     v->buckets[b].poly = poly;
     v->buckets[b].state = state;
-    v->buckets[b].unseen = kind == SIGHT_EDGE ? static_cast<int8_t>(beyond >> 31) : sight->unseen;
+    v->buckets[b].unseen = kind == SIGHT_LOW_EDGE || kind == SIGHT_HIGH_EDGE
+                               ? static_cast<int8_t>(beyond >> 31)
+                               : sight->unseen;
     fb->filed = 1;
     if (b < fb->lowest_used)
         fb->lowest_used = b;
@@ -345,8 +361,10 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         // The screen the clippers cut to.
         const model_sight sight = sight_of_model(model, SCREEN_W, SCREEN_H);
         const quarter_turns *turns = by_polygon ? &quarters : nullptr;
-        if (sight.kind == SIGHT_EDGE)
-            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_EDGE, &run);
+        if (sight.kind == SIGHT_LOW_EDGE)
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_LOW_EDGE, &run);
+        else if (sight.kind == SIGHT_HIGH_EDGE)
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_HIGH_EDGE, &run);
         else
             file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_ALL, &run);
         return ZELK_OK;
