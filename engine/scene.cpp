@@ -220,8 +220,8 @@ static model_sight sight_of_model(const polygon_model *model, int w, int h)
 // (see model_sight) is the model's: with kind SIGHT_ALL the sight's own
 // mark settles every polygon at once (SIGHT_NONE's too), and the edge
 // kinds ask whether every corner lies beyond the one edge the model reaches
-// past (at the left and top from the words alone). The kind is a constant at each call, so that each loop is compiled
-// with its own test.
+// past (at the left and top from the words alone). The kind is a constant
+// at each call, so that each loop is compiled with its own test.
 struct taken_run {
     int low, high;  // every bucket from low to high is taken; empty when low > high
 };
