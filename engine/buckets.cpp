@@ -34,9 +34,12 @@ void create_frame_buffer(frame_buffer *fb)
     fb->height = SCREEN_H;
     fb->buckets = zelk_alloc<depth_bucket>(static_cast<std::size_t>(n), "depth buckets");
     fb->probes = zelk_alloc<bucket_probe>(static_cast<std::size_t>(n), "depth bucket notes");
-    // Stamp 0 is never a generation, so no note is valid yet.
-    for (int i = 0; i < n; i++)
+    // Stamp 0 is never a generation, so no note is valid yet. No bucket is
+    // marked unseen, so one a caller takes by hand is drawn.
+    for (int i = 0; i < n; i++) {
         fb->probes[i].stamp = 0;
+        fb->buckets[i].unseen = 0;
+    }
     fb->generation = 1;
     fb->filed = 0;
     use_all(fb);
@@ -88,11 +91,13 @@ void clear_frame_buffer(frame_buffer *fb)
     // A record never created (or already freed) has no bitmap to clear.
     if (fb->bitmap)
         clear_frame_bitmap(fb->bitmap);
-    // Only the pointer word: a free bucket's state is never read.
+    // The pointer and the mark: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
-    for (int i = first; i <= last; i++)
+    for (int i = first; i <= last; i++) {
         fb->buckets[i].poly = nullptr;
+        fb->buckets[i].unseen = 0;
+    }
     if (fb->filed) {
         fb->lowest_used = fb->num_buckets;
         fb->highest_used = -1;

@@ -4,8 +4,19 @@
 // writes the buckets, the models' sx, sy, cx, cy, cz and pixels via MPoly's drawing.
 #include "checks.h"
 #include "geometry.h"
+#include "screen_edges.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "processor.h"
 
 // Bucket states: what a filed polygon still needs before it is drawn.
 constexpr int8_t STATE_READY = 0;       // projected and facing the camera
@@ -31,6 +42,159 @@ static int next_below(const filing_view *v, int b)
     return note->stamp == v->generation ? note->below : b - 1;
 }
 
+// How much of a projected model the screen clippers can leave, from the
+// extents of its vertex table (every polygon's corners are in it):
+// SIGHT_ALL, no polygon is told unseen (every vertex on the screen, or the
+// model reaches past two edges or more, where telling each polygon costs
+// filing more than it saves the drawing); SIGHT_NONE, the extents are
+// emptied by the clippers' first stage, and so is every polygon;
+// SIGHT_LOW_EDGE and SIGHT_HIGH_EDGE, every vertex inside three of the
+// screen's edges, so a polygon is emptied exactly when every corner lies
+// beyond the fourth, the one stage with work (the left or top edge, where a
+// coordinate is beyond below 0, or the right or bottom one, from w or h).
+constexpr int SIGHT_ALL = 0;
+constexpr int SIGHT_NONE = 1;
+constexpr int SIGHT_LOW_EDGE = 2;
+constexpr int SIGHT_HIGH_EDGE = 3;
+
+// A model's sight, and for the edge kinds the edge as a distance: a corner's
+// word (sx or sy, by shift from the pair) turned so that its sign bit is
+// set exactly beyond the edge: x or y itself at the left and top, w - 1 - x
+// or h - 1 - y (the word's complement plus w or h) at the right and bottom.
+// Those cannot wrap: a model that reaches past the right or the bottom alone
+// has every x, or every y, at 0 or more.
+struct model_sight {
+    int kind;       // SIGHT_ALL, SIGHT_NONE, SIGHT_LOW_EDGE or SIGHT_HIGH_EDGE
+    int8_t unseen;  // the mark of every polygon: 1 for SIGHT_NONE, else 0
+    int shift;      // 0 for sx, 32 for sy, from the 64-bit pair
+    uint32_t flip;  // 0 at the left and top, all ones at the right and bottom
+    uint32_t bias;  // 0 at the left and top, w or h at the right and bottom
+};
+
+// The word of a corner an edge model's edge is about: sx or sy.
+static inline uint32_t sight_word(const model_sight *sight, const vertex *p)
+{
+    static_assert(offsetof(vertex, sy) == offsetof(vertex, sx) + 4);
+    uint64_t pair;
+    std::memcpy(&pair, &p->sx, sizeof pair);
+    return static_cast<uint32_t>(pair >> sight->shift);
+}
+
+// The distance of a corner from the edge of an edge model: its sign bit is
+// set when the corner lies beyond the edge. At the left and top it is the
+// word itself (flip and bias 0).
+static inline uint32_t sight_distance(const model_sight *sight, const vertex *p)
+{
+    return (sight_word(sight, p) ^ sight->flip) + sight->bias;
+}
+
+// The sight of a model whose vertices' extents are e on a w by h screen.
+static model_sight sight_of_extents(const outline_extents *e, int w, int h)
+{
+    const bool bottom = e->max_y >= h;
+    const bool top = e->min_y < 0;
+    const bool left = e->min_x < 0;
+    const bool right = e->max_x >= w;
+    const int edges = bottom + top + left + right;
+    if (edges == 0)
+        return {SIGHT_ALL, 0, 0, 0, 0};
+    if (first_stage_leaves_nothing(e, w, h))
+        return {SIGHT_NONE, 1, 0, 0, 0};
+    if (edges > 1)
+        return {SIGHT_ALL, 0, 0, 0, 0};
+    if (left || top)
+        return {SIGHT_LOW_EDGE, 0, left ? 0 : 32, 0, 0};
+    return {SIGHT_HIGH_EDGE, 0, right ? 0 : 32, ~0u, static_cast<uint32_t>(right ? w : h)};
+}
+
+#if defined(__x86_64__)
+// The extents of n >= 1 vertices' sx and sy: each vertex's last sixteen
+// bytes (cy, cz, sx, sy) taken into lane-wise least and greatest words, of
+// which the last two lanes are kept.
+__attribute__((target("avx2"))) static outline_extents vertex_extents_avx2(const vertex *vertices, int n)
+{
+    static_assert(sizeof(vertex) == 32 && offsetof(vertex, sx) == 24 && offsetof(vertex, sy) == 28);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&vertices[0].cy));
+    __m128i least = first;
+    __m128i most = first;
+    int i = 1;
+    // Two vertices a step, the loop's own work shared between them.
+    for (; i + 1 < n; i += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&vertices[i].cy));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&vertices[i + 1].cy));
+        least = _mm_min_epi32(least, _mm_min_epi32(a, b));
+        most = _mm_max_epi32(most, _mm_max_epi32(a, b));
+    }
+    if (i < n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&vertices[i].cy));
+        least = _mm_min_epi32(least, a);
+        most = _mm_max_epi32(most, a);
+    }
+    return {_mm_extract_epi32(least, 2), _mm_extract_epi32(most, 2), _mm_extract_epi32(least, 3),
+            _mm_extract_epi32(most, 3)};
+}
+
+// vertex_extents_avx2 where the processor has AVX-512: a 64-byte load holds
+// two whole vertices, whose sx and sy are words 6, 7, 14 and 15, so four
+// vertices take two loads and the lanes of both halves are joined at the
+// end.
+__attribute__((target("avx512f"))) static outline_extents vertex_extents_avx512(const vertex *vertices, int n)
+{
+    const int *const words = &vertices[0].x;
+    __m512i least = _mm512_set1_epi32(INT_MAX);
+    __m512i most = _mm512_set1_epi32(INT_MIN);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m512i a = _mm512_loadu_si512(words + 8 * i);
+        const __m512i b = _mm512_loadu_si512(words + 8 * i + 16);
+        least = _mm512_min_epi32(least, _mm512_min_epi32(a, b));
+        most = _mm512_max_epi32(most, _mm512_max_epi32(a, b));
+    }
+    // The last one to three vertices by mask, the lanes past them left out.
+    if (i < n) {
+        const __mmask16 left = static_cast<__mmask16>((1u << (8 * std::min(n - i, 2))) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(left, words + 8 * i);
+        least = _mm512_mask_min_epi32(least, left, least, a);
+        most = _mm512_mask_max_epi32(most, left, most, a);
+        if (n - i == 3) {
+            const __m512i b = _mm512_maskz_loadu_epi32(0x00FF, words + 8 * i + 16);
+            least = _mm512_mask_min_epi32(least, 0x00FF, least, b);
+            most = _mm512_mask_max_epi32(most, 0x00FF, most, b);
+        }
+    }
+    alignas(64) int low[16];
+    alignas(64) int high[16];
+    _mm512_store_si512(low, least);
+    _mm512_store_si512(high, most);
+    return {std::min(low[6], low[14]), std::max(high[6], high[14]), std::min(low[7], low[15]),
+            std::max(high[7], high[15])};
+}
+#endif
+
+// The sight of a projected model with at least one vertex on a w by h screen.
+static model_sight sight_of_model(const polygon_model *model, int w, int h)
+{
+    const vertex *const vertices = model->vertices;
+#if defined(__x86_64__)
+    if (transform_wide_allowed && processor_has_avx512()) {
+        const outline_extents e = vertex_extents_avx512(vertices, model->num_vertices);
+        return sight_of_extents(&e, w, h);
+    }
+    if (transform_wide_allowed && processor_has_avx2()) {
+        const outline_extents e = vertex_extents_avx2(vertices, model->num_vertices);
+        return sight_of_extents(&e, w, h);
+    }
+#endif
+    outline_extents e = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+    for (int i = 0; i < model->num_vertices; i++) {
+        e.min_x = std::min(e.min_x, vertices[i].sx);
+        e.max_x = std::max(e.max_x, vertices[i].sx);
+        e.min_y = std::min(e.min_y, vertices[i].sy);
+        e.max_y = std::max(e.max_y, vertices[i].sy);
+    }
+    return sight_of_extents(&e, w, h);
+}
+
 // Files one polygon by its farthest corner (start at the last corner, take a
 // strictly larger cz), key = cz >> 11, 1/32 of a unit per key. The probe
 // starts at bucket key - 1 and walks towards the viewer to the first free
@@ -49,19 +213,42 @@ static int next_below(const filing_view *v, int b)
 // The filing of one model also keeps the last run of buckets it knows to be
 // taken, low to high, in run: a probe that starts inside it goes straight to
 // the bucket below it, without reading the buckets and notes on the way.
+//
+// A ready polygon that drawing would leave without a pixel or a pick is
+// marked unseen, and the drawing walk passes it by; it is filed all the
+// same, so that every later probe finds what it would. How that is told
+// (see model_sight) is the model's: with kind SIGHT_ALL the sight's own
+// mark settles every polygon at once (SIGHT_NONE's too), and the edge
+// kinds ask whether every corner lies beyond the one edge the model reaches
+// past (at the left and top from the words alone). The kind is a constant
+// at each call, so that each loop is compiled with its own test.
 struct taken_run {
     int low, high;  // every bucket from low to high is taken; empty when low > high
 };
 
 [[gnu::always_inline]] static inline void file_polygon(frame_buffer *fb, const filing_view *v,
-                                                       struct polygon *poly, int8_t state, taken_run *run)
+                                                       struct polygon *poly, int8_t state,
+                                                       const model_sight *sight, int kind,
+                                                       taken_run *run)
 {
     int n = poly->num_corners;
-    fixed farthest = poly->vertex_ptrs[n - 1]->cz;
+    const vertex *last_corner = poly->vertex_ptrs[n - 1];
+    fixed farthest = last_corner->cz;
+    // What tells unseen is read with the depths.
+    uint32_t beyond = 0;
+    if (kind == SIGHT_LOW_EDGE)
+        beyond = sight_word(sight, last_corner);
+    if (kind == SIGHT_HIGH_EDGE)
+        beyond = sight_distance(sight, last_corner);
     for (int k = n - 2; k >= 0; k--) {
-        fixed cz = poly->vertex_ptrs[k]->cz;
+        const vertex *p = poly->vertex_ptrs[k];
+        fixed cz = p->cz;
         if (cz > farthest)
             farthest = cz;
+        if (kind == SIGHT_LOW_EDGE)
+            beyond &= sight_word(sight, p);
+        if (kind == SIGHT_HIGH_EDGE)
+            beyond &= sight_distance(sight, p);
     }
     int key = farthest >> 11;
     if (key <= 0 || key - 1 >= v->num_buckets)
@@ -99,12 +286,43 @@ struct taken_run {
     run->high = inside ? run->high : start;
     v->buckets[b].poly = poly;
     v->buckets[b].state = state;
+    v->buckets[b].unseen = kind == SIGHT_LOW_EDGE || kind == SIGHT_HIGH_EDGE
+                               ? static_cast<int8_t>(beyond >> 31)
+                               : sight->unseen;
     fb->filed = 1;
     if (b < fb->lowest_used)
         fb->lowest_used = b;
     if (b > fb->highest_used)
         fb->highest_used = b;
 }
+
+// Files a projected model's polygons, last to first, each facing the camera
+// (c . (b x a) > 0 at shift 14) or every one when backface_cull is 0, ready,
+// told unseen as kind says (a constant at each call); with quarters, each
+// polygon's normals are turned on the way.
+[[gnu::always_inline]] static inline void file_ready_polygons(frame_buffer *fb, const filing_view *v,
+                                                              polygon_model *model,
+                                                              const quarter_turns *quarters,
+                                                              const model_sight *sight, int kind,
+                                                              taken_run *run)
+{
+    struct polygon *const polygons = model->polygons;
+    const bool cull = model->backface_cull != 0;
+    for (int i = model->num_polygons - 1; i >= 0; i--) {
+        struct polygon *poly = &polygons[i];
+        if (quarters != nullptr)
+            turn_polygon_normals(quarters, poly);
+        if (poly->num_corners < 3)
+            continue;
+        int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 14);
+        if (d > 0 || !cull)
+            file_polygon(fb, v, poly, STATE_READY, sight, kind, run);
+    }
+}
+
+// Polygons filed for near clipping are never marked: they are cut before
+// they are projected.
+constexpr model_sight NEAR_SIGHT = {SIGHT_ALL, 0, 0, 0, 0};
 
 // Transforms the model and files its polygons, last to first. A model with
 // no polygons is left alone; one with no vertex beyond cz = 2.0 files
@@ -140,17 +358,15 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
     struct polygon *const polygons = model->polygons;
     if (beyond == model->num_vertices) {
         project_vertices(model);
-        const bool cull = model->backface_cull != 0;
-        for (int i = model->num_polygons - 1; i >= 0; i--) {
-            struct polygon *poly = &polygons[i];
-            if (by_polygon)
-                turn_polygon_normals(&quarters, poly);
-            if (poly->num_corners < 3)
-                continue;
-            int64_t d = facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1], poly->vertex_ptrs[2], 14);
-            if (d > 0 || !cull)
-                file_polygon(fb, &view, poly, STATE_READY, &run);
-        }
+        // The screen the clippers cut to.
+        const model_sight sight = sight_of_model(model, SCREEN_W, SCREEN_H);
+        const quarter_turns *turns = by_polygon ? &quarters : nullptr;
+        if (sight.kind == SIGHT_LOW_EDGE)
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_LOW_EDGE, &run);
+        else if (sight.kind == SIGHT_HIGH_EDGE)
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_HIGH_EDGE, &run);
+        else
+            file_ready_polygons(fb, &view, model, turns, &sight, SIGHT_ALL, &run);
         return ZELK_OK;
     }
 
@@ -160,7 +376,7 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model)
         if (by_polygon)
             turn_polygon_normals(&quarters, poly);
         if (poly->num_corners >= 3)
-            file_polygon(fb, &view, poly, state, &run);
+            file_polygon(fb, &view, poly, state, &NEAR_SIGHT, SIGHT_ALL, &run);
     }
     return ZELK_OK;
 }
@@ -230,9 +446,13 @@ int render_buffer(frame_buffer *fb)
         const depth_bucket *bucket = &buckets[b];
         if (bucket->poly == nullptr)
             continue;
-        if (bucket->state == STATE_READY)
+        // The state and the mark side by side: both 0, a ready polygon to draw.
+        static_assert(offsetof(depth_bucket, unseen) == offsetof(depth_bucket, state) + 1);
+        uint16_t ready_seen;
+        std::memcpy(&ready_seen, &bucket->state, sizeof ready_seen);
+        if (ready_seen == 0)
             dispatch_screen_polygon(bmp, bucket->poly, screen_work, 1);
-        else
+        else if (bucket->state != STATE_READY)
             draw_clipped(fb, bucket->poly, bucket->state, &work);
     }
     return ZELK_OK;

@@ -379,6 +379,8 @@ int Model(BITMAP *bmp, polygon_model *model);
 struct depth_bucket {
     struct polygon *poly;  // polygon filed here; null marks a free bucket
     int8_t state;          // 0 ready, 1 clip then cull, 2 clip and draw both faces
+    int8_t unseen;         // 1: a ready polygon the screen clip empties, passed by in drawing;
+                           //   written by filing, 0 after creation and clearing
 };
 
 // The scene's note on one bucket, valid only while stamp equals the frame
@@ -433,7 +435,8 @@ void free_frame_buffer(frame_buffer *fb);
 // filed.
 int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
-// Draws the filed polygons from the farthest bucket to the nearest. Returns
+// Draws the filed polygons from the farthest bucket to the nearest, passing
+// by those filing marked unseen, whose drawing would write nothing. Returns
 // ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap (ZELK_BAD_RECORD
 // for a null fb) with nothing drawn; the buckets stay filled either way.
 int render_buffer(frame_buffer *fb);
