@@ -34,11 +34,13 @@ void create_frame_buffer(frame_buffer *fb)
     fb->height = SCREEN_H;
     fb->buckets = zelk_alloc<depth_bucket>(static_cast<std::size_t>(n), "depth buckets");
     fb->probes = zelk_alloc<bucket_probe>(static_cast<std::size_t>(n), "depth bucket notes");
-    // Stamp 0 is never a generation, so no note is valid yet. No bucket is
-    // marked unseen, so one a caller takes by hand is drawn.
+    // Stamp 0 is never a generation, so no note is valid yet. Every bucket
+    // starts free, so filing or drawing before the first clear reads no
+    // stray pointer, and none is marked unseen, so one a caller takes by
+    // hand is drawn.
     for (int i = 0; i < n; i++) {
         fb->probes[i].stamp = 0;
-        fb->buckets[i].unseen = 0;
+        fb->buckets[i] = depth_bucket{nullptr, 0, 0};
     }
     fb->generation = 1;
     fb->filed = 0;

@@ -380,7 +380,8 @@ struct depth_bucket {
     struct polygon *poly;  // polygon filed here; null marks a free bucket
     int8_t state;          // 0 ready, 1 clip then cull, 2 clip and draw both faces
     int8_t unseen;         // 1: a ready polygon the screen clip empties, passed by in drawing;
-                           //   written by filing, 0 after creation and clearing
+                           //   written by filing, 0 after creation and clearing (a caller
+                           //   that files into a bucket by hand sets it to 0)
 };
 
 // The scene's note on one bucket, valid only while stamp equals the frame
@@ -406,11 +407,12 @@ struct frame_buffer {
 };
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
-// colour depth, and the bucket array (not initialised, so every bucket
-// counts as in use until the first clear: clear_frame_buffer must run
-// before the first add_model_to_scene or render_buffer, which would read
-// them). A bitmap and buckets the record held are not released. Allocation
-// failure ends the program with a message on standard error.
+// colour depth, and the bucket array, every bucket free; every bucket
+// counts as in use until the first clear, so clear_frame_buffer before the
+// first add_model_to_scene (filing before it is safe, and slow: the walk
+// covers all the buckets). A bitmap and buckets the record held are not
+// released. Allocation failure ends the program with a message on standard
+// error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the

@@ -317,6 +317,17 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
     EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
     EXPECT_EQ(render_buffer(&fb), ZELK_OK);
     EXPECT_GT(lit_bytes(fb.bitmap), 100);
+    const int drawn = lit_bytes(fb.bitmap);
+    free_frame_buffer(&fb);
+
+    // Filing and drawing before the first clear: creation leaves every
+    // bucket free, so the walk finds the cube alone (before, it read
+    // whatever the allocation held). The bitmap is cleared by hand.
+    create_frame_buffer(&fb);
+    clear_bitmap(fb.bitmap);
+    EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
+    EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+    EXPECT_EQ(lit_bytes(fb.bitmap), drawn);
     free_frame_buffer(&fb);
     free_polygon_model(&cube);
     destroy_bitmap(b);
