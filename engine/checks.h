@@ -68,6 +68,23 @@ static inline bool screen_polygon_ready(const screen_polygon *out)
     return true;
 }
 
+// Whether a fill can read a screen polygon's outline: not null, and a
+// vertex record behind each of its first num_vertices pointers (a count
+// outside 2 to MAX_SCREEN_VERTICES draws nothing, and is the fill's to
+// refuse). (do_filled_poly and do_gouroud_poly.)
+static inline bool screen_outline_readable(const screen_polygon *poly)
+{
+    if (poly == nullptr)
+        return false;
+    const int n = poly->num_vertices < MAX_SCREEN_VERTICES ? poly->num_vertices
+                                                           : MAX_SCREEN_VERTICES;
+    for (int i = 0; i < n; i++) {
+        if (poly->vertices[i] == nullptr)
+            return false;
+    }
+    return true;
+}
+
 // MPoly's drawing without its guard, for Model and render_buffer, which
 // check their bitmap once before any polygon.
 void draw_screen_polygon(BITMAP *bmp, struct polygon *poly, int id);

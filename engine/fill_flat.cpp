@@ -605,7 +605,7 @@ template <typename Outline>
 // before zelk_init) or the bitmap are not touched.
 void do_filled_poly(BITMAP *bmp, screen_polygon *poly)
 {
-    if (drawing_target_result(bmp) != ZELK_OK)
+    if (drawing_target_result(bmp) != ZELK_OK || !screen_outline_readable(poly))
         return;
     fill_flat_unguarded(bmp, poly);
 }

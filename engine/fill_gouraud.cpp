@@ -850,7 +850,7 @@ static inline void empty_rows(const edge_tables &t, int first, int last)
 // not touched.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id)
 {
-    if (drawing_target_result(bmp) != ZELK_OK)
+    if (drawing_target_result(bmp) != ZELK_OK || !screen_outline_readable(poly))
         return;
     fill_gouraud_unguarded(bmp, poly, id);
 }

@@ -463,7 +463,8 @@ struct screen_polygon {
 void DrawEdge(int x1, int y1, int x2, int y2);
 
 // Fills a screen-clipped polygon on an 8-bit bitmap in its first vertex's colour.
-// Any bitmap zelk_check_bitmap refuses is left untouched.
+// Any bitmap zelk_check_bitmap refuses is left untouched, as is every bitmap
+// for a null polygon or one missing any of its first num_vertices records.
 void do_filled_poly(BITMAP *bmp, screen_polygon *poly);
 
 // Records a Gouraud edge with its shades into the edge tables.
@@ -471,7 +472,8 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 
 // Fills a screen-clipped polygon with interpolated shades; stores id + 1 in
 // cursor1.picked when a drawn span covers the mouse pointer. Any bitmap
-// zelk_check_bitmap refuses is left untouched and nothing is picked.
+// zelk_check_bitmap refuses is left untouched and nothing is picked, and so
+// for a null polygon or one missing any of its first num_vertices records.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id);
 
 // Cuts a flat polygon's whole-pixel outline to the screen into out, whose

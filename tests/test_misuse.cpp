@@ -437,6 +437,29 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     clip_gouroud_mpoly(&cube.polygons[0], nullptr);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
 
+    // The fills: a null outline, or one whose count names records it lacks,
+    // draws and picks nothing.
+    for (int i = 0; i < MAX_SCREEN_VERTICES; i++)
+        records[i] = screen_vertex{};
+    const struct {
+        screen_polygon *poly;
+        int n;
+        const char *what;
+    } outlines[] = {
+        {nullptr, 0, "a null outline"},
+        {&blank, 3, "an outline made with = {}"},
+        {&one_missing, MAX_SCREEN_VERTICES, "an outline missing its last record"},
+    };
+    cursor1.picked = 0;
+    for (const auto &o : outlines) {
+        if (o.poly)
+            o.poly->num_vertices = o.n;
+        do_filled_poly(fb.bitmap, o.poly);
+        do_gouroud_poly(fb.bitmap, o.poly, 5);
+        EXPECT_EQ(lit_bytes(fb.bitmap), 0) << o.what;
+        EXPECT_EQ(cursor1.picked, 0) << o.what;
+    }
+
     // The near-plane cut: the same polygons, and an output made with = {}
     // or released, leave nothing to draw and write through no pointer.
     mpolygon near_cut{};
