@@ -11,6 +11,7 @@
 #include <allegro.h>
 
 #include "../tests/dense_mesh.h"
+#include "demo.h"
 #include "zelk.h"
 
 namespace {
@@ -115,14 +116,16 @@ int main(int argc, char **argv)
     std::snprintf(line, sizeof line, "%d triangles, %.1f units away", model.num_polygons, distance);
     textout_ex(sheet, font, line, 8, H - 16, 31, -1);
 
-    int saved = save_pcx(out, sheet, pal);
+    // Every write checked (Allegro's save_pcx tells a full disk as success).
+    char why[160];
+    const bool saved = save_screenshot(out, sheet, pal, why, sizeof why) != 0;
     destroy_bitmap(panel);
     destroy_bitmap(sheet);
     free_polygon_model(&model);
     zelk_exit();
     gfx_driver = nullptr;
-    if (saved != 0) {
-        std::fprintf(stderr, "depth_pictures: cannot write %s\n", out);
+    if (!saved) {
+        std::fprintf(stderr, "depth_pictures: cannot write %s: %s\n", out, why);
         return 2;
     }
     return 0;

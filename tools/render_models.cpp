@@ -66,10 +66,12 @@ void draw_frame(frame_buffer *fb, camera *cam, polygon_model **models, int count
     render_buffer(fb);
 }
 
+// Every write checked (Allegro's save_pcx tells a full disk as success).
 bool save(const std::string &path, frame_buffer *fb)
 {
-    if (save_pcx(path.c_str(), fb->bitmap, pal) != 0) {
-        std::fprintf(stderr, "render_models: cannot write %s\n", path.c_str());
+    char why[160];
+    if (!save_screenshot(path.c_str(), fb->bitmap, pal, why, sizeof why)) {
+        std::fprintf(stderr, "render_models: cannot write %s: %s\n", path.c_str(), why);
         return false;
     }
     return true;
