@@ -197,11 +197,28 @@ void close_clip_work(clip_work *w)
     w->heap_scratch = nullptr;
 }
 
+// How many corners lie beyond the plane (cz > 2.0).
+static int corners_beyond(const struct polygon *in)
+{
+    int count = 0;
+    for (int i = 0; i < in->num_corners; i++)
+        count += in->vertex_ptrs[i]->cz > NEAR_Z;
+    return count;
+}
+
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
 {
     mpolygon *work = &w->poly;
     int n = poly->num_corners;
-    bool uncut = all_corners_beyond(poly);
+    const int beyond = corners_beyond(poly);
+    if (beyond == 0) {
+        // Wholly in front of the plane (a model reaching past the camera
+        // has many such polygons): the cut keeps nothing, as cut_through
+        // would leave it, without walking the edges.
+        finish_cut(poly, work, 0);
+        return false;
+    }
+    bool uncut = beyond == n;
     if (uncut && n >= 3) {
         // Uncut, the working polygon's first three corners are the last
         // three of poly: a polygon turned away is dropped before any copy.
