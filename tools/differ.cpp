@@ -3,12 +3,17 @@
 // hash line per case, so that two builds of the library (an older one and
 // the current one) can be compared line by line. tools/differ.sh builds it
 // twice and compares; run alone it is
-//     differ KIND FIRST LAST      (KIND: model scene mpoly clip3d edge all)
+//     differ KIND FIRST LAST   (KIND: model scene mpoly clip3d edge depth all)
 // and prints "KIND SEED HASH" for seeds FIRST to LAST. Each hash covers the
 // target bitmap with guard bytes on every side and every record field the
 // calls write: vertices' cx, cy, cz, sx, sy, normals' cx, cy, cz, polygons'
 // visible, cursor1.picked, the buckets' polygon (by model and index) and
-// state, the clippers' output records and the edge tables.
+// state, the clippers' output records and the edge tables. Built with
+// -DDIFFER_DEPTH (against a library that has the depth-buffered path) the
+// kind depth draws through draw_model_depth as well; DIFFER_PARTS=1 then
+// prints each depth frame's parts to standard error and DIFFER_DUMP=FILE
+// writes its pixels and nearness, and DIFFER_STATS=1 tells how many cases
+// of each kind drew pixels at all.
 // Only zelk.h and calls that every build of the library offers are used;
 // results returned by newer builds are ignored.
 #include "zelk.h"
@@ -19,6 +24,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// Built with -DDIFFER_LANES=0 (plain forms only) or 1 (AVX2, no AVX-512)
+// against a library that chooses its wide forms at run time, the harness's
+// answers replace the processor's, so that the forms this processor would
+// not take are compared too. Older libraries have no such choice.
+#ifdef DIFFER_LANES
+bool processor_has_avx2()
+{
+    return DIFFER_LANES >= 1;
+}
+
+bool processor_has_avx512()
+{
+    return false;
+}
+#endif
 
 // SplitMix64: the same stream on every build and machine.
 struct rng {
@@ -387,6 +408,16 @@ static void random_camera(rng *r, const polygon_model *m)
     }
     c.fov = static_cast<fixed>(range(r, itofix(8), itofix(120)));
     c.aspect = chance(r, 50) ? itofix(1) : static_cast<fixed>(range(r, 0x4000, 0x40000));
+    // Cameras Allegro's arithmetic strains at: no front, up along the
+    // front, a view of almost nothing or almost everything, no aspect.
+    switch (range(r, 0, 19)) {
+    case 0: c.xfront = c.yfront = c.zfront = 0; break;
+    case 1: c.xup = c.xfront * 3; c.yup = c.yfront * 3; c.zup = c.zfront * 3; break;
+    case 2: c.fov = static_cast<fixed>(range(r, 0, 0x2000)); break;
+    case 3: c.fov = static_cast<fixed>(range(r, itofix(120), itofix(256))); break;
+    case 4: c.aspect = static_cast<fixed>(range(r, 0, 0x100)); break;
+    default: break;
+    }
     set_camera(&c);
 }
 
@@ -696,8 +727,87 @@ static uint64_t case_edge(rng *r)
     return hs.h;
 }
 
-static const char *const KINDS[] = {"model", "scene", "mpoly", "clip3d", "edge"};
+#ifdef DIFFER_DEPTH
+// The depth path: one to three models drawn into a depth buffer and a
+// guarded bitmap of a random size, picking at a random pixel, now and then
+// over two frames with a clear between them. The hash covers the bitmap,
+// every stored nearness, the pick, the count of polygons drawn and the
+// models' written fields.
+static uint64_t case_depth(rng *r)
+{
+    random_screen(r);
+    int count = static_cast<int>(range(r, 1, 3));
+    polygon_model models[3];
+    for (int i = 0; i < count; i++) {
+        random_model(r, &models[i]);
+        if (i > 0 && chance(r, 60)) {
+            models[i].xpos = models[0].xpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+            models[i].ypos = models[0].ypos;
+            models[i].zpos = models[0].zpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+        }
+    }
+    random_camera(r, &models[0]);
+    target t = make_target(r, true);
+    depth_buffer db{};
+    create_depth_buffer(&db, screen_w, screen_h);
+    clear_depth_buffer(&db);
+    db.pick_x = static_cast<int>(range(r, -2, screen_w + 1));
+    db.pick_y = static_cast<int>(range(r, -2, screen_h + 1));
+    if (chance(r, 40)) {
+        db.pick_x = screen_w / 2;
+        db.pick_y = screen_h / 2;
+    }
+    hasher hs{0xCBF29CE484222325ull};
+    int frames = static_cast<int>(chance(r, 25) ? 2 : 1);
+    for (int f = 0; f < frames; f++) {
+        for (int i = 0; i < count; i++)
+            draw_model_depth(t.bmp, &db, &models[i], static_cast<int>(range(r, 0, 9)));
+        // Each part on its own, for DIFFER_PARTS to tell which one differs.
+        hasher part[5] = {{hs.h}, {hs.h}, {hs.h}, {hs.h}, {hs.h}};
+        mix_target(&part[0], &t);
+        for (int k = 0; k < db.width * db.height; k++)
+            mix(&part[1], db.depth[k]);
+        mix(&part[2], db.picked_model);
+        mix(&part[2], db.picked_polygon);
+        mix(&part[3], db.polygons_drawn);
+        for (int i = 0; i < count; i++)
+            mix_model(&part[4], &models[i]);
+        if (std::getenv("DIFFER_PARTS"))
+            std::fprintf(stderr, "frame %d (%dx%d): pixels %016llx nearness %016llx pick %d %d drawn %d records %016llx\n",
+                         f, screen_w, screen_h, static_cast<unsigned long long>(part[0].h),
+                         static_cast<unsigned long long>(part[1].h), db.picked_model,
+                         db.picked_polygon, db.polygons_drawn, static_cast<unsigned long long>(part[4].h));
+        if (const char *dump = std::getenv("DIFFER_DUMP")) {
+            // The frame's pixels (without guards) and nearness, raw, for a
+            // closer look at one case.
+            if (FILE *out = std::fopen(dump, f == 0 ? "wb" : "ab")) {
+                for (int y = 0; y < t.bmp->h; y++)
+                    std::fwrite(t.bmp->line[y], 1, static_cast<std::size_t>(t.bmp->w), out);
+                std::fwrite(db.depth, sizeof db.depth[0], static_cast<std::size_t>(db.width) * db.height, out);
+                std::fclose(out);
+            }
+        }
+        for (const hasher &p : part)
+            mix(&hs, static_cast<int64_t>(p.h));
+        if (f + 1 < frames) {
+            clear_depth_buffer(&db);
+            random_camera(r, &models[count - 1]);
+        }
+    }
+    free_depth_buffer(&db);
+    free_target(&t);
+    for (int i = 0; i < count; i++)
+        free_polygon_model(&models[i]);
+    return hs.h;
+}
+#endif
+
+static const char *const KINDS[] = {"model", "scene", "mpoly", "clip3d", "edge", "depth"};
+#ifdef DIFFER_DEPTH
+constexpr int NUM_KINDS = 6;
+#else
 constexpr int NUM_KINDS = 5;
+#endif
 
 static uint64_t run_case(int kind, int seed)
 {
@@ -707,6 +817,9 @@ static uint64_t run_case(int kind, int seed)
     case 1: return case_scene(&r);
     case 2: return case_mpoly(&r);
     case 3: return case_clip3d(&r);
+#ifdef DIFFER_DEPTH
+    case 5: return case_depth(&r);
+#endif
     default: return case_edge(&r);
     }
 }
@@ -714,7 +827,7 @@ static uint64_t run_case(int kind, int seed)
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s KIND FIRST LAST   (KIND: model scene mpoly clip3d edge all)\n",
+        std::fprintf(stderr, "usage: %s KIND FIRST LAST   (KIND: model scene mpoly clip3d edge depth all)\n",
                      argv[0]);
         return 2;
     }
