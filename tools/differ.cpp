@@ -345,6 +345,19 @@ static void random_model(rng *r, polygon_model *m)
 
 static void mix_model(hasher *hs, const polygon_model *m)
 {
+    if (std::getenv("DIFFER_RECORDS")) {
+        for (int i = 0; i < m->num_vertices; i++) {
+            const vertex *v = &m->vertices[i];
+            std::fprintf(stderr, "vertex %d: %d %d %d %d %d\n", i, v->cx, v->cy, v->cz, v->sx, v->sy);
+        }
+        for (int i = 0; i < m->num_polygons; i++) {
+            const struct polygon *p = &m->polygons[i];
+            std::fprintf(stderr, "polygon %d: visible %d\n", i, p->visible);
+            for (int k = 0; k < p->num_corners; k++)
+                std::fprintf(stderr, "  corner %d: normal %d %d %d colour %d\n", k, p->normals[k].cx,
+                             p->normals[k].cy, p->normals[k].cz, p->corners[k].colour);
+        }
+    }
     for (int i = 0; i < m->num_vertices; i++) {
         const vertex *v = &m->vertices[i];
         mix(hs, v->cx);
@@ -557,10 +570,14 @@ static uint64_t case_scene(rng *r)
 
 // A screen outline: whole-pixel corners near the screen, far outside it or
 // anywhere in the int range the clippers are given.
+constexpr int MAX_TEST_CORNERS = MAX_CORNERS + 8;
+
 static void random_screen_polygon(rng *r, struct polygon *p, vertex *pool)
 {
     int n = static_cast<int>(range(r, 3, MAX_CORNERS));
-    random_corners(r, p, n, pool, n, false);
+    if (chance(r, 4))
+        n = static_cast<int>(chance(r, 50) ? range(r, 0, 2) : range(r, MAX_CORNERS + 1, MAX_TEST_CORNERS));
+    random_corners(r, p, n, pool, n > 0 ? n : 1, false);
     int64_t reach = chance(r, 50) ? 16 : chance(r, 50) ? 4000 : chance(r, 70) ? 40000 : 0x3FFFFFFF;
     bool convex = chance(r, 50);
     int64_t cx = range(r, -reach, screen_w + reach), cy = range(r, -reach, screen_h + reach);
@@ -597,8 +614,8 @@ static uint64_t case_mpoly(rng *r)
 {
     random_screen(r);
     mpolygon p{};
-    allocate_mpolygon(&p, MAX_CORNERS);
-    vertex pool[MAX_CORNERS];
+    allocate_mpolygon(&p, MAX_TEST_CORNERS);
+    vertex pool[MAX_TEST_CORNERS];
     random_screen_polygon(r, &p, pool);
     target t = make_target(r, false);
     cursor1.picked = static_cast<int>(range(r, 0, 3));
