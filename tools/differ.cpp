@@ -780,7 +780,8 @@ static uint64_t case_depth(rng *r)
         for (int i = 0; i < count; i++)
             draw_model_depth(t.bmp, &db, &models[i], static_cast<int>(range(r, 0, 9)));
         // Each part on its own, for DIFFER_PARTS to tell which one differs.
-        hasher part[5] = {{hs.h}, {hs.h}, {hs.h}, {hs.h}, {hs.h}};
+        const uint64_t basis = 0xCBF29CE484222325ull;
+        hasher part[5] = {{basis}, {basis}, {basis}, {basis}, {basis}};
         mix_target(&part[0], &t);
         for (int k = 0; k < db.width * db.height; k++)
             mix(&part[1], db.depth[k]);
