@@ -195,6 +195,12 @@ static int64_t random_scale(rng *r)
     return scales[k];
 }
 
+// A sum taken in 64 bits, held to the fixed range.
+static fixed clampf(int64_t v)
+{
+    return static_cast<fixed>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 static fixed random_fixed(rng *r, int64_t scale)
 {
     return static_cast<fixed>(range(r, -scale, scale));
@@ -270,7 +276,7 @@ static void random_vertices(rng *r, vertex *v, int nv, int run, int64_t scale)
         }
         p->cx = chance(r, 50) ? p->x : random_fixed(r, scale);
         p->cy = chance(r, 50) ? p->y : random_fixed(r, scale);
-        p->cz = chance(r, 50) ? p->z + static_cast<fixed>(range(r, 0, 0x80000)) : random_fixed(r, scale);
+        p->cz = chance(r, 50) ? clampf(int64_t{p->z} + range(r, 0, 0x80000)) : random_fixed(r, scale);
         if (chance(r, 5))
             p->cz = NEAR_Z + static_cast<fixed>(range(r, -2, 2));
         p->sx = random_fixed(r, chance(r, 50) ? itofix(screen_w + 8) : scale);
@@ -386,24 +392,24 @@ static void random_camera(rng *r, const polygon_model *m)
     int64_t s = random_scale(r);
     if (chance(r, 30)) {
         // As a viewer would stand: some units back from the model, above it.
-        c.x = m->xpos + static_cast<fixed>(range(r, -itofix(10), itofix(10)));
-        c.y = m->ypos + static_cast<fixed>(range(r, -itofix(3), itofix(10)));
-        c.z = m->zpos - static_cast<fixed>(range(r, itofix(2), itofix(60)));
+        c.x = clampf(m->xpos + range(r, -itofix(10), itofix(10)));
+        c.y = clampf(m->ypos + range(r, -itofix(3), itofix(10)));
+        c.z = clampf(m->zpos - range(r, itofix(2), itofix(60)));
     } else if (chance(r, 50) && m->num_vertices > 0) {
         const vertex *v = &m->vertices[range(r, 0, m->num_vertices - 1)];
         int64_t off = chance(r, 50) ? 0x30000 : 0x1000;
-        c.x = static_cast<fixed>(v->x + m->xpos / 2 + range(r, -off, off));
-        c.y = static_cast<fixed>(v->y + m->ypos / 2 + range(r, -off, off));
-        c.z = static_cast<fixed>(v->z + m->zpos / 2 + range(r, -off, off));
+        c.x = clampf(int64_t{v->x} + m->xpos / 2 + range(r, -off, off));
+        c.y = clampf(int64_t{v->y} + m->ypos / 2 + range(r, -off, off));
+        c.z = clampf(int64_t{v->z} + m->zpos / 2 + range(r, -off, off));
     } else {
         c.x = random_fixed(r, s);
         c.y = random_fixed(r, s);
         c.z = random_fixed(r, s);
     }
     if (chance(r, 50)) {
-        c.xfront = m->xpos - c.x / 2;
-        c.yfront = m->ypos - c.y / 2;
-        c.zfront = m->zpos - c.z / 2;
+        c.xfront = clampf(int64_t{m->xpos} - c.x / 2);
+        c.yfront = clampf(int64_t{m->ypos} - c.y / 2);
+        c.zfront = clampf(int64_t{m->zpos} - c.z / 2);
         if (!c.xfront && !c.yfront && !c.zfront)
             c.zfront = itofix(1);
     } else {
@@ -425,7 +431,7 @@ static void random_camera(rng *r, const polygon_model *m)
     // front, a view of almost nothing or almost everything, no aspect.
     switch (range(r, 0, 19)) {
     case 0: c.xfront = c.yfront = c.zfront = 0; break;
-    case 1: c.xup = c.xfront * 3; c.yup = c.yfront * 3; c.zup = c.zfront * 3; break;
+    case 1: c.xup = c.xfront / 2; c.yup = c.yfront / 2; c.zup = c.zfront / 2; break;
     case 2: c.fov = static_cast<fixed>(range(r, 0, 0x2000)); break;
     case 3: c.fov = static_cast<fixed>(range(r, itofix(120), itofix(256))); break;
     case 4: c.aspect = static_cast<fixed>(range(r, 0, 0x100)); break;
@@ -499,9 +505,9 @@ static uint64_t case_scene(rng *r)
         random_model(r, &models[i]);
         if (i > 0 && chance(r, 60)) {
             // Side by side with the first, as in a scene.
-            models[i].xpos = models[0].xpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+            models[i].xpos = clampf(models[0].xpos + range(r, -itofix(8), itofix(8)));
             models[i].ypos = models[0].ypos;
-            models[i].zpos = models[0].zpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+            models[i].zpos = clampf(models[0].zpos + range(r, -itofix(8), itofix(8)));
         }
     }
     if (crowd) {
@@ -758,9 +764,9 @@ static uint64_t case_depth(rng *r)
     for (int i = 0; i < count; i++) {
         random_model(r, &models[i]);
         if (i > 0 && chance(r, 60)) {
-            models[i].xpos = models[0].xpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+            models[i].xpos = clampf(models[0].xpos + range(r, -itofix(8), itofix(8)));
             models[i].ypos = models[0].ypos;
-            models[i].zpos = models[0].zpos + static_cast<fixed>(range(r, -itofix(8), itofix(8)));
+            models[i].zpos = clampf(models[0].zpos + range(r, -itofix(8), itofix(8)));
         }
     }
     random_camera(r, &models[0]);
