@@ -12,7 +12,7 @@
 # line is printed as "KIND SEED old-hash new-hash"; the exit status is 1 when
 # any line differs. Rerun one case with
 #   $WORK/differ-old KIND SEED SEED   and   $WORK/differ-new KIND SEED SEED
-# WORK is /tmp/zelk-differ unless set. Each library is built Release with
+# WORK is /tmp/zelk-differ-N (N a checksum of this tree's path) unless set. Each library is built Release with
 # its own CMake settings (--target zelk only); the harness at -O2. When REV
 # has the depth-buffered path, the kind depth (draw_model_depth with
 # picking) is compared too: 8bd45f9 is that path as first complete. With
@@ -25,7 +25,8 @@ rev=${1:?usage: tools/differ.sh REV [SEEDS] [KIND]}
 seeds=${2:-3000}
 kind=${3:-all}
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=${WORK:-/tmp/zelk-differ}
+# One scratch folder a tree, so that two clones never share a build.
+work=${WORK:-/tmp/zelk-differ-$(printf %s "$root" | cksum | cut -d" " -f1)}
 mkdir -p "$work"
 
 build_lib() {  # source dir, build dir
