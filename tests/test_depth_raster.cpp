@@ -931,6 +931,71 @@ TEST(DepthRaster, SliversOfSmallBoxesDrawTheirCoveredCentres)
     EXPECT_GT(covering, 300);
 }
 
+TEST(DepthRaster, SliversAlongARowOrColumnOfCentresDrawEachOfThem)
+{
+    // Gouraud slivers of at most three pixels of area whose top edge runs
+    // through a row of pixel centres (or whose left edge runs up through a
+    // column of them), 1 to 24 pixels long, the third corner a sixteenth
+    // to a quarter of a pixel off the line: each covers every centre of its
+    // inclusive edge, from one to more than eight in a box of at most 32
+    // centres but its far end, so the small triangles' covered-centres route
+    // draws up to more than eight, its packed lanes and its one-at-a-time
+    // loop alike. Over one another in both windings with the pick pixel on
+    // the line: the same bytes, nearness, written columns and picks at 16, 8
+    // and 1 pixels a step, and the pixels written are those the reference
+    // covers.
+    const int w = 40, h = 40;
+    step_width_frames s(w, h);
+    int scene = 0, most = 0;
+    for (int column = 0; column < 2; column++) {
+        for (int length = 1; length <= 24; length++) {
+            for (int off = 16; off <= 64; off += 24) {
+                start_scene(&s, column ? 7 : 3 + length / 2, column ? 3 + length / 2 : 7);
+                std::vector<char> any(static_cast<size_t>(w) * h, 0);
+                for (int n = 0; n < 4; n++) {
+                    // Along row 7 (or column 7) from centre 3 to 3 + length,
+                    // and the third corner below (or right of) the middle,
+                    // one sixteenth of a pixel further each sliver.
+                    const int32_t line = 7 * 256 + 128, from = 3 * 256 + 128, to = from + length * 256;
+                    const int32_t middle = (from + to) / 2, side = line + off + 16 * n;
+                    depth_corner c[3];
+                    if (column) {
+                        c[0] = {line, to, 3000000u + 1000u * n, itofix(32 + n)};
+                        c[1] = {line, from, 2000000u, itofix(40)};
+                        c[2] = {side, middle, 2500000u - 5000u * n, itofix(47 - n)};
+                    } else {
+                        c[0] = {from, line, 3000000u + 1000u * n, itofix(32 + n)};
+                        c[1] = {to, line, 2000000u, itofix(40)};
+                        c[2] = {middle, side, 2500000u - 5000u * n, itofix(47 - n)};
+                    }
+                    if (n % 2)
+                        std::swap(c[1], c[2]);
+                    draw_at_every_width(&s, c, -1, scene, n);
+                    int covered = 0;
+                    for (int y = 0; y < h; y++) {
+                        for (int x = 0; x < w; x++) {
+                            const bool in = reference_covers(c[0], c[1], c[2], x, y);
+                            covered += in;
+                            any[static_cast<size_t>(y) * w + x] |= in;
+                        }
+                    }
+                    most = std::max(most, covered);
+                }
+                const raster_frame &wide = *s.frames[0];
+                for (int y = 0; y < h; y++) {
+                    for (int x = 0; x < w; x++) {
+                        ASSERT_EQ(wide.at(x, y) != 0, any[static_cast<size_t>(y) * w + x] != 0)
+                            << "scene " << scene << " pixel " << x << "," << y;
+                    }
+                }
+                expect_same_at_every_width(&s, scene);
+                scene++;
+            }
+        }
+    }
+    EXPECT_GT(most, 8);
+}
+
 TEST(DepthRaster, SliversCoverTheLastCentreOfTheirBox)
 {
     // A sliver from near its box's first centre to a tip just past the
