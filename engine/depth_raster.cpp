@@ -459,16 +459,26 @@ struct small_triangle {
 
 // Sets up s's edge functions over the box for the triangle of non-zero
 // doubled area (square sub-pixel units, either sign); all but its inverse.
+// Takes the corners into s in the order that makes the area positive, with
+// the box and the area: the set-up both forms of edges_start share.
+static inline void take_corners(small_triangle *s, const pixel_box *box, const depth_corner *a,
+                                const depth_corner *b, const depth_corner *c, int64_t area)
+{
+    const bool turned = area < 0;
+    s->v[0] = a;
+    s->v[1] = turned ? c : b;
+    s->v[2] = turned ? b : c;
+    s->x0 = box->x0;
+    s->y0 = box->y0;
+    s->x1 = box->x1;
+    s->y1 = box->y1;
+    s->area = turned ? -area : area;
+}
+
 static inline void edges_start(small_triangle *s, const pixel_box *box, const depth_corner *a,
                                const depth_corner *b, const depth_corner *c, int64_t area)
 {
-    if (area < 0) {
-        std::swap(b, c);
-        area = -area;
-    }
-    s->v[0] = a;
-    s->v[1] = b;
-    s->v[2] = c;
+    take_corners(s, box, a, b, c, area);
     const int64_t x0 = box->x0, y0 = box->y0;
     // The centre of pixel (x0, y0), in sub-pixel units.
     const int64_t cx = x0 * SUBPIXEL + HALF, cy = y0 * SUBPIXEL + HALF;
@@ -480,11 +490,6 @@ static inline void edges_start(small_triangle *s, const pixel_box *box, const de
         s->right[k] = -dy * SUBPIXEL;
         s->down[k] = dx * SUBPIXEL;
     }
-    s->x0 = x0;
-    s->y0 = y0;
-    s->x1 = box->x1;
-    s->y1 = box->y1;
-    s->area = area;
 }
 
 // True when the triangle of non-zero doubled area area (square sub-pixel
@@ -2597,16 +2602,10 @@ __attribute__((target(ZELK_AVX512))) static inline void
 edges_start_avx512(small_triangle *s, const pixel_box *box, const depth_corner *a,
                    const depth_corner *b, const depth_corner *c, int64_t area)
 {
-    if (area < 0) {
-        std::swap(b, c);
-        area = -area;
-    }
-    s->v[0] = a;
-    s->v[1] = b;
-    s->v[2] = c;
-    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
-    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    take_corners(s, box, a, b, c, area);
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s->v[0]));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s->v[1]));
+    const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s->v[2]));
     const __m128i ab = _mm_unpacklo_epi32(pa, pb);  // a.x, b.x, a.y, b.y
     // The corners' x and y, and those of the next corner round.
     const __m256i px = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab, pc));
@@ -2631,11 +2630,6 @@ edges_start_avx512(small_triangle *s, const pixel_box *box, const depth_corner *
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->right),
                         _mm256_slli_epi64(_mm256_sub_epi64(zero, dy), SUBPIXEL_BITS));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->down), _mm256_slli_epi64(dx, SUBPIXEL_BITS));
-    s->x0 = box->x0;
-    s->y0 = box->y0;
-    s->x1 = box->x1;
-    s->y1 = box->y1;
-    s->area = area;
 }
 
 // depth_triangle_gouraud compiled for AVX-512, where the processor has it
