@@ -130,6 +130,18 @@ bool draws_something(BITMAP *scratch, struct polygon *poly)
     return false;
 }
 
+// Starts the engine on the W by H screen with the identity camera and
+// creates and clears a frame buffer of 2000 buckets.
+void sight_world_up(frame_buffer *fb)
+{
+    engine_up(W, H);
+    main_camera = identity_matrix;
+    *fb = frame_buffer{};
+    fb->num_buckets = 2000;
+    create_frame_buffer(fb);
+    clear_frame_buffer(fb);
+}
+
 struct sight_case {
     const char *name;
     std::vector<place> places;
@@ -162,16 +174,12 @@ TEST(SceneSight, MarkedPolygonsDrawNothingAndThoseBeyondAModelsOneEdgeAreMarked)
           place::at_left, place::at_right, place::at_top, place::at_bottom},
          false},
     };
-    engine_up(W, H);
-    main_camera = identity_matrix;
+    frame_buffer fb;
+    sight_world_up(&fb);
     BITMAP *scratch = create_bitmap_ex(8, W, H);
     BITMAP *expected = create_bitmap_ex(8, W, H);
     ASSERT_NE(scratch, nullptr);
     ASSERT_NE(expected, nullptr);
-    frame_buffer fb = {};
-    fb.num_buckets = 2000;
-    create_frame_buffer(&fb);
-    clear_frame_buffer(&fb);
     mouse_x = 150;
     mouse_y = 90;
     std::srand(17);
@@ -237,12 +245,8 @@ TEST(SceneSight, MarkedPolygonsDrawNothingAndThoseBeyondAModelsOneEdgeAreMarked)
 // pass over the vertices sees the last one, and the triangle is drawn.
 TEST(SceneSight, TheLastVertexOfAnyCountKeepsItsPolygonDrawn)
 {
-    engine_up(W, H);
-    main_camera = identity_matrix;
-    frame_buffer fb = {};
-    fb.num_buckets = 2000;
-    create_frame_buffer(&fb);
-    clear_frame_buffer(&fb);
+    frame_buffer fb;
+    sight_world_up(&fb);
     for (bool wide : {false, true}) {
         transform_wide_allowed = wide;
         for (int n = 3; n <= 12; n++) {
@@ -269,12 +273,8 @@ TEST(SceneSight, TheLastVertexOfAnyCountKeepsItsPolygonDrawn)
 // polygon on the screen: the mark is gone and the polygon is drawn.
 TEST(SceneSight, ABucketTakenByHandAfterTheClearIsDrawn)
 {
-    engine_up(W, H);
-    main_camera = identity_matrix;
-    frame_buffer fb = {};
-    fb.num_buckets = 2000;
-    create_frame_buffer(&fb);
-    clear_frame_buffer(&fb);
+    frame_buffer fb;
+    sight_world_up(&fb);
     polygon_model off, on;
     std::vector<point3> v;
     std::vector<std::vector<int>> p;
