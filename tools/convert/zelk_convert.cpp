@@ -45,22 +45,6 @@ static int usage_error(const char *fmt, const char *what)
     return IMPORT_BAD_USAGE;
 }
 
-// A finite decimal number, in digits, sign, point and exponent alone: no
-// NaN, no infinity, none past the double range, no hexadecimal ("0x10")
-// and no leading space, which the library's reader would all take.
-static bool parse_number(const char *text, double *out)
-{
-    if (std::strspn(text, "0123456789+-.eE") != std::strlen(text))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
 static bool parse_light(const char *text, double *xyz)
 {
     std::string s = text;
@@ -69,7 +53,7 @@ static bool parse_light(const char *text, double *xyz)
         if ((c < 2) != (comma != std::string::npos))
             return false;
         std::string part = c < 2 ? s.substr(0, comma) : s;
-        if (!parse_number(part.c_str(), &xyz[c]))
+        if (!parse_decimal(part.c_str(), &xyz[c]))
             return false;
         if (c < 2)
             s = s.substr(comma + 1);
@@ -170,7 +154,7 @@ int main(int argc, char **argv)
             return IMPORT_OK;
         } else if (a == "--height" || a == "--scale") {
             double v;
-            if (!parse_number(argv[++i], &v) || v <= 0)
+            if (!parse_decimal(argv[++i], &v) || v <= 0)
                 return usage_error("%s", (a + " takes a positive number, not '" + argv[i] + "'").c_str());
             opt.fit = 0;
             (a == "--height" ? opt.height : opt.scale) = v;
@@ -185,7 +169,7 @@ int main(int argc, char **argv)
             shaping = argv[i - 1];
         } else if (a == "--max-polygons") {
             double v;
-            if (!parse_number(argv[++i], &v) || v < 1 || v > 1e9 || v != static_cast<int>(v))
+            if (!parse_decimal(argv[++i], &v) || v < 1 || v > 1e9 || v != static_cast<int>(v))
                 return usage_error("--max-polygons takes a whole number of at least 1, not '%s'",
                                    argv[i]);
             opt.max_polygons = static_cast<int>(v);

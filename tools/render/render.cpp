@@ -63,17 +63,11 @@ int usage_error(const char *text)
     return EXIT_USAGE;
 }
 
-// A decimal number from lo to hi, in digits, sign, point and exponent
-// alone: the library's reader would also take hexadecimal, "inf" and a
-// leading space.
+// A decimal number (parse_decimal) from lo to hi.
 bool parse_number(const char *s, double lo, double hi, double *out)
 {
-    if (std::strspn(s, "0123456789+-.eE") != std::strlen(s))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(s, &end);
-    if (errno != 0 || end == s || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
+    double v;
+    if (!parse_decimal(s, &v) || v < lo || v > hi)
         return false;
     *out = v;
     return true;

@@ -117,6 +117,19 @@ static bool parse_side(const char **text, int max, int *side)
     return true;
 }
 
+bool parse_decimal(const char *text, double *out)
+{
+    if (std::strspn(text, "0123456789+-.eE") != std::strlen(text))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
 bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h)
 {
     int a = 0, b = 0;

@@ -95,6 +95,12 @@ bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
 // int included, and then leaves *w and *h alone.
 bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h);
 
+// Reads a finite decimal number: digits, sign, point and exponent alone, so
+// no NaN or infinity, none past the double range, no hexadecimal ("0x10")
+// and no leading space, which the library's reader would all take. Returns
+// false for anything else and then leaves *out alone.
+bool parse_decimal(const char *text, double *out);
+
 // Writes an 8-bit bitmap with its 6-bit palette as a palette PNG, as
 // write_whole_file writes: to a temporary name next to path, then renamed,
 // so that a failed write leaves what was there; a link is followed, and a
