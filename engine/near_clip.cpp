@@ -61,15 +61,14 @@ static void finish_cut(const struct polygon *in, mpolygon *out, int k)
         out->corners[0].colour = in->corners[0].colour;
 }
 
-// True when every corner lies beyond the plane (cz > 2.0): the cut keeps
-// the polygon whole.
-static bool all_corners_beyond(const struct polygon *in)
+// How many corners lie beyond the plane (cz > 2.0): all of them, and the cut
+// keeps the polygon whole; none, and it keeps nothing.
+static int corners_beyond(const struct polygon *in)
 {
-    for (int i = 0; i < in->num_corners; i++) {
-        if (in->vertex_ptrs[i]->cz <= NEAR_Z)
-            return false;
-    }
-    return true;
+    int count = 0;
+    for (int i = 0; i < in->num_corners; i++)
+        count += in->vertex_ptrs[i]->cz > NEAR_Z;
+    return count;
 }
 
 // The cut of a polygon with every corner beyond the plane: every corner
@@ -141,7 +140,7 @@ void clip3dpoly(struct polygon *in, mpolygon *out)
             out->num_corners = 0;
         return;
     }
-    if (all_corners_beyond(in))
+    if (corners_beyond(in) == in->num_corners)
         copy_uncut(in, out);
     else
         cut_through(in, out);
@@ -195,15 +194,6 @@ void close_clip_work(clip_work *w)
     if (w->heap_scratch)
         free_clip_polygon(&w->poly, w->heap_scratch);
     w->heap_scratch = nullptr;
-}
-
-// How many corners lie beyond the plane (cz > 2.0).
-static int corners_beyond(const struct polygon *in)
-{
-    int count = 0;
-    for (int i = 0; i < in->num_corners; i++)
-        count += in->vertex_ptrs[i]->cz > NEAR_Z;
-    return count;
 }
 
 bool cut_and_project(struct polygon *poly, clip_work *w, bool both_faces)
