@@ -45,7 +45,7 @@ constexpr int DEPTH_WIDEST = 16;
 struct depth_target {
     unsigned char **line;  // the bitmap's row pointers
     uint32_t *depth;       // the depth store, width per row
-    int width, height;     // pixels of both
+    int width, height;     // pixels of both, at most DEPTH_MAX_SIDE each
     int pick_x, pick_y;    // the pick pixel; outside the frame for none
     int *touched;          // the store's written columns per row (see depth_buffer); null: not kept
     int widest;            // most pixels a step: 1, 8 (AVX2) or 16 (AVX-512), as the processor allows (the tests compare all)
