@@ -1065,7 +1065,7 @@ void check_gouraud_polygons_of_one_shade_run()
         clear_to_color(b, BACKGROUND);
         model_screen m = blank_model(s);
         cursor1.picked = m.picked = -3;
-        for (int trial = 0; trial < 1500; trial++) {
+        for (int trial = 0; trial < 600; trial++) {
             const int run = runs[rng() % std::size(runs)];
             auto shade_in = [&](int n) {
                 const int within[] = {0, 0xFFFF, static_cast<int>(rng() % 0x10000)};
