@@ -1141,8 +1141,9 @@ template <typename Outline>
     // share of the step across the row, so each lies between the corners'
     // and within that run, with no wrap: every pixel takes the same byte,
     // and the rows are set as the flat fill sets them. Narrow polygons, whose
-    // spans are short and quick to shade, are not worth the test.
-    if (right - left >= ONE_SHADE_WIDTH && within) {
+    // spans are short and quick to shade, are not worth the test. (Within,
+    // the columns' difference cannot overflow.)
+    if (within && right - left >= ONE_SHADE_WIDTH) {
         // The bits in which some corner's shade differs from the first's.
         const uint32_t shade0 = static_cast<uint32_t>(outline_colour(poly, 0));
         uint32_t differ = 0;

@@ -502,6 +502,10 @@ TEST_F(Fill, BrokenInputsStayInsideTheBitmapAndTables)
         {{10, -5, itofix(3)}, {40000, 60, itofix(3)}, {-40000, 90, itofix(3)}},
         {{5, 5, INT32_MIN}, {300, 5, INT32_MAX}, {300, 150, 0}, {5, 150, INT32_MAX}},
         {{0, 0, itofix(3)}, {32767, 0, itofix(3)}, {32767, 199, itofix(3)}, {0, 199, itofix(3)}},
+        // One shade, as wide as the window, and columns whose difference
+        // is past the range of an int.
+        {{0, 0, itofix(3)}, {119, 0, itofix(3) + 7}, {119, 99, itofix(3)}, {0, 99, itofix(3)}},
+        {{-2000000000, 10, itofix(3)}, {2000000000, 10, itofix(3)}, {0, 90, itofix(3)}},
         {{0, 0, itofix(3)}},
         {},
     };
