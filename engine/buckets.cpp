@@ -3,6 +3,8 @@
 // writes the frame buffer record.
 #include "zelk.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +13,7 @@
 #endif
 
 #include "processor.h"
+#include "span.h"
 #include "zelk_alloc.h"
 
 // The whole bucket array counts as in use.
@@ -62,6 +65,25 @@ __attribute__((target("avx2"))) static void zero_bytes_avx2(unsigned char *p, st
     for (; i < count; i++)
         p[i] = 0;
 }
+
+// Frees count >= 1 buckets from b: each one's pointer and mark zeroed, its
+// state and padding left, four buckets a 64-byte store by byte mask (the
+// last store's mask cut at the last bucket).
+__attribute__((target("avx512f,avx512bw,bmi2"))) static void free_buckets_avx512(depth_bucket *b,
+                                                                             int count)
+{
+    static_assert(sizeof(depth_bucket) == 16 && offsetof(depth_bucket, poly) == 0 &&
+                  offsetof(depth_bucket, unseen) == 9);
+    constexpr uint64_t POINTER_AND_MARK = 0x02FF02FF02FF02FFull;
+    const __m512i zero = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm512_mask_storeu_epi8(b + i, POINTER_AND_MARK, zero);
+    if (i < count)
+        _mm512_mask_storeu_epi8(
+            b + i, POINTER_AND_MARK & _bzhi_u64(~0ull, static_cast<unsigned>(16 * (count - i))),
+            zero);
+}
 #endif
 
 // Sets every pixel clear_bitmap sets to colour 0. The frame bitmap the
@@ -96,6 +118,12 @@ void clear_frame_buffer(frame_buffer *fb)
     // The pointer and the mark: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
+#if defined(__x86_64__)
+    if (first <= last && (span_forms() & SPAN_FORM_AVX512)) {
+        free_buckets_avx512(fb->buckets + first, last - first + 1);
+        first = last + 1;
+    }
+#endif
     for (int i = first; i <= last; i++) {
         fb->buckets[i].poly = nullptr;
         fb->buckets[i].unseen = 0;

@@ -35,6 +35,15 @@ static inline edge_tables current_tables()
     return edge_tables{left_poly_edge, right_poly_edge, static_cast<unsigned>(rows)};
 }
 
+// Sets to byte every row from first to last of the tables that holds two
+// crossings, from the smaller crossing to the larger, with the widest
+// stores flat_fill_widest_store and the processor allow. The rows must lie
+// in the bitmap and the crossings inside its columns: nothing is cut.
+// width is the polygon's right column less its left (spans no wider than
+// that); without AVX-512 narrow polygons skip the wide stores' set-up.
+void fill_uncut_rows(BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte,
+                     int width);
+
 // An edge made ready for a walk towards larger x.
 struct edge_start {
     int x1, y1;    // the end with the smaller x (the first given on a tie)

@@ -418,6 +418,37 @@ __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void fill_rows_
 
 #endif
 
+// fill_uncut_rows, inline in the flat fill.
+static inline void set_uncut_rows(BITMAP *bmp, const edge_tables &t, int first, int last,
+                                  unsigned char byte, int width)
+{
+#if defined(__x86_64__)
+    const int forms = span_forms();
+    if (flat_fill_widest_store >= 64 && (forms & PROCESSOR_AVX512)) {
+        fill_rows_avx512(bmp, t, first, last, byte);
+        return;
+    }
+    if (width >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 32 && (forms & SPAN_FORM_AVX2)) {
+        fill_rows_avx2(bmp, t, first, last, byte);
+        return;
+    }
+#else
+    (void)width;
+#endif
+    for (int row = first; row <= last; row++) {
+        unsigned char *p;
+        int count;
+        if (row_span(bmp, t, row, &p, &count))
+            fill_span(p, count, byte);
+    }
+}
+
+void fill_uncut_rows(BITMAP *bmp, const edge_tables &t, int first, int last, unsigned char byte,
+                     int width)
+{
+    set_uncut_rows(bmp, t, first, last, byte, width);
+}
+
 // Draws the inclusive span between columns xa and xb of row in colour
 // through hline, which applies the bitmap's clipping rectangle and drawing
 // mode. The span is first cut to the bitmap's columns, so that a bitmap whose
@@ -701,24 +732,7 @@ template <typename Outline>
         // Every crossing lies between the columns of the vertices, so no
         // span reaches past the clipping columns: none is cut. (Below
         // INT16_MAX, x + 1 is stored without wrapping.)
-#if defined(__x86_64__)
-        const int forms = span_forms();
-        if (flat_fill_widest_store >= 64 && (forms & PROCESSOR_AVX512)) {
-            fill_rows_avx512(bmp, t, first, last, byte);
-            return;
-        }
-        if (right - left >= WIDE_ROWS_BYTES && flat_fill_widest_store >= 32 &&
-            (forms & SPAN_FORM_AVX2)) {
-            fill_rows_avx2(bmp, t, first, last, byte);
-            return;
-        }
-#endif
-        for (int row = first; row <= last; row++) {
-            unsigned char *p;
-            int count;
-            if (row_span(bmp, t, row, &p, &count))
-                fill_span(p, count, byte);
-        }
+        set_uncut_rows(bmp, t, first, last, byte, right - left);
         return;
     }
     for (int row = first; row <= last; row++) {

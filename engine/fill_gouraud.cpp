@@ -1065,6 +1065,10 @@ template <typename Outline>
     walk_inside(t, poly, n, true);
 }
 
+// Polygons at least this many columns wide whose corners share one byte of
+// shade are set as flat rows.
+constexpr int ONE_SHADE_WIDTH = 32;
+
 // The fill of an outline of n corners, read through the outline accessors.
 // Kept whole, one function for each kind of outline.
 template <typename Outline>
@@ -1131,6 +1135,26 @@ template <typename Outline>
     // are inside the bitmap (and below INT16_MAX, so x + 1 is stored without
     // wrapping), no span needs cutting.
     const bool within = left >= 0 && right < bmp->w && right < INT16_MAX;
+    // Corners whose shades share bits 16 to 31 lie in one run of 65536
+    // shades. Every crossing's shade is a corner's plus a truncated share of
+    // the step to the next, and every pixel's a crossing's plus a truncated
+    // share of the step across the row, so each lies between the corners'
+    // and within that run, with no wrap: every pixel takes the same byte,
+    // and the rows are set as the flat fill sets them. Narrow polygons, whose
+    // spans are short and quick to shade, are not worth the test. (Within,
+    // the columns' difference cannot overflow.)
+    if (within && right - left >= ONE_SHADE_WIDTH) {
+        // The bits in which some corner's shade differs from the first's.
+        const uint32_t shade0 = static_cast<uint32_t>(outline_colour(poly, 0));
+        uint32_t differ = 0;
+        for (int i = 1; i < n; i++)
+            differ |= static_cast<uint32_t>(outline_colour(poly, i)) ^ shade0;
+        if (differ <= 0xFFFF) {
+            fill_uncut_rows(bmp, t, first, last, static_cast<unsigned char>(shade0 >> 16),
+                            right - left);
+            return;
+        }
+    }
 #if defined(__SSE2__) && defined(__x86_64__)
     const int forms = span_forms();
     if (forms & SPAN_FORM_VBMI) {

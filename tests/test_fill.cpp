@@ -7,6 +7,7 @@
 #include <random>
 
 #include "raster_support.h"
+#include "span.h"
 
 namespace {
 
@@ -501,6 +502,10 @@ TEST_F(Fill, BrokenInputsStayInsideTheBitmapAndTables)
         {{10, -5, itofix(3)}, {40000, 60, itofix(3)}, {-40000, 90, itofix(3)}},
         {{5, 5, INT32_MIN}, {300, 5, INT32_MAX}, {300, 150, 0}, {5, 150, INT32_MAX}},
         {{0, 0, itofix(3)}, {32767, 0, itofix(3)}, {32767, 199, itofix(3)}, {0, 199, itofix(3)}},
+        // One shade, as wide as the window, and columns whose difference
+        // is past the range of an int.
+        {{0, 0, itofix(3)}, {119, 0, itofix(3) + 7}, {119, 99, itofix(3)}, {0, 99, itofix(3)}},
+        {{-2000000000, 10, itofix(3)}, {2000000000, 10, itofix(3)}, {0, 90, itofix(3)}},
         {{0, 0, itofix(3)}},
         {},
     };
@@ -564,6 +569,52 @@ TEST(FillWithoutEngine, DrawsNothingBeforeStartAndAfterExit)
     do_gouroud_poly(b, &sp.poly, 0);
     EXPECT_EQ(count_set(b), 0);
     destroy_bitmap(b);
+    fake_screen(0, 0);
+}
+
+// The frame's clear, with the AVX-512 forms in force (the buckets freed by
+// masked stores) and refused (one bucket at a time), zeroes every byte of
+// the frame, whose size is no multiple of any store's, and frees every
+// bucket in the range in use, pointer and mark, leaving each one's state
+// and every bucket outside the range as they were.
+TEST(FrameClear, EveryFormZeroesTheFrameAndFreesTheBucketsInUse)
+{
+    start_allegro_headless();
+    fake_screen(97, 41);
+    frame_buffer fb;
+    fb.num_buckets = 23;
+    create_frame_buffer(&fb);
+    ASSERT_NE(fb.bitmap, nullptr);
+    struct polygon p {};
+    // Ranges of every length from 1 to the whole array, at either end.
+    const int ranges[][2] = {{0, 22}, {5, 5}, {5, 8}, {3, 9}, {6, 13}, {1, 22}, {0, 3}, {19, 22}};
+    for (bool refused : {false, true}) {
+        for (const auto &range : ranges) {
+            SCOPED_TRACE(::testing::Message() << "refused " << refused << " range " << range[0]
+                                              << " to " << range[1]);
+            shade_span_avx512_refuse(refused);
+            for (int y = 0; y < fb.bitmap->h; y++)
+                for (int x = 0; x < fb.bitmap->w; x++)
+                    fb.bitmap->line[y][x] = static_cast<unsigned char>(1 + (x * 5 + y * 11) % 250);
+            for (int i = 0; i < fb.num_buckets; i++)
+                fb.buckets[i] = depth_bucket{&p, static_cast<int8_t>(i % 3), 1};
+            fb.lowest_used = range[0];
+            fb.highest_used = range[1];
+            fb.filed = 1;
+            clear_frame_buffer(&fb);
+            for (int y = 0; y < fb.bitmap->h; y++)
+                for (int x = 0; x < fb.bitmap->w; x++)
+                    ASSERT_EQ(fb.bitmap->line[y][x], 0) << x << "," << y;
+            for (int i = 0; i < fb.num_buckets; i++) {
+                const bool used = i >= range[0] && i <= range[1];
+                ASSERT_EQ(fb.buckets[i].poly, used ? nullptr : &p) << i;
+                ASSERT_EQ(fb.buckets[i].unseen, used ? 0 : 1) << i;
+                ASSERT_EQ(fb.buckets[i].state, i % 3) << i;
+            }
+        }
+    }
+    shade_span_avx512_refuse(false);
+    free_frame_buffer(&fb);
     fake_screen(0, 0);
 }
 

@@ -1048,6 +1048,78 @@ TEST_F(Crosscheck, TallGouraudPolygonsAtTheLeftColumnMatchByteForByte)
     check_tall_gouraud_polygons_at_the_left();
 }
 
+// Gouraud polygons whose corners' shades all lie in one run of 65536 (one
+// byte across the whole polygon, which the fill sets as flat rows), at the
+// run's ends and inside it, for runs whose byte wraps (256, -1) and the
+// extreme ones; a quarter of them with one corner moved into the next run,
+// which must still be shaded. Half go straight to the fill on the screen,
+// half through MPoly and the clipper, with each width of row store.
+void check_gouraud_polygons_of_one_shade_run()
+{
+    const int runs[] = {0, 1, 127, 255, 256, 300, -1, -256, 32767, -32768};
+    model_vertex blank{};
+    for (const screen_size &s : screens) {
+        engine_up(s.w, s.h);
+        std::mt19937 rng(static_cast<unsigned>(31 * s.w + s.h));
+        BITMAP *b = create_bitmap_ex(8, s.w, s.h);
+        clear_to_color(b, BACKGROUND);
+        model_screen m = blank_model(s);
+        cursor1.picked = m.picked = -3;
+        for (int trial = 0; trial < 600; trial++) {
+            const int run = runs[rng() % std::size(runs)];
+            auto shade_in = [&](int n) {
+                const int within[] = {0, 0xFFFF, static_cast<int>(rng() % 0x10000)};
+                return static_cast<int>(static_cast<uint32_t>(n) << 16 |
+                                        static_cast<uint32_t>(within[rng() % 3]));
+            };
+            const bool on_screen = trial % 2 == 0;
+            std::vector<model_vertex> v;
+            std::vector<corner_plan> cs;
+            if (on_screen)
+                v = random_screen_polygon(rng, s);
+            else
+                cs = random_polygon(rng, s);
+            const std::size_t n = on_screen ? v.size() : cs.size();
+            for (std::size_t i = 0; i < n; i++)
+                (on_screen ? v[i].colour : cs[i].colour) = shade_in(run);
+            if (rng() % 4 == 0)
+                (on_screen ? v[rng() % n].colour : cs[rng() % n].colour) =
+                    shade_in(run == 32767 ? run - 1 : run + 1);
+            const int id = static_cast<int>(rng() % 1000);
+            int mx, my;
+            random_pointer(rng, s, &mx, &my);
+            mouse_x = mx;
+            mouse_y = my;
+            flat_fill_widest_store = 16 << (trial / 2 % 3);
+            if (on_screen) {
+                test_screen_polygon sp;
+                set_screen_vertices(&sp, v);
+                do_gouroud_poly(b, &sp.poly, id);
+                model_gouraud_fill(&m, v, id, mx, my);
+            } else {
+                test_polygon tp;
+                set_polygon(&tp, cs, 2 + trial / 2 % 2);
+                MPoly(b, &tp.poly, id);
+                model_clip c = model_clip_polygon(cs, true, s.w, s.h, blank);
+                if (!c.over && c.num > 0)
+                    model_gouraud_fill(&m, drawn_part(c), id, mx, my);
+            }
+            flat_fill_widest_store = 64;
+            const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                     " trial " + std::to_string(trial) + ": " +
+                                     (on_screen ? describe_vertices(v) : describe(cs));
+            ASSERT_TRUE(same_as_model(m, b)) << what << " id " << id << " pointer " << mx << "," << my;
+        }
+        destroy_bitmap(b);
+        engine_down();
+    }
+}
+
+TEST_F(Crosscheck, GouraudPolygonsOfOneShadeRunMatchByteForByte)
+{
+    check_gouraud_polygons_of_one_shade_run();
+}
+
 // The forms the Gouraud fill takes on a processor with AVX2 but without
 // AVX-512 write the same bytes as those this one runs.
 TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
@@ -1059,6 +1131,7 @@ TEST_F(Crosscheck, FormsWithoutAvx512MatchToo)
     check_one_and_two_rows();
     check_tall_flat_polygons_at_the_left();
     check_tall_gouraud_polygons_at_the_left();
+    check_gouraud_polygons_of_one_shade_run();
 }
 
 // The AVX-512 spans built for processors without AVX512-VBMI write the same
@@ -1070,6 +1143,7 @@ TEST_F(Crosscheck, FormsWithoutVbmiMatchToo)
     ASSERT_FALSE(shade_span_vbmi_available());
     check_on_screen_fills();
     check_one_and_two_rows();
+    check_gouraud_polygons_of_one_shade_run();
 }
 
 // The forms the fills take on a processor without AVX2 (their plain rows
@@ -1083,6 +1157,7 @@ TEST_F(Crosscheck, FormsWithoutAvx2MatchToo)
     check_one_and_two_rows();
     check_tall_flat_polygons_at_the_left();
     check_tall_gouraud_polygons_at_the_left();
+    check_gouraud_polygons_of_one_shade_run();
 }
 
 }  // namespace
