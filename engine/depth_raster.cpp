@@ -1409,17 +1409,15 @@ untested_nearness_avx512(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 // one pass, AVX-512: each step of sixteen stores the nearness of
 // untested_nearness_avx512 and the bytes of shade_span_avx2 (bits 16 to 23
 // of s + k ds, wrapping in 32 bits); the last sixteen are stored again with
-// the same values, so that no step is masked.
-__attribute__((noinline, target(ZELK_AVX512))) static void
-fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
-                     uint32_t ds)
+// the same values, so that no step is masked. offsets: halves_offsets(dq);
+// shade_off: ds times the lanes 0 to 15, for a caller that keeps them.
+__attribute__((target(ZELK_AVX512), always_inline)) static inline void
+fresh_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                  uint32_t ds, near_halves offsets, __m512i shade_off)
 {
     assert(count <= HALVES_REACH);
-    const near_halves offsets = halves_offsets(dq);
     const near_halves step = halves_step(dq, 16);
     near_halves near = halves_at(q, offsets);
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)), lanes);
     const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
     __m512i shades = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)), shade_off);
     int64_t x = 0;
@@ -1438,6 +1436,21 @@ fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, in
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + last),
                          _mm512_cvtepi32_epi8(_mm512_srli_epi32(at, 16)));
     }
+}
+
+// The lanes 0 to 15 times a step of 32-bit shades (wrapping).
+__attribute__((target(ZELK_AVX512), always_inline)) static inline __m512i
+shade_offsets(uint32_t ds)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)), lanes);
+}
+
+__attribute__((noinline, target(ZELK_AVX512))) static void
+fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                     uint32_t ds)
+{
+    fresh_span_avx512(z, p, count, q, dq, s, ds, halves_offsets(dq), shade_offsets(ds));
 }
 
 // A small triangle's rows eight centres a step, AVX-512: the edge
@@ -2475,7 +2488,12 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
 // shares (the frame's fields, the lanes' offsets for the usual steps) are
 // set up once, and no row calls out: on the demo's board, whose rows are
 // nearly all fresh and some 64 pixels long, the row's set-up was as dear
-// as its stores. True when the pick pixel was written.
+// as its stores. Measured on the demo's depth frame (zelk-depth-bench
+// --depth-frame, nine alternate runs each way): 206.1 to 203.5 us best,
+// 210.3 to 205.4 median; the rows are now bound by their stores. Rows of
+// eight pixels or more taken on in the same call, tested ones included,
+// measured alike on the frame and made the torus knots of 992 and 2,968
+// triangles 2% to 3% slower. True when the pick pixel was written.
 __attribute__((noinline, target(ZELK_AVX512))) static bool
 fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
                   int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds)
@@ -2485,44 +2503,20 @@ fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, 
     uint32_t *const depth = t->depth;
     int *const touched = t->touched;
     const int64_t pick_x = t->pick_x, pick_y = t->pick_y;
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // The lanes' offsets for the planes' own steps, which nearly every row
     // takes; a row whose step was held to the range sets up its own.
     const near_halves plane_offsets = halves_offsets(pl->near_right);
-    const __m512i plane_shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(pl->shade_step), lanes);
+    const __m512i plane_shade_off = shade_offsets(static_cast<uint32_t>(pl->shade_step));
     bool picked = false;
     for (;;) {
         const int64_t row = w->row, count = hi - lo;
-        uint32_t *z = depth + row * width + lo;
-        unsigned char *p = line[row] + lo;
         const bool watch = row == pick_y && lo <= pick_x && pick_x < hi;
         const uint32_t before = watch ? depth[row * width + pick_x] : 0;
-        const near_halves offsets = dq == pl->near_right ? plane_offsets : halves_offsets(dq);
-        const __m512i shade_off =
-            ds == pl->shade_step ? plane_shade_off
-                                 : _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)), lanes);
-        const near_halves step = halves_step(dq, 16);
-        const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * static_cast<uint32_t>(ds)));
-        near_halves near = halves_at(q, offsets);
-        __m512i shades = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)), shade_off);
-        int64_t x = 0;
-        for (; x + 16 <= count; x += 16) {
-            _mm512_storeu_si512(z + x, halves_nearness(near));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + x),
-                             _mm512_cvtepi32_epi8(_mm512_srli_epi32(shades, 16)));
-            halves_add(&near, step);
-            shades = _mm512_add_epi32(shades, shade_step);
-        }
-        if (x < count) {
-            const int64_t last = count - 16;
-            _mm512_storeu_si512(z + last, halves_nearness(halves_at(q + last * dq, offsets)));
-            const __m512i at = _mm512_add_epi32(
-                _mm512_set1_epi32(static_cast<int>(static_cast<uint32_t>(s) +
-                                                   static_cast<uint32_t>(last) * static_cast<uint32_t>(ds))),
-                shade_off);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + last),
-                             _mm512_cvtepi32_epi8(_mm512_srli_epi32(at, 16)));
-        }
+        fresh_span_avx512(depth + row * width + lo, line[row] + lo, count, q, dq,
+                          static_cast<uint32_t>(s), static_cast<uint32_t>(ds),
+                          dq == pl->near_right ? plane_offsets : halves_offsets(dq),
+                          ds == pl->shade_step ? plane_shade_off
+                                               : shade_offsets(static_cast<uint32_t>(ds)));
         if (watch && depth[row * width + pick_x] != before)
             picked = true;
 
