@@ -48,23 +48,46 @@ int create_depth_buffer(depth_buffer *db, int width, int height)
 
 // Only the columns each row was written in since the last clear are
 // emptied: a model that covers a quarter of the frame clears a quarter of
-// the store.
+// the store. Written columns that lie at most CLEAR_GAP values apart in the
+// store (from one row's last to the next row's first, through the row's
+// end) are emptied by one memset across the gap, whose values are 0
+// already: a frame whose rows are written nearly across (the demo's board)
+// is emptied in a few long runs rather than a call a row. Measured on the
+// demo's depth frame (zelk-depth-bench --depth-frame, nine alternate runs
+// each way): about 1% cheaper with 64 or 256; one run for every written
+// row whatever the gaps, slower.
+constexpr std::size_t CLEAR_GAP = 64;
+
 void clear_depth_buffer(depth_buffer *db)
 {
     if (!db)
         return;
     if (db->depth && db->touched) {
+        // Runs of rows whose written columns lie close are emptied by one
+        // memset from the first row's first column to the last row's last:
+        // the values between them are 0 already.
+        std::size_t run_start = 0, run_end = 0;  // [start, end) of the run, in values
         for (int y = 0; y < db->height; y++) {
             int x0 = db->touched[2 * y], x1 = db->touched[2 * y + 1];
             if (x0 < x1) {
                 assert(0 <= x0 && x1 <= db->width);
-                std::memset(db->depth + static_cast<std::size_t>(y) * db->width + x0, 0,
-                            static_cast<std::size_t>(x1 - x0) * sizeof(uint32_t));
+                const std::size_t start = static_cast<std::size_t>(y) * db->width + x0;
+                const std::size_t end = static_cast<std::size_t>(y) * db->width + x1;
+                if (run_end > run_start && start - run_end <= CLEAR_GAP) {
+                    run_end = end;
+                } else {
+                    if (run_end > run_start)
+                        std::memset(db->depth + run_start, 0, (run_end - run_start) * sizeof(uint32_t));
+                    run_start = start;
+                    run_end = end;
+                }
             }
             // The empty range: the first span written sets it.
             db->touched[2 * y] = db->width;
             db->touched[2 * y + 1] = 0;
         }
+        if (run_end > run_start)
+            std::memset(db->depth + run_start, 0, (run_end - run_start) * sizeof(uint32_t));
     }
     db->picked_model = -1;
     db->picked_polygon = -1;

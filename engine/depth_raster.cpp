@@ -1409,17 +1409,15 @@ untested_nearness_avx512(uint32_t *z, int64_t count, int64_t q, int64_t dq)
 // one pass, AVX-512: each step of sixteen stores the nearness of
 // untested_nearness_avx512 and the bytes of shade_span_avx2 (bits 16 to 23
 // of s + k ds, wrapping in 32 bits); the last sixteen are stored again with
-// the same values, so that no step is masked.
-__attribute__((noinline, target(ZELK_AVX512))) static void
-fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
-                     uint32_t ds)
+// the same values, so that no step is masked. offsets: halves_offsets(dq);
+// shade_off: ds times the lanes 0 to 15, for a caller that keeps them.
+__attribute__((target(ZELK_AVX512), always_inline)) static inline void
+fresh_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                  uint32_t ds, near_halves offsets, __m512i shade_off)
 {
     assert(count <= HALVES_REACH);
-    const near_halves offsets = halves_offsets(dq);
     const near_halves step = halves_step(dq, 16);
     near_halves near = halves_at(q, offsets);
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)), lanes);
     const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
     __m512i shades = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)), shade_off);
     int64_t x = 0;
@@ -1438,6 +1436,21 @@ fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, in
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + last),
                          _mm512_cvtepi32_epi8(_mm512_srli_epi32(at, 16)));
     }
+}
+
+// The lanes 0 to 15 times a step of 32-bit shades (wrapping).
+__attribute__((target(ZELK_AVX512), always_inline)) static inline __m512i
+shade_offsets(uint32_t ds)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)), lanes);
+}
+
+__attribute__((noinline, target(ZELK_AVX512))) static void
+fresh_gouraud_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                     uint32_t ds)
+{
+    fresh_span_avx512(z, p, count, q, dq, s, ds, halves_offsets(dq), shade_offsets(ds));
 }
 
 // A small triangle's rows eight centres a step, AVX-512: the edge
@@ -2463,6 +2476,68 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     return picked;
 }
 
+#if defined(__SSE2__)
+// A stepped Gouraud walk's run of fresh rows, AVX-512: from the current
+// row of w, whose span lo to hi - 1 (at least FRESH_MIN pixels, its
+// written columns already widened by take_row) starts with nearness q,
+// shade s and their steps dq and ds, each row as the walk's fresh rows
+// draw it (fresh_gouraud_avx512's values and bytes), and on down while the
+// next row's span is FRESH_MIN pixels or more over columns nothing has
+// written. Leaves w on the first row it did not draw (or past the last),
+// for the walk to take on from there. Values that every row of a triangle
+// shares (the frame's fields, the lanes' offsets for the usual steps) are
+// set up once, and no row calls out: on the demo's board, whose rows are
+// nearly all fresh and some 64 pixels long, the row's set-up was as dear
+// as its stores. Measured on the demo's depth frame (zelk-depth-bench
+// --depth-frame, nine alternate runs each way): 206.1 to 203.5 us best,
+// 210.3 to 205.4 median; the rows are now bound by their stores. Rows of
+// eight pixels or more taken on in the same call, tested ones included,
+// measured alike on the frame and made the torus knots of 992 and 2,968
+// triangles 2% to 3% slower. True when the pick pixel was written.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
+                  int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds)
+{
+    const int width = t->width;
+    unsigned char *const *line = t->line;
+    uint32_t *const depth = t->depth;
+    int *const touched = t->touched;
+    const int64_t pick_x = t->pick_x, pick_y = t->pick_y;
+    // The lanes' offsets for the planes' own steps, which nearly every row
+    // takes; a row whose step was held to the range sets up its own.
+    const near_halves plane_offsets = halves_offsets(pl->near_right);
+    const __m512i plane_shade_off = shade_offsets(static_cast<uint32_t>(pl->shade_step));
+    bool picked = false;
+    for (;;) {
+        const int64_t row = w->row, count = hi - lo;
+        const bool watch = row == pick_y && lo <= pick_x && pick_x < hi;
+        const uint32_t before = watch ? depth[row * width + pick_x] : 0;
+        fresh_span_avx512(depth + row * width + lo, line[row] + lo, count, q, dq,
+                          static_cast<uint32_t>(s), static_cast<uint32_t>(ds),
+                          dq == pl->near_right ? plane_offsets : halves_offsets(dq),
+                          ds == pl->shade_step ? plane_shade_off
+                                               : shade_offsets(static_cast<uint32_t>(ds)));
+        if (watch && depth[row * width + pick_x] != before)
+            picked = true;
+
+        // The next row, drawn here when it is fresh and long enough.
+        walk_next(w);
+        if (w->row >= w->end)
+            return picked;
+        walk_span(w, t, &lo, &hi);
+        if (hi - lo < FRESH_MIN)
+            return picked;
+        int *cols = touched + 2 * w->row;
+        if (!(hi <= cols[0] || cols[1] <= lo))
+            return picked;
+        cols[0] = std::min(cols[0], static_cast<int>(lo));
+        cols[1] = std::max(cols[1], static_cast<int>(hi));
+        walk_nearness(pl, box, lo, w->row, hi - lo, &q, &dq);
+        walk_shade(pl, box, lo, w->row, hi - lo, &s, &ds);
+    }
+}
+#endif
+
 // A Gouraud triangle past the small ones (box, and its doubled area, not
 // 0): the box test or the row walk. The body of larger_gouraud and (WIDE)
 // of larger_gouraud_avx512, whose thin walks take their AVX-512 forms;
@@ -2540,6 +2615,7 @@ larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_cor
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
+    next_row:
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
@@ -2569,6 +2645,16 @@ larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_cor
 
         int64_t x = lo;
         bool fresh = take_row(t, w.row, lo, hi);
+#if defined(__SSE2__)
+        if (fresh && hi - lo >= FRESH_MIN && stepped && avx512) {
+            // This row and the fresh ones below it in one call; w is left
+            // on the first row not drawn.
+            picked |= fresh_rows_avx512(t, &w, &pl, &box, lo, hi, q, dq, s, ds);
+            if (w.row >= w.end)
+                break;
+            goto next_row;
+        }
+#endif
         if (fresh && hi - lo >= FRESH_MIN) {
             fresh_gouraud(z + lo, p + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
                           static_cast<uint32_t>(ds), avx2, avx512);

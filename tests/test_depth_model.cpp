@@ -865,6 +865,48 @@ TEST_F(DepthModel, ClearingEmptiesEverythingTheLastFramesWrote)
     free_depth_buffer(&fresh);
 }
 
+TEST_F(DepthModel, ClearingEmptiesWrittenColumnsCloseTogetherOrFarApart)
+{
+    // The clear empties the written columns of rows lying close together in
+    // the store by one run across the gaps between them, and those far
+    // apart each alone. Rows of written columns whose gaps (from one row's
+    // last column through the row's end to the next written row's first)
+    // are a value or two either side of the limit, whole rows, single
+    // columns at either end, rows with nothing written between them, and
+    // the last row: after a clear every value is 0 and every row's record
+    // is empty again.
+    struct written {
+        int row, x0, x1;  // columns [x0, x1) of row written
+    };
+    // A gap of W - 32 + 32 = 64 values between two rows lies at the limit.
+    const std::vector<std::vector<written>> cases = {
+        {{0, 0, W}, {1, 0, W}, {2, 0, W}},
+        {{10, 100, W - 32}, {11, 32, 200}, {12, 263, W - 33}, {13, 32, 40}},
+        {{20, 5, W - 32}, {21, 31, 40}, {22, W - 1, W}, {23, 0, 1}},
+        {{30, W - 1, W}, {31, 0, 1}, {33, 0, W}, {40, 300, 301}},
+        {{50, 0, 64}, {51, 600, W}, {H - 2, 0, W}, {H - 1, W - 64, W}},
+        {{H - 1, 0, 1}},
+    };
+    for (size_t n = 0; n < cases.size(); n++) {
+        clear();
+        // Every column of a row's record holds a value, as a drawing that
+        // wrote the record's first and last columns may have left it.
+        for (const written &w : cases[n]) {
+            db.touched[2 * w.row] = w.x0;
+            db.touched[2 * w.row + 1] = w.x1;
+            for (int x = w.x0; x < w.x1; x++)
+                db.depth[static_cast<size_t>(w.row) * W + x] = 0x9000u + static_cast<uint32_t>(x);
+        }
+        clear_depth_buffer(&db);
+        for (int i = 0; i < W * H; i++)
+            ASSERT_EQ(db.depth[i], 0u) << "case " << n << " row " << i / W << " column " << i % W;
+        for (int y = 0; y < H; y++) {
+            ASSERT_EQ(db.touched[2 * y], W) << "case " << n << " row " << y;
+            ASSERT_EQ(db.touched[2 * y + 1], 0) << "case " << n << " row " << y;
+        }
+    }
+}
+
 TEST_F(DepthModel, WholePolygonsOfACutModelTakeTheColoursModelGivesThem)
 {
     // A model the near plane cuts goes through the near clipper on the

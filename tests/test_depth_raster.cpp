@@ -627,6 +627,64 @@ TEST(DepthRaster, SliversAndSmallTrianglesDrawAtEveryWidthAlike)
     }
 }
 
+TEST(DepthRaster, RunsOfFreshRowsBrokenByWrittenOnesDrawAtEveryWidthAlike)
+{
+    // Where the processor has AVX-512, a tall Gouraud triangle whose rows
+    // are sixteen pixels or more over columns nothing has written draws
+    // them in one run, and hands back to the walk at the first row that is
+    // short, already written or past its end. Far bands of small flat
+    // triangles written first break such runs at random rows; over them,
+    // large Gouraud triangles of 16 to 110 rows, both windings, some
+    // through the frame's sides, with shades across the palette (so that
+    // some rows' shade steps are held to the range) and the pick pixel
+    // inside the first of them, on a row of a run. The same bytes,
+    // nearness, written columns and picks at 16, 8 and 1 pixels a step,
+    // and the first large triangle picked.
+    const int w = 160, h = 120;
+    step_width_frames s(w, h);
+    std::mt19937 rng(31337);
+    std::uniform_int_distribution<int32_t> xs(-20 * 256, (w + 20) * 256), ys(-10 * 256, (h - 20) * 256),
+        rows(16 * 256, 110 * 256), spread(-90 * 256, 90 * 256), band_x(0, (w - 4) * 256),
+        band_y(0, (h - 2) * 256);
+    std::uniform_int_distribution<uint32_t> nears(1u << 20, 1u << 26);
+    std::uniform_int_distribution<int> shades(0, 255), bands(0, 6);
+    for (int scene = 0; scene < 50; scene++) {
+        start_scene(&s, -1, -1);
+        const int band_count = bands(rng);
+        for (int n = 0; n < band_count; n++) {
+            const depth_corner a = corner(band_x(rng), band_y(rng));
+            depth_corner c[3] = {a, corner(a.x + 3 * 256, a.y), corner(a.x, a.y + 2 * 256)};
+            for (depth_corner &v : c)
+                v.near = 1u << 18;
+            draw_at_every_width(&s, c, 200 + n, scene, -1 - n);
+        }
+        for (int n = 0; n < 4; n++) {
+            const depth_corner a = corner(xs(rng), ys(rng));
+            const depth_corner e = corner(a.x + spread(rng) / 3, a.y + rows(rng));
+            const depth_corner b = corner(a.x + spread(rng), a.y + (e.y - a.y) / 2 + spread(rng) / 4);
+            depth_corner c[3] = {a, n % 2 == 0 ? b : e, n % 2 == 0 ? e : b};
+            for (depth_corner &v : c) {
+                v.near = nears(rng);
+                v.shade = itofix(shades(rng));
+            }
+            const int px = static_cast<int>((int64_t(a.x) + b.x + e.x) / 3 / 256);
+            const int py = static_cast<int>((int64_t(a.y) + b.y + e.y) / 3 / 256);
+            // The first lies over nothing nearer: a pixel at its centre
+            // of mass that it covers is picked.
+            const bool pick_inside = n == 0 && px >= 0 && px < w && py >= 0 && py < h &&
+                                     reference_covers(c[0], c[1], c[2], px, py);
+            for (size_t f = 0; f < s.frames.size(); f++) {
+                const depth_target *t = &s.frames[f]->target;
+                s.frames[f]->target.pick_x = n == 0 ? px : -1;
+                s.frames[f]->target.pick_y = n == 0 ? py : -1;
+                const bool picked = depth_triangle_gouraud(t, &c[0], &c[1], &c[2]);
+                ASSERT_EQ(picked, pick_inside) << "width " << s.widths[f] << " scene " << scene << " triangle " << n;
+            }
+        }
+        expect_same_at_every_width(&s, scene);
+    }
+}
+
 TEST(DepthRaster, BoxesUpToSixteenColumnsWideStepRowByRow)
 {
     // Boxes of 1 to 17 columns and 33 to 60 centres (past the small
