@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dense_mesh.h"
 #include "scratch_files.h"
 #include "test_support.h"
 #include "view_common.h"
@@ -1193,3 +1194,138 @@ TEST(ConvertProgramme, SizeOptionsGiveModelsTheToolsFrameOrAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Models the tools draw.
+
+// Pixels other than the background in a picture the tools drew.
+int lit_count(BITMAP *b)
+{
+    int n = 0;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++)
+            n += b->line[y][x] != 0;
+    return n;
+}
+
+// A flat square plate 10 units across at y = 0, of cells x cells squares
+// of two triangles each, every one wound to face up (+y), flat grey.
+void build_plate(polygon_model *m, int cells)
+{
+    const int side = cells + 1;
+    create_polygon_model(m, side * side, 2 * cells * cells, 3);
+    m->num_vertices = side * side;
+    m->num_polygons = 2 * cells * cells;
+    for (int i = 0; i < side; i++) {
+        for (int j = 0; j < side; j++) {
+            vertex *v = &m->vertices[i * side + j];
+            *v = vertex{};
+            v->x = ftofix(-5.0 + 10.0 * j / cells);
+            v->z = ftofix(-5.0 + 10.0 * i / cells);
+        }
+    }
+    int t = 0;
+    for (int i = 0; i < cells; i++) {
+        for (int j = 0; j < cells; j++) {
+            int a = i * side + j, b = a + 1, c = a + side + 1, d = a + side;
+            // (b - a) x (c - a) points up for a, c, b with x across and z deep.
+            const int tris[2][3] = {{a, c, b}, {a, d, c}};
+            for (const auto &tri : tris) {
+                struct polygon *p = &m->polygons[t++];
+                p->num_corners = 3;
+                p->shading = 0;
+                p->visible = 0;
+                for (int k = 0; k < 3; k++) {
+                    p->vertex_ptrs[k] = &m->vertices[tri[k]];
+                    p->corners[k] = corner{24, {0, 0}};
+                    p->normals[k] = vertex{};
+                }
+            }
+        }
+    }
+    m->sort_mode = SORT_MIDDLE;
+    m->transform_mode = 4;
+    m->xrot = m->yrot = m->zrot = 0;
+    m->xpos = m->ypos = m->zpos = 0;
+    m->backface_cull = 1;
+}
+
+// What one path made of a model the tools drew.
+struct tool_drawing {
+    int facing;  // polygons drawn as facing the camera
+    int lit;     // pixels other than the background
+    int shift;   // the power of two the model was drawn divided by
+};
+
+// The plate drawn at 320x240 as zelk-render draws it (resized and framed by
+// frame_model from the default view, which looks down on it) through one
+// path.
+tool_drawing plate_picture(int cells, bool bucket)
+{
+    polygon_model m{};
+    build_plate(&m, cells);
+    const int w = 320, h = 240;
+    model_bounds own = measure_model(&m), shown = own;
+    tool_drawing d{0, 0, 0};
+    camera cam;
+    std::string why;
+    EXPECT_TRUE(frame_model(&m, model_positions(&m), &own, &DEFAULT_ORBIT, bucket, w, h,
+                            &d.shift, &shown, &cam, &why))
+        << why;
+    set_camera(&cam);
+    BITMAP *bmp = create_bitmap_ex(8, w, h);
+    clear_bitmap(bmp);
+    if (bucket) {
+        EXPECT_EQ(Model(bmp, &m), ZELK_OK);
+        for (int i = 0; i < m.num_polygons; i++)
+            d.facing += m.polygons[i].visible != 0;
+    } else {
+        depth_buffer db{};
+        EXPECT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        EXPECT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+        d.facing = db.polygons_drawn;
+        free_depth_buffer(&db);
+    }
+    d.lit = lit_count(bmp);
+    destroy_bitmap(bmp);
+    free_polygon_model(&m);
+    return d;
+}
+
+}  // namespace
+
+// The bucket path's back-face test works on camera-space corners in eighths
+// of a unit: the faces of a fine mesh at the converter's size (Debian's
+// BLEND/yxa_1.blend, 115,000 triangles, or a subdivided head) were judged
+// by the rounding of their corners, and the picture showed specks where
+// the depth path showed the whole model. The tools now draw a model of fine
+// polygons grown on that path (the same picture); a coarse one stays as it
+// is, so its picture keeps its bytes. Every face of the plate faces the
+// camera.
+TEST(ToolPictures, FineMeshesShowWholeOnTheBucketPath)
+{
+    start_allegro_headless();
+    fake_screen(320, 240);
+    zelk_init();
+    struct fine_case {
+        int cells;   // the plate's squares a side
+        bool grown;  // drawn resized on the bucket path
+    };
+    for (fine_case c : {fine_case{20, false}, fine_case{100, true}, fine_case{300, true}}) {
+        SCOPED_TRACE(std::to_string(c.cells) + " squares a side");
+        tool_drawing depth = plate_picture(c.cells, false);
+        tool_drawing bucket = plate_picture(c.cells, true);
+        EXPECT_EQ(depth.shift, 0);
+        EXPECT_EQ(bucket.shift < 0, c.grown) << bucket.shift;
+        EXPECT_EQ(depth.facing, 2 * c.cells * c.cells);
+        EXPECT_EQ(bucket.facing, 2 * c.cells * c.cells);
+        EXPECT_LE(std::abs(bucket.lit - depth.lit), depth.lit / 20)
+            << bucket.lit << " against " << depth.lit;
+    }
+    zelk_exit();
+    fake_screen(0, 0);
+}

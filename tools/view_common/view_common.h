@@ -17,14 +17,18 @@
 // (the file name included) and leaves the record as it was.
 int load_any_model(polygon_model *model, const char *path, const char *tool, std::string *why);
 
-// A sphere around every vertex of a model, in world units.
+// A sphere around every vertex of a model, in world units, and how fine
+// its polygons are.
 struct model_bounds {
-    double cx, cy, cz;  // centre of the bounding box, model placement included
-    double radius;      // largest distance of a vertex from the centre
+    double cx, cy, cz;        // centre of the bounding box, model placement included
+    double radius;            // largest distance of a vertex from the centre
+    double polygon_size = 0;  // median over the polygons of the square root of twice
+                              // the area (a triangle's legs); 0 for none
 };
 
 // The box centre and radius of the model's vertices, placed by xpos, ypos,
-// zpos; the rotation is taken as zero (the tools never rotate a model).
+// zpos, and the median size of its polygons; the rotation is taken as zero
+// (the tools never rotate a model).
 model_bounds measure_model(const polygon_model *model);
 
 // Where the orbiting camera stands.
@@ -61,10 +65,11 @@ double min_zoom(const model_bounds *b);
 // grows (a negative power), since the camera's fixed-point angles cannot
 // narrow far enough to frame it. On the bucket path (bucket true), whose
 // back-face test and depth keys work to a few bits below a unit, a model
-// under 4 units grows; and since its depth table holds only polygons
-// nearer than 1250 units, a model framed farther away from the orbit
-// position (one some hundreds of units across) shrinks. 0 for every other
-// model.
+// under 4 units grows, and so does a model of fine polygons (a median
+// polygon_size under a quarter of a unit), as far as its depth table
+// allows; and since that table holds only polygons nearer than 1250 units,
+// a model framed farther away from the orbit position (one some hundreds
+// of units across) shrinks. 0 for every other model.
 int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
 
 // The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
