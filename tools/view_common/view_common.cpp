@@ -136,6 +136,27 @@ bool parse_decimal(const char *text, double *out)
     return true;
 }
 
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)
+{
+    for (int y = 0; y < bmp->h; y++)
+        for (int x = 0; x < bmp->w; x++)
+            if (bmp->line[y][x] != 0)
+                return "";
+    // Flat corners hold a palette index, Gouraud ones an index in 16.16.
+    bool black = true;
+    for (int p = 0; p < model->num_polygons && black; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        const bool gouraud = poly->shading == 2 || poly->shading == 3;
+        for (int k = 0; k < poly->num_corners && poly->corners && black; k++) {
+            int c = poly->corners[k].colour;
+            black = (gouraud ? c >> 16 : c) == 0;
+        }
+    }
+    if (black)
+        return "every polygon is black, as the background is (black materials)";
+    return "the polygons drawn cover no pixel centre (too thin from this view)";
+}
+
 bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h)
 {
     int a = 0, b = 0;

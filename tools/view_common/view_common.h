@@ -94,6 +94,14 @@ bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
                  const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
                  int *shift, model_bounds *shown, camera *cam, std::string *why);
 
+// Why a picture the tools drew of model shows nothing but the background
+// (palette entry 0, black) though polygons were drawn: every polygon of the
+// model is black itself (a file whose materials are black), or those drawn
+// cover no pixel centre (faces too thin to fill one). Empty when some pixel
+// of bmp differs from the background. Reads the whole bitmap: call it on the
+// model's picture before any text is written into it.
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp);
+
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
 // max_side each. Returns false for anything else, a number too long for an
