@@ -1329,3 +1329,78 @@ TEST(ToolPictures, FineMeshesShowWholeOnTheBucketPath)
     zelk_exit();
     fake_screen(0, 0);
 }
+
+// Other programs' .mdl files open with a four-letter tag where this
+// format's writers put 0; the engine's reader refused them naming nonsense
+// counts ("corner capacity 1818849389 is not from 3 to 16"). It now names
+// the tag and the converter. A ZELK model whose unused first word happens
+// to read as a tag still loads, since the tag is named only for a file
+// that is refused anyway.
+TEST(ForeignModelFiles, TheEngineReaderNamesTheFormatItRefuses)
+{
+    start_allegro_headless();
+    bytes_t walker;
+    {
+        std::string text = read_all("models/walker.mdl");
+        ASSERT_FALSE(text.empty());
+        walker.assign(text.begin(), text.end());
+    }
+    struct foreign_case {
+        const char *name;
+        std::string head;  // the file's first bytes
+        bool zelk_body;    // the rest of the file is walker.mdl's
+        int result;
+    };
+    const std::string idst_head("IDST\x0a\0\0\0mdl-name", 16);
+    const foreign_case cases[] = {
+        {"idst.mdl", idst_head + std::string(300, 'x'), false, LOAD_MALFORMED},
+        {"mdl5.mdl", std::string("MDL5\x05\0\0\0", 8) + std::string(200, '\x01'), false,
+         LOAD_MALFORMED},
+        {"tag_only.mdl", "IDPO", false, LOAD_MALFORMED},
+        {"zelk_tagged.mdl", "IDST", true, LOAD_OK},
+    };
+    for (const foreign_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes_t bytes(c.head.begin(), c.head.end());
+        if (c.zelk_body)
+            bytes.insert(bytes.end(), walker.begin() + static_cast<long>(c.head.size()), walker.end());
+        std::string path = write_file(c.name, bytes);
+        polygon_model m{};
+        testing::internal::CaptureStderr();
+        int result = load_model(&m, path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result) << err;
+        if (result == LOAD_OK) {
+            EXPECT_EQ(err, "");
+            free_polygon_model(&m);
+            continue;
+        }
+        EXPECT_EQ(m.vertices, nullptr);
+        if (c.head.size() >= 8 || c.zelk_body)
+            EXPECT_NE(err.find("it opens with '" + c.head.substr(0, 4) + "', the tag of another "
+                               "program's .mdl format"),
+                      std::string::npos)
+                << err;
+        else
+            EXPECT_NE(err.find("the file ends inside the header"), std::string::npos) << err;
+    }
+
+    // Debian's test models of that kind, where the package is installed.
+    const fs::path folder = "/usr/share/assimp/models/MDL";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "assimp-testmodels is not installed: " << folder << " is missing";
+    int seen = 0;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder)) {
+        std::string ext = lower_extension(e.path().c_str());
+        if (!e.is_regular_file() || ext != ".mdl")
+            continue;
+        SCOPED_TRACE(e.path().string());
+        polygon_model m{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_model(&m, e.path().c_str()), LOAD_MALFORMED);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("the tag of another program's .mdl format"), std::string::npos) << err;
+        seen++;
+    }
+    EXPECT_GT(seen, 30);
+}
