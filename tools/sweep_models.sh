@@ -84,17 +84,19 @@ echo "sweep: $total files from $models into $out" >&2
 
 # run NAME LIMITED CMD...: runs CMD niced with the time limit (and the
 # memory limit when LIMITED is 1); writes logs/NAME.err and prints
-# "status seconds peak_kb". Status 124 is the time limit.
+# "status seconds peak_kb", the seconds being processor time (user and
+# system): the niced runs' wall time follows the machine's load. Status
+# 124 is the time limit.
 run() {
     local name=$1 limited=$2; shift 2
     local err="$out/logs/$name.err" tf="$out/work/time"
     local cap=unlimited
     [ "$limited" = 1 ] && cap=$((limit_mb * 1024))
-    /usr/bin/time -f '%e %M' -o "$tf" nice -n 19 timeout -k 5 "$limit_s" \
+    /usr/bin/time -f '%U %S %M' -o "$tf" nice -n 19 timeout -k 5 "$limit_s" \
         bash -c 'ulimit -v "$0"; exec "$@"' "$cap" "$@" >"$out/logs/$name.out" 2>"$err"
     local st=$?
     local t
-    t=$(grep -E '^[0-9.]+ [0-9]+$' "$tf" | tail -1)
+    t=$(grep -E '^[0-9.]+ [0-9.]+ [0-9]+$' "$tf" | tail -1 | awk '{printf "%.2f %s", $1 + $2, $3}')
     echo "$st ${t:-0 0}"
 }
 
@@ -245,6 +247,7 @@ def lit(path):
 
 rows = list(csv.DictReader(open(os.path.join(out, 'results.tsv')), delimiter='\t'))
 faults = []
+explained = []  # empty pictures whose run said why
 pictures = {}
 for r in rows:
     key = ''.join(ch if ch.isalnum() or ch in '._-' else '_' for ch in r['file'])
@@ -284,9 +287,12 @@ for r in rows:
         faults.append((r['file'], 'converted, but not to OBJ: ' + r['obj_msg']))
     for kind in ('depth', 'bucket', 'depth_odd', 'bucket_odd', 'author', 'direct'):
         v = pictures.get((r['file'], kind))
-        if v and v[0] == 0:
-            faults.append((r['file'], kind + ': empty picture with status 0' +
-                           ('' if r['render_msg'] else ' and no word')))
+        log = os.path.join(out, 'logs', key + '.' + ('author_depth' if kind == 'author' else kind) + '.err')
+        said = open(log, errors='replace').read() if os.path.exists(log) else ''
+        if v and v[0] == 0 and ('nothing shows' in said or 'no polygon faces' in said):
+            explained.append((r['file'], kind, said.strip().split('\n')[-1].split(': ', 2)[-1]))
+        elif v and v[0] == 0:
+            faults.append((r['file'], kind + ': empty picture with status 0 and no word'))
         elif v and (v[2] < v[4] * 0.04 and v[3] < v[5] * 0.04):
             faults.append((r['file'], '%s: the model fills only %dx%d of %dx%d' % (kind, v[2], v[3], v[4], v[5])))
     d, b = pictures.get((r['file'], 'depth')), pictures.get((r['file'], 'bucket'))
@@ -331,10 +337,10 @@ def worst(col, unit, title):
     print('\n' + title)
     for r in sorted(rows, key=lambda r: -float(r[col] if r[col] not in ('', '-') else 0))[:8]:
         print('  %10s %s  %s (status %s)' % (r[col], unit, r['file'], r['conv']))
-worst('conv_s', 's', 'Slowest default conversions')
+worst('conv_s', 's', 'Slowest default conversions (processor seconds)')
 worst('conv_kb', 'KB', 'Largest peak memory, default conversion')
-worst('author_s', 's', "Slowest author's conversions")
-worst('direct_s', 's', 'Slowest zelk-render of the source file')
+worst('author_s', 's', "Slowest author's conversions (processor seconds)")
+worst('direct_s', 's', 'Slowest zelk-render of the source file (processor seconds)')
 print("\nAuthor's options refused where the defaults converted (the message names the cause)")
 for r in rows:
     if r['conv'] == '0' and r['author'] in ('1', '2'):
@@ -346,6 +352,9 @@ if any(r['asan'] != '-' for r in rows):
     for r in rows:
         if r['asan'] == 'slow':
             print('  %s: %s' % (r['file'], r['asan_msg']))
+print('\nEmpty pictures the tool explained (%d)' % len(explained))
+for name, kind, why in explained:
+    print('  %s (%s): %s' % (name, kind, why))
 print('\nFaults (%d)' % len(faults))
 for name, what in faults:
     print('  %s: %s' % (name, what))
