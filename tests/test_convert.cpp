@@ -1210,25 +1210,25 @@ int lit_count(BITMAP *b)
     return n;
 }
 
-// A flat square plate 10 units across at y = 0, of cells x cells squares
+// A flat square plate 10 units across at y = 0, of columns x rows cells
 // of two triangles each, every one wound to face up (+y), flat grey.
-void build_plate(polygon_model *m, int cells)
+void build_plate(polygon_model *m, int columns, int rows)
 {
-    const int side = cells + 1;
-    create_polygon_model(m, side * side, 2 * cells * cells, 3);
-    m->num_vertices = side * side;
-    m->num_polygons = 2 * cells * cells;
-    for (int i = 0; i < side; i++) {
+    const int side = columns + 1;
+    create_polygon_model(m, side * (rows + 1), 2 * columns * rows, 3);
+    m->num_vertices = side * (rows + 1);
+    m->num_polygons = 2 * columns * rows;
+    for (int i = 0; i <= rows; i++) {
         for (int j = 0; j < side; j++) {
             vertex *v = &m->vertices[i * side + j];
             *v = vertex{};
-            v->x = ftofix(-5.0 + 10.0 * j / cells);
-            v->z = ftofix(-5.0 + 10.0 * i / cells);
+            v->x = ftofix(-5.0 + 10.0 * j / columns);
+            v->z = ftofix(-5.0 + 10.0 * i / rows);
         }
     }
     int t = 0;
-    for (int i = 0; i < cells; i++) {
-        for (int j = 0; j < cells; j++) {
+    for (int i = 0; i < rows; i++) {
+        for (int j = 0; j < columns; j++) {
             int a = i * side + j, b = a + 1, c = a + side + 1, d = a + side;
             // (b - a) x (c - a) points up for a, c, b with x across and z deep.
             const int tris[2][3] = {{a, c, b}, {a, d, c}};
@@ -1262,10 +1262,10 @@ struct tool_drawing {
 // The plate drawn at 320x240 as zelk-render draws it (resized and framed by
 // frame_model from the default view, which looks down on it) through one
 // path.
-tool_drawing plate_picture(int cells, bool bucket)
+tool_drawing plate_picture(int columns, int rows, bool bucket)
 {
     polygon_model m{};
-    build_plate(&m, cells);
+    build_plate(&m, columns, rows);
     const int w = 320, h = 240;
     model_bounds own = measure_model(&m), shown = own;
     tool_drawing d{0, 0, 0};
@@ -1304,25 +1304,33 @@ tool_drawing plate_picture(int cells, bool bucket)
 // by the rounding of their corners, and the picture showed specks where
 // the depth path showed the whole model. The tools now draw a model of fine
 // polygons grown on that path (the same picture); a coarse one stays as it
-// is, so its picture keeps its bytes. Every face of the plate faces the
-// camera.
+// is, so its picture keeps its bytes. So are slivers, whose area says
+// little of their width (the sides of Debian's NFF/NFF/cylinder.nff lost 7%
+// of their pixels). Every face of the plate faces the camera.
 TEST(ToolPictures, FineMeshesShowWholeOnTheBucketPath)
 {
     start_allegro_headless();
     fake_screen(320, 240);
     zelk_init();
     struct fine_case {
-        int cells;   // the plate's squares a side
-        bool grown;  // drawn resized on the bucket path
+        int columns, rows;  // the plate's cells
+        bool grown;         // drawn resized on the bucket path
     };
-    for (fine_case c : {fine_case{20, false}, fine_case{100, true}, fine_case{300, true}}) {
-        SCOPED_TRACE(std::to_string(c.cells) + " squares a side");
-        tool_drawing depth = plate_picture(c.cells, false);
-        tool_drawing bucket = plate_picture(c.cells, true);
+    const fine_case cases[] = {
+        {20, 20, false},  // cells of half a unit
+        {100, 100, true},
+        {300, 300, true},
+        {200, 2, true},   // slivers 0.05 units wide and 5 long
+        {100, 2, false},  // 0.1 wide
+    };
+    for (fine_case c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " by " + std::to_string(c.rows) + " cells");
+        tool_drawing depth = plate_picture(c.columns, c.rows, false);
+        tool_drawing bucket = plate_picture(c.columns, c.rows, true);
         EXPECT_EQ(depth.shift, 0);
         EXPECT_EQ(bucket.shift < 0, c.grown) << bucket.shift;
-        EXPECT_EQ(depth.facing, 2 * c.cells * c.cells);
-        EXPECT_EQ(bucket.facing, 2 * c.cells * c.cells);
+        EXPECT_EQ(depth.facing, 2 * c.columns * c.rows);
+        EXPECT_EQ(bucket.facing, 2 * c.columns * c.rows);
         EXPECT_LE(std::abs(bucket.lit - depth.lit), depth.lit / 20)
             << bucket.lit << " against " << depth.lit;
     }

@@ -24,10 +24,12 @@ struct model_bounds {
     double radius;            // largest distance of a vertex from the centre
     double polygon_size = 0;  // median over the polygons of the square root of twice
                               // the area (a triangle's legs); 0 for none
+    double polygon_width = 0; // median over the polygons of twice the area over the
+                              // longest side (a sliver's width); 0 for none
 };
 
 // The box centre and radius of the model's vertices, placed by xpos, ypos,
-// zpos, and the median size of its polygons; the rotation is taken as zero
+// zpos, and the median size and width of its polygons; the rotation is taken as zero
 // (the tools never rotate a model).
 model_bounds measure_model(const polygon_model *model);
 
@@ -66,8 +68,8 @@ double min_zoom(const model_bounds *b);
 // narrow far enough to frame it. On the bucket path (bucket true), whose
 // back-face test and depth keys work to a few bits below a unit, a model
 // under 4 units grows, and so does a model of fine polygons (a median
-// polygon_size under a quarter of a unit), as far as its depth table
-// allows; and since that table holds only polygons nearer than 1250 units,
+// polygon_size under a quarter of a unit) or of slivers (a median
+// polygon_width under 0.09 units), as far as its depth table allows; and since that table holds only polygons nearer than 1250 units,
 // a model framed farther away from the orbit position (one some hundreds
 // of units across) shrinks. 0 for every other model.
 int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
