@@ -143,6 +143,29 @@ for got in piped link; do
         fail=1
     }
 done
+# A model drawn with nothing to show for it says why, and its picture is
+# written (status 0): one whose materials are black on the black
+# background (Debian's 3DS/cube_with_specular_texture.3DS), and one whose
+# only face is too thin to cover a pixel centre on the depth path (as in
+# OBJ/number_formats.obj). Before, both gave a black picture and no word.
+printf 'newmtl black\nKd 0 0 0\n' >"$dir/black.mtl"
+printf 'mtllib black.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nusemtl black\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n' >"$dir/black.obj"
+printf 'v 0 0 0\nv 1 2 3\nv -1 -2 -3\nf 1 2 3\n' >"$dir/thin.obj"
+for c in "black.obj|depth|every polygon is black" "black.obj|bucket|every polygon is black" \
+    "thin.obj|depth|the polygons drawn cover no pixel centre"; do
+    IFS='|' read -r model path cause <<<"$c"
+    rm -f "$dir/shown.png"
+    rc=0
+    render --size 160x120 --path "$path" "$dir/$model" "$dir/shown.png" 2>"$dir/stderr" || rc=$?
+    if [ $rc -ne 0 ] || [ ! -s "$dir/shown.png" ]; then
+        echo "$model on the $path path: status $rc or no picture: $(cat "$dir/stderr")" >&2
+        fail=1
+    elif ! grep -q "$model: nothing shows: $cause" "$dir/stderr"; then
+        echo "$model on the $path path: no word of why nothing shows: '$(cat "$dir/stderr")'" >&2
+        fail=1
+    fi
+done
+
 "$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
     echo "zelk-render --help prints no usage" >&2
     fail=1

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dense_mesh.h"
 #include "scratch_files.h"
 #include "test_support.h"
 #include "view_common.h"
@@ -1193,3 +1194,221 @@ TEST(ConvertProgramme, SizeOptionsGiveModelsTheToolsFrameOrAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Models the tools draw.
+
+// Pixels other than the background in a picture the tools drew.
+int lit_count(BITMAP *b)
+{
+    int n = 0;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++)
+            n += b->line[y][x] != 0;
+    return n;
+}
+
+// A flat square plate 10 units across at y = 0, of columns x rows cells
+// of two triangles each, every one wound to face up (+y), flat grey.
+void build_plate(polygon_model *m, int columns, int rows)
+{
+    const int side = columns + 1;
+    create_polygon_model(m, side * (rows + 1), 2 * columns * rows, 3);
+    m->num_vertices = side * (rows + 1);
+    m->num_polygons = 2 * columns * rows;
+    for (int i = 0; i <= rows; i++) {
+        for (int j = 0; j < side; j++) {
+            vertex *v = &m->vertices[i * side + j];
+            *v = vertex{};
+            v->x = ftofix(-5.0 + 10.0 * j / columns);
+            v->z = ftofix(-5.0 + 10.0 * i / rows);
+        }
+    }
+    int t = 0;
+    for (int i = 0; i < rows; i++) {
+        for (int j = 0; j < columns; j++) {
+            int a = i * side + j, b = a + 1, c = a + side + 1, d = a + side;
+            // (b - a) x (c - a) points up for a, c, b with x across and z deep.
+            const int tris[2][3] = {{a, c, b}, {a, d, c}};
+            for (const auto &tri : tris) {
+                struct polygon *p = &m->polygons[t++];
+                p->num_corners = 3;
+                p->shading = 0;
+                p->visible = 0;
+                for (int k = 0; k < 3; k++) {
+                    p->vertex_ptrs[k] = &m->vertices[tri[k]];
+                    p->corners[k] = corner{24, {0, 0}};
+                    p->normals[k] = vertex{};
+                }
+            }
+        }
+    }
+    m->sort_mode = SORT_MIDDLE;
+    m->transform_mode = 4;
+    m->xrot = m->yrot = m->zrot = 0;
+    m->xpos = m->ypos = m->zpos = 0;
+    m->backface_cull = 1;
+}
+
+// What one path made of a model the tools drew.
+struct tool_drawing {
+    int facing;  // polygons drawn as facing the camera
+    int lit;     // pixels other than the background
+    int shift;   // the power of two the model was drawn divided by
+};
+
+// The plate drawn at 320x240 as zelk-render draws it (resized and framed by
+// frame_model from the default view, which looks down on it) through one
+// path.
+tool_drawing plate_picture(int columns, int rows, bool bucket)
+{
+    polygon_model m{};
+    build_plate(&m, columns, rows);
+    const int w = 320, h = 240;
+    model_bounds own = measure_model(&m), shown = own;
+    tool_drawing d{0, 0, 0};
+    camera cam;
+    std::string why;
+    EXPECT_TRUE(frame_model(&m, model_positions(&m), &own, &DEFAULT_ORBIT, bucket, w, h,
+                            &d.shift, &shown, &cam, &why))
+        << why;
+    set_camera(&cam);
+    BITMAP *bmp = create_bitmap_ex(8, w, h);
+    clear_bitmap(bmp);
+    if (bucket) {
+        EXPECT_EQ(Model(bmp, &m), ZELK_OK);
+        for (int i = 0; i < m.num_polygons; i++)
+            d.facing += m.polygons[i].visible != 0;
+    } else {
+        depth_buffer db{};
+        EXPECT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
+        clear_depth_buffer(&db);
+        db.pick_x = db.pick_y = -1;
+        EXPECT_EQ(draw_model_depth(bmp, &db, &m, 0), DEPTH_OK);
+        d.facing = db.polygons_drawn;
+        free_depth_buffer(&db);
+    }
+    d.lit = lit_count(bmp);
+    destroy_bitmap(bmp);
+    free_polygon_model(&m);
+    return d;
+}
+
+}  // namespace
+
+// The bucket path's back-face test works on camera-space corners in eighths
+// of a unit: the faces of a fine mesh at the converter's size (Debian's
+// BLEND/yxa_1.blend, 115,000 triangles, or a subdivided head) were judged
+// by the rounding of their corners, and the picture showed specks where
+// the depth path showed the whole model. The tools now draw a model of fine
+// polygons grown on that path (the same picture); a coarse one stays as it
+// is, so its picture keeps its bytes. So are slivers, whose area says
+// little of their width (the sides of Debian's NFF/NFF/cylinder.nff lost 7%
+// of their pixels). Every face of the plate faces the camera.
+TEST(ToolPictures, FineMeshesShowWholeOnTheBucketPath)
+{
+    start_allegro_headless();
+    fake_screen(320, 240);
+    zelk_init();
+    struct fine_case {
+        int columns, rows;  // the plate's cells
+        bool grown;         // drawn resized on the bucket path
+    };
+    const fine_case cases[] = {
+        {20, 20, false},  // cells of half a unit
+        {100, 100, true},
+        {300, 300, true},
+        {200, 2, true},   // slivers 0.05 units wide and 5 long
+        {100, 2, false},  // 0.1 wide
+    };
+    for (fine_case c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " by " + std::to_string(c.rows) + " cells");
+        tool_drawing depth = plate_picture(c.columns, c.rows, false);
+        tool_drawing bucket = plate_picture(c.columns, c.rows, true);
+        EXPECT_EQ(depth.shift, 0);
+        EXPECT_EQ(bucket.shift < 0, c.grown) << bucket.shift;
+        EXPECT_EQ(depth.facing, 2 * c.columns * c.rows);
+        EXPECT_EQ(bucket.facing, 2 * c.columns * c.rows);
+        EXPECT_LE(std::abs(bucket.lit - depth.lit), depth.lit / 20)
+            << bucket.lit << " against " << depth.lit;
+    }
+    zelk_exit();
+    fake_screen(0, 0);
+}
+
+// Other programs' .mdl files open with a four-letter tag where this
+// format's writers put 0; the engine's reader refused them naming nonsense
+// counts ("corner capacity 1818849389 is not from 3 to 16"). It now names
+// the tag and the converter. A ZELK model whose unused first word happens
+// to read as a tag still loads, since the tag is named only for a file
+// that is refused anyway.
+TEST(ForeignModelFiles, TheEngineReaderNamesTheFormatItRefuses)
+{
+    start_allegro_headless();
+    bytes_t walker;
+    {
+        std::string text = read_all("models/walker.mdl");
+        ASSERT_FALSE(text.empty());
+        walker.assign(text.begin(), text.end());
+    }
+    struct foreign_case {
+        const char *name;
+        std::string head;  // the file's first bytes
+        bool zelk_body;    // the rest of the file is walker.mdl's
+        int result;
+    };
+    const std::string idst_head("IDST\x0a\0\0\0mdl-name", 16);
+    const foreign_case cases[] = {
+        {"idst.mdl", idst_head + std::string(300, 'x'), false, LOAD_MALFORMED},
+        {"mdl5.mdl", std::string("MDL5\x05\0\0\0", 8) + std::string(200, '\x01'), false,
+         LOAD_MALFORMED},
+        {"tag_only.mdl", "IDPO", false, LOAD_MALFORMED},
+        {"zelk_tagged.mdl", "IDST", true, LOAD_OK},
+    };
+    for (const foreign_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes_t bytes(c.head.begin(), c.head.end());
+        if (c.zelk_body)
+            bytes.insert(bytes.end(), walker.begin() + static_cast<long>(c.head.size()), walker.end());
+        std::string path = write_file(c.name, bytes);
+        polygon_model m{};
+        testing::internal::CaptureStderr();
+        int result = load_model(&m, path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result) << err;
+        if (result == LOAD_OK) {
+            EXPECT_EQ(err, "");
+            free_polygon_model(&m);
+            continue;
+        }
+        EXPECT_EQ(m.vertices, nullptr);
+        if (c.head.size() >= 8 || c.zelk_body)
+            EXPECT_NE(err.find("it opens with '" + c.head.substr(0, 4) + "', the tag of another "
+                               "program's .mdl format"),
+                      std::string::npos)
+                << err;
+        else
+            EXPECT_NE(err.find("the file ends inside the header"), std::string::npos) << err;
+    }
+
+    // Debian's test models of that kind, where the package is installed.
+    const fs::path folder = "/usr/share/assimp/models/MDL";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "assimp-testmodels is not installed: " << folder << " is missing";
+    int seen = 0;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder)) {
+        std::string ext = lower_extension(e.path().c_str());
+        if (!e.is_regular_file() || ext != ".mdl")
+            continue;
+        SCOPED_TRACE(e.path().string());
+        polygon_model m{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_model(&m, e.path().c_str()), LOAD_MALFORMED);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("the tag of another program's .mdl format"), std::string::npos) << err;
+        seen++;
+    }
+    EXPECT_GT(seen, 30);
+}

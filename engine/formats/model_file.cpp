@@ -30,6 +30,7 @@ constexpr fixed LOADED_YPOS = 0x28000;
 
 // The header words that the reader keeps; the first two words are ignored.
 struct mdl_header {
+    char tag[5];         // the first word's four bytes as read, then 0 (the word is unused)
     int num_vertices;    // vertex records that follow the header
     int num_polygons;    // polygon records that follow the vertices
     int max_corners;     // corner room of every polygon
@@ -118,7 +119,11 @@ static bool read_header(word_reader *r, mdl_header *h, long long file_size, faul
                       HEADER_BYTES);
         return false;
     }
-    // The first two words are not used.
+    // The first two words are not used; the first is kept to name the
+    // format of a file that is refused.
+    for (int k = 0; k < 4; k++)
+        h->tag[k] = static_cast<char>(static_cast<uint32_t>(w[0]) >> (8 * k) & 0xff);
+    h->tag[4] = 0;
     h->num_vertices = w[2];
     h->num_polygons = w[3];
     h->max_corners = w[4];
@@ -301,6 +306,15 @@ void read_corner(corner *c, FILE *f)
     corner_from_words(c, w);
 }
 
+// True when a header's first word holds four capital letters or digits.
+static bool foreign_tag(const mdl_header *h)
+{
+    for (int k = 0; k < 4; k++)
+        if (!((h->tag[k] >= 'A' && h->tag[k] <= 'Z') || (h->tag[k] >= '0' && h->tag[k] <= '9')))
+            return false;
+    return true;
+}
+
 // Reads the .mdl file at path into the model. A path that cannot be opened,
 // or that names no regular file (a directory, a FIFO, a device), gives
 // LOAD_NO_FILE; the path is tested before it is opened, so a FIFO never
@@ -330,7 +344,7 @@ int load_model(polygon_model *model, const char *path)
     word_reader reader;
     word_reader *r = &reader;
     r->f = f;  // at and length are set by each walk's first read_from
-    mdl_header h;
+    mdl_header h{};
     fault why;
     bool ok = read_header(r, &h, file_size, &why) && header_fits(&h, file_size, &why) &&
               polygons_fit(r, &h, &why);
@@ -346,6 +360,16 @@ int load_model(polygon_model *model, const char *path)
             free_polygon_model(&built);
     }
     std::fclose(f);
+    if (!ok && foreign_tag(&h)) {
+        // Other programs' .mdl files open with four capitals or digits
+        // (IDST, MDL5, ...), where this format's writers put 0: their
+        // header words read as nonsense counts, which would name no cause.
+        std::fprintf(stderr,
+                     "zelk: %s: not a model file: it opens with '%s', the tag of another "
+                     "program's .mdl format (zelk-convert converts such files; here %s)\n",
+                     path, h.tag, why.text);
+        return LOAD_MALFORMED;
+    }
     if (!ok) {
         std::fprintf(stderr, "zelk: %s: not a model file: %s\n", path, why.text);
         return LOAD_MALFORMED;

@@ -67,7 +67,7 @@ static model_bounds scaled_bounds(const model_bounds *b, const polygon_model *m,
 {
     double px = fixtof(m->xpos), py = fixtof(m->ypos), pz = fixtof(m->zpos);
     return model_bounds{px + (b->cx - px) * f, py + (b->cy - py) * f, pz + (b->cz - pz) * f,
-                        b->radius * f};
+                        b->radius * f, b->polygon_size * f, b->polygon_width * f};
 }
 
 // A .mdl model the converter scaled must be one zelk-view and zelk-render

@@ -254,6 +254,13 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         model.backface_cull = 0;
         drawn = draw_once(o, bmp, &model);
     }
+    // A black model, or one of faces too thin to cover a pixel, gave a
+    // picture of the background alone with no word.
+    if (drawn > 0) {
+        std::string cause = empty_picture_cause(&model, bmp);
+        if (!cause.empty())
+            std::fprintf(stderr, "zelk-render: %s: nothing shows: %s\n", o->model, cause.c_str());
+    }
     if (o->verbose && drawn >= 0) {
         int triangles = 0;
         for (int i = 0; i < model.num_polygons; i++)

@@ -81,6 +81,7 @@ struct view_state {
     double frame_ms;      // drawing time of the last frame
     int picked;           // polygon under the pointer, -1 none
     bool turned_away;     // culling on and no polygon of the last frame faced the camera
+    std::string unseen;   // why the last frame showed nothing though polygons were drawn, or ""
     std::string message;  // last saved file or error, shown in the text
     bool verbose;         // print state changes
 };
@@ -206,6 +207,7 @@ void draw_model_frame(view_state *st, int mx, int my)
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
+    st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame) : std::string();
 }
 
 void draw_text(view_state *st)
@@ -231,6 +233,8 @@ void draw_text(view_state *st)
     if (st->turned_away)
         textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1,
                       "no polygon faces the camera: B shows the back faces");
+    else if (!st->unseen.empty())
+        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1, "nothing shows: %s", st->unseen.c_str());
     if (!st->message.empty())
         textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
 }

@@ -39,6 +39,16 @@ constexpr double SMALLEST_FRAMED = 1.0 / 64;
 // by, lost faces and showed holes (a duck two units long): it is drawn
 // grown on that path.
 constexpr double BUCKET_SMALLEST = 4.0;
+// The same test judged the faces of fine meshes at the converter's size
+// (an axe of 115,000 triangles, median polygon_size 0.03 units) by the
+// rounding of their corners and culled half of those facing the camera:
+// such a model is drawn grown on that path until its median polygon
+// reaches this size, or its far side the depth table's end.
+constexpr double BUCKET_FINEST = 0.25;
+// The same for slivers, whose area says little of their width (the sides of
+// a cylinder of 512 facets, median polygon_width 0.05 units, lost 7% of
+// their pixels): grown until the median width reaches this.
+constexpr double BUCKET_NARROWEST = 0.09;
 
 // Half the view angle, in radians, across the narrower side.
 double narrow_half_angle()
@@ -130,6 +140,27 @@ bool parse_decimal(const char *text, double *out)
     return true;
 }
 
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)
+{
+    for (int y = 0; y < bmp->h; y++)
+        for (int x = 0; x < bmp->w; x++)
+            if (bmp->line[y][x] != 0)
+                return "";
+    // Flat corners hold a palette index, Gouraud ones an index in 16.16.
+    bool black = true;
+    for (int p = 0; p < model->num_polygons && black; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        const bool gouraud = poly->shading == 2 || poly->shading == 3;
+        for (int k = 0; k < poly->num_corners && poly->corners && black; k++) {
+            int c = poly->corners[k].colour;
+            black = (gouraud ? c >> 16 : c) == 0;
+        }
+    }
+    if (black)
+        return "every polygon is black, as the background is (black materials)";
+    return "the polygons drawn cover no pixel centre (too thin from this view)";
+}
+
 bool parse_picture_size(const char *text, int min_w, int min_h, int max_side, int *w, int *h)
 {
     int a = 0, b = 0;
@@ -177,7 +208,7 @@ int load_any_model(polygon_model *model, const char *path, const char *tool, std
 
 model_bounds measure_model(const polygon_model *model)
 {
-    model_bounds b{0, 0, 0, 0};
+    model_bounds b{0, 0, 0, 0, 0, 0};
     if (model->num_vertices < 1)
         return b;
     double lo[3], hi[3];
@@ -200,6 +231,46 @@ model_bounds measure_model(const polygon_model *model)
     b.cy = c[1] + fixtof(model->ypos);
     b.cz = c[2] + fixtof(model->zpos);
     b.radius = std::sqrt(r2);
+    // Each polygon's area by the cross products of its fan from corner 0.
+    std::vector<double> sizes, widths;
+    sizes.reserve(static_cast<size_t>(std::max(model->num_polygons, 0)));
+    widths.reserve(sizes.capacity());
+    for (int p = 0; p < model->num_polygons; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        if (poly->num_corners < 3 || !poly->vertex_ptrs)
+            continue;
+        const vertex *a = poly->vertex_ptrs[0];
+        double n[3] = {0, 0, 0};
+        for (int k = 1; k + 1 < poly->num_corners; k++) {
+            const vertex *q = poly->vertex_ptrs[k], *r = poly->vertex_ptrs[k + 1];
+            double u[3] = {fixtof(q->x) - fixtof(a->x), fixtof(q->y) - fixtof(a->y),
+                           fixtof(q->z) - fixtof(a->z)};
+            double v[3] = {fixtof(r->x) - fixtof(a->x), fixtof(r->y) - fixtof(a->y),
+                           fixtof(r->z) - fixtof(a->z)};
+            n[0] += u[1] * v[2] - u[2] * v[1];
+            n[1] += u[2] * v[0] - u[0] * v[2];
+            n[2] += u[0] * v[1] - u[1] * v[0];
+        }
+        double twice_area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        double longest = 0;
+        for (int k = 0; k < poly->num_corners; k++) {
+            const vertex *q = poly->vertex_ptrs[k];
+            const vertex *r = poly->vertex_ptrs[(k + 1) % poly->num_corners];
+            double d[3] = {fixtof(r->x) - fixtof(q->x), fixtof(r->y) - fixtof(q->y),
+                           fixtof(r->z) - fixtof(q->z)};
+            longest = std::max(longest, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        }
+        sizes.push_back(std::sqrt(twice_area));
+        widths.push_back(longest > 0 ? twice_area / longest : 0);
+    }
+    if (!sizes.empty()) {
+        auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+        std::nth_element(sizes.begin(), mid, sizes.end());
+        b.polygon_size = *mid;
+        mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+        std::nth_element(widths.begin(), mid, widths.end());
+        b.polygon_width = *mid;
+    }
     return b;
 }
 
@@ -226,9 +297,22 @@ int view_shift(const model_bounds *b, const orbit_view *o, bool bucket)
         r *= 2;
         k--;
     }
-    if (k < 0 || !bucket)
+    if (!bucket)
         return k;
     double zoom = o->zoom > 0 ? o->zoom : 1.0;
+    // Fine polygons and slivers grow while the far side, which grows with
+    // them, stays inside the depth table.
+    double size = std::ldexp(b->polygon_size, -k), width = std::ldexp(b->polygon_width, -k);
+    while (k > -24 &&
+           ((size > 0 && size < BUCKET_FINEST) || (width > 0 && width < BUCKET_NARROWEST)) &&
+           framing_distance(2 * r) / zoom + 2 * r <= BUCKET_DEEPEST) {
+        r *= 2;
+        size *= 2;
+        width *= 2;
+        k--;
+    }
+    if (k < 0)
+        return k;
     double deepest = framing_distance(b) / zoom + b->radius;
     while (k < 24 && deepest > BUCKET_DEEPEST) {
         deepest /= 2;

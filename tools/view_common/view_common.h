@@ -17,14 +17,20 @@
 // (the file name included) and leaves the record as it was.
 int load_any_model(polygon_model *model, const char *path, const char *tool, std::string *why);
 
-// A sphere around every vertex of a model, in world units.
+// A sphere around every vertex of a model, in world units, and how fine
+// its polygons are.
 struct model_bounds {
-    double cx, cy, cz;  // centre of the bounding box, model placement included
-    double radius;      // largest distance of a vertex from the centre
+    double cx, cy, cz;        // centre of the bounding box, model placement included
+    double radius;            // largest distance of a vertex from the centre
+    double polygon_size = 0;  // median over the polygons of the square root of twice
+                              // the area (a triangle's legs); 0 for none
+    double polygon_width = 0; // median over the polygons of twice the area over the
+                              // longest side (a sliver's width); 0 for none
 };
 
 // The box centre and radius of the model's vertices, placed by xpos, ypos,
-// zpos; the rotation is taken as zero (the tools never rotate a model).
+// zpos, and the median size and width of its polygons; the rotation is taken as zero
+// (the tools never rotate a model).
 model_bounds measure_model(const polygon_model *model);
 
 // Where the orbiting camera stands.
@@ -61,10 +67,11 @@ double min_zoom(const model_bounds *b);
 // grows (a negative power), since the camera's fixed-point angles cannot
 // narrow far enough to frame it. On the bucket path (bucket true), whose
 // back-face test and depth keys work to a few bits below a unit, a model
-// under 4 units grows; and since its depth table holds only polygons
-// nearer than 1250 units, a model framed farther away from the orbit
-// position (one some hundreds of units across) shrinks. 0 for every other
-// model.
+// under 4 units grows, and so does a model of fine polygons (a median
+// polygon_size under a quarter of a unit) or of slivers (a median
+// polygon_width under 0.09 units), as far as its depth table allows; and since that table holds only polygons nearer than 1250 units,
+// a model framed farther away from the orbit position (one some hundreds
+// of units across) shrinks. 0 for every other model.
 int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
 
 // The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
@@ -88,6 +95,14 @@ void resize_model(polygon_model *model, const std::vector<fixed> &positions, int
 bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
                  const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
                  int *shift, model_bounds *shown, camera *cam, std::string *why);
+
+// Why a picture the tools drew of model shows nothing but the background
+// (palette entry 0, black) though polygons were drawn: every polygon of the
+// model is black itself (a file whose materials are black), or those drawn
+// cover no pixel centre (faces too thin to fill one). Empty when some pixel
+// of bmp differs from the background. Reads the whole bitmap: call it on the
+// model's picture before any text is written into it.
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
