@@ -12,6 +12,7 @@ packages=(
     python3 doxygen
     clang libclang-rt-14-dev
     valgrind  # the frame benchmark's instruction counts (--callgrind)
+    time      # tools/sweep_models.sh: each run's processor seconds and peak memory
 )
 
 missing=()
