@@ -29,8 +29,8 @@ struct model_bounds {
 };
 
 // The box centre and radius of the model's vertices, placed by xpos, ypos,
-// zpos, and the median size and width of its polygons; the rotation is taken as zero
-// (the tools never rotate a model).
+// zpos, and the median size and width of its polygons; the rotation is
+// taken as zero (the tools never rotate a model).
 model_bounds measure_model(const polygon_model *model);
 
 // Where the orbiting camera stands.
@@ -69,9 +69,10 @@ double min_zoom(const model_bounds *b);
 // back-face test and depth keys work to a few bits below a unit, a model
 // under 4 units grows, and so does a model of fine polygons (a median
 // polygon_size under a quarter of a unit) or of slivers (a median
-// polygon_width under 0.09 units), as far as its depth table allows; and since that table holds only polygons nearer than 1250 units,
-// a model framed farther away from the orbit position (one some hundreds
-// of units across) shrinks. 0 for every other model.
+// polygon_width under 0.09 units), as far as its depth table allows; and
+// since that table holds only polygons nearer than 1250 units, a model
+// framed farther away from the orbit position (one some hundreds of units
+// across) shrinks. 0 for every other model.
 int view_shift(const model_bounds *b, const orbit_view *o, bool bucket);
 
 // The model's vertex positions, x, y, z each, then its xpos, ypos, zpos:
