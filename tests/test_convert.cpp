@@ -1055,8 +1055,11 @@ TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 // along a file's nesting and references without a bound, and read a
 // COLLADA accessor's stride unchecked, which ended the converter by a
 // segmentation fault with no word of the file; its PLY reader looked for
-// the end of a header that has none for good. Each is refused naming the
-// file and what went wrong, and an output already there stays as it was.
+// the end of a header that has none for good, and took a binary glTF
+// header's word for the size of its JSON text, filling 4 GB (or, within the
+// memory limit, said it knew no reader for the file). Each is refused
+// naming the file and what went wrong, and an output already there stays
+// as it was.
 TEST(ConvertProgramme, FilesTheImporterDiesOrHangsOnAreRefusedNamingTheCause)
 {
     const std::string dae_head =
@@ -1095,6 +1098,9 @@ TEST(ConvertProgramme, FilesTheImporterDiesOrHangsOnAreRefusedNamingTheCause)
          ": cannot be read: its PLY header has no end_header line"},
         {"bare.ply", "ply\r\nformat binary_little_endian 1.0\r\n",
          ": cannot be read: its PLY header has no end_header line"},
+        {"text.glb", std::string("glTF\x02\0\0\0\x1c\0\0\0\xf0\xff\xff\xffJSON{}      ", 28),
+         ": cannot be read: its binary glTF header gives its JSON text 4294967280 bytes, more "
+         "than the file's 28"},
     };
     const std::string kept = "an output written before";
     for (const hostile &c : cases) {

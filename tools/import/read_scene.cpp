@@ -244,6 +244,28 @@ static bool ply_without_header_end(const char *path)
     return ply && !found;
 }
 
+// A binary glTF file opens with its tag, version and length, then the
+// length of its first part, the JSON text; the importer takes that length
+// for the size of a buffer it fills before it reads a byte, so 20 bytes
+// claiming 4 GB of text had it take 4 GB, or, with the memory limit, say
+// it knew no reader for the file. The length is checked against the file's
+// size first. Returns the length claimed, or 0 when it fits (or the file is
+// no binary glTF).
+static unsigned long long glb_text_beyond_file(const char *path, unsigned long long file_size)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    unsigned char head[16];
+    bool whole = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    if (!whole || std::memcmp(head, "glTF", 4) != 0)
+        return 0;
+    unsigned long long text = head[12] | head[13] << 8 | head[14] << 16 |
+                              static_cast<unsigned long long>(head[15]) << 24;
+    return text + 20 > file_size ? text : 0;
+}
+
 static int read_scene_here(const char *path, import_mesh *mesh, import_report *report,
                            char *err, std::size_t errlen)
 {
@@ -264,6 +286,13 @@ static int read_scene_here(const char *path, import_mesh *mesh, import_report *r
     const unsigned long long file_size = static_cast<unsigned long long>(st.st_size);
     if (ply_without_header_end(path)) {
         std::snprintf(err, errlen, "%s: cannot be read: its PLY header has no end_header line", path);
+        return IMPORT_BAD_INPUT;
+    }
+    if (unsigned long long text = glb_text_beyond_file(path, file_size)) {
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: its binary glTF header gives its JSON text %llu bytes, "
+                      "more than the file's %llu",
+                      path, text, file_size);
         return IMPORT_BAD_INPUT;
     }
 
