@@ -24,6 +24,7 @@
 #include <type_traits>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -507,6 +508,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         return read_scene_here(path, mesh, report, err, errlen);
     // Whatever the caller has buffered is written once, by the caller.
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         close(channel[0]);
@@ -514,6 +516,10 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         return read_scene_here(path, mesh, report, err, errlen);
     }
     if (child == 0) {
+        // A reader whose caller was ended does not read on for no one.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
         close(channel[0]);
         std::signal(SIGPIPE, SIG_IGN);
         import_mesh read{};
