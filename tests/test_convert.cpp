@@ -926,6 +926,18 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
             EXPECT_EQ(files_named("result"), 0);
         }
     }
+    // Vertices with no face (a point cloud) are named as such, not by the
+    // importer's own "Validation failed: Mesh  contains no faces".
+    const std::string cloud_ply = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                  "property float y\nproperty float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
+    for (const std::string &in : {write_text("cloud.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"),
+                                  write_text("cloud.ply", cloud_ply)}) {
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "result.mdl").string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(in + ": holds no polygons, only vertices no face joins"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(files_named("result"), 0);
+    }
 }
 
 // Files a model names (an OBJ's material library, a glTF's buffer) that

@@ -314,6 +314,12 @@ static int read_scene_here(const char *path, import_mesh *mesh, import_report *r
                       path, file_size, limit.budget >> 20);
         return IMPORT_BAD_INPUT;
     }
+    // A point cloud (a PLY or OBJ file of vertices alone) is turned down by
+    // the importer's own check in its words, "Mesh  contains no faces".
+    if (!scene && std::strstr(importer.GetErrorString(), "contains no faces")) {
+        std::snprintf(err, errlen, "%s: holds no polygons, only vertices no face joins", path);
+        return IMPORT_BAD_INPUT;
+    }
     if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
         std::snprintf(err, errlen, "%s: holds no polygons, only points or lines", path);
         return IMPORT_BAD_INPUT;
