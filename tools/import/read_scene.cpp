@@ -4,11 +4,13 @@
 #include "import_mesh.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "image_file.h"
@@ -19,9 +21,6 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-
-#include <csignal>
-#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
