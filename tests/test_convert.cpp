@@ -926,6 +926,18 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
             EXPECT_EQ(files_named("result"), 0);
         }
     }
+    // Vertices with no face (a point cloud) are named as such, not by the
+    // importer's own "Validation failed: Mesh  contains no faces".
+    const std::string cloud_ply = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                  "property float y\nproperty float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
+    for (const std::string &in : {write_text("cloud.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"),
+                                  write_text("cloud.ply", cloud_ply)}) {
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "result.mdl").string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(in + ": holds no polygons, only vertices no face joins"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(files_named("result"), 0);
+    }
 }
 
 // Files a model names (an OBJ's material library, a glTF's buffer) that
@@ -1049,6 +1061,83 @@ TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(children.ru_maxrss, 1024L * 1024L);
+}
+
+// Files on which the model importer never comes back: its readers recurse
+// along a file's nesting and references without a bound, and read a
+// COLLADA accessor's stride unchecked, which ended the converter by a
+// segmentation fault with no word of the file; its PLY reader looked for
+// the end of a header that has none for good, and took a binary glTF
+// header's word for the size of its JSON text, filling 4 GB (or, within the
+// memory limit, said it knew no reader for the file). Each is refused
+// naming the file and what went wrong, and an output already there stays
+// as it was.
+TEST(ConvertProgramme, FilesTheImporterDiesOrHangsOnAreRefusedNamingTheCause)
+{
+    const std::string dae_head =
+        "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+        "version=\"1.4.1\"><library_geometries><geometry id=\"g\"><mesh><source id=\"p\">"
+        "<float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common>"
+        "<accessor source=\"#pa\" count=\"3\" stride=\"";
+    const std::string dae_mesh =
+        "\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+        "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry></library_geometries>";
+    const std::string dae_scene =
+        "<library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_node url=\"#a\"/>"
+        "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/>"
+        "</scene></COLLADA>";
+    const std::string self_node =
+        "<library_nodes><node id=\"a\"><instance_node url=\"#a\"/><instance_geometry url=\"#g\"/>"
+        "</node></library_nodes>";
+    const std::string plain_node = "<library_nodes><node id=\"a\"><instance_geometry url=\"#g\"/>"
+                                   "</node></library_nodes>";
+    const std::string crashed = ": cannot be read: the model importer ";
+    struct hostile {
+        const char *name;
+        std::string text;
+        std::string cause;
+    };
+    const hostile cases[] = {
+        {"self.dae", dae_head + "3" + dae_mesh + self_node + dae_scene, crashed},
+        {"stride.dae", dae_head + "2000000000" + dae_mesh + plain_node + dae_scene, crashed},
+        {"brackets.gltf", "{\"asset\":{\"version\":\"2.0\"},\"x\":" + std::string(1000000, '[') +
+                              std::string(1000000, ']') + "}",
+         crashed},
+        {"open.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n",
+         ": cannot be read: its PLY header has no end_header line"},
+        {"bare.ply", "ply\r\nformat binary_little_endian 1.0\r\n",
+         ": cannot be read: its PLY header has no end_header line"},
+        {"text.glb", std::string("glTF\x02\0\0\0\x1c\0\0\0\xf0\xff\xff\xffJSON{}      ", 28),
+         ": cannot be read: its binary glTF header gives its JSON text 4294967280 bytes, more "
+         "than the file's 28"},
+    };
+    const std::string kept = "an output written before";
+    for (const hostile &c : cases) {
+        for (const char *out_name : {"kept.mdl", "kept.obj"}) {
+            SCOPED_TRACE(std::string(c.name) + " -> " + out_name);
+            std::string in = write_text(c.name, c.text);
+            std::string out = write_text(out_name, kept);
+            run_result r = run_convert("'" + in + "' '" + out + "'");
+            EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+            EXPECT_NE(r.err.find("zelk-convert: " + in + c.cause), std::string::npos) << r.err;
+            EXPECT_EQ(read_all(out), kept);
+        }
+    }
+    // The same COLLADA file without the loop, and a PLY file whose header
+    // ends, still convert.
+    std::string good_dae = write_text("plain.dae", dae_head + "3" + dae_mesh + plain_node + dae_scene);
+    std::string good_ply = write_text("closed.ply", "ply\nformat ascii 1.0\nelement vertex 3\n"
+                                                    "property float x\nproperty float y\nproperty float z\n"
+                                                    "element face 1\nproperty list uchar int vertex_indices\n"
+                                                    "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    for (const std::string &in : {good_dae, good_ply}) {
+        SCOPED_TRACE(in);
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "good.mdl").string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)

@@ -24,7 +24,8 @@ struct import_mesh {
 // Reads every polygon of the file at path through the model importer, with
 // each node's placement applied; points and lines are left out. Returns
 // IMPORT_OK, or IMPORT_BAD_INPUT with the cause in err (naming the file, and
-// the line where the importer gives one).
+// the line where the importer gives one). The importer runs in a child
+// process, so a file it dies on is refused naming the signal that ended it.
 int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
                std::size_t errlen);
 

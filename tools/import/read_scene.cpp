@@ -4,9 +4,14 @@
 #include "import_mesh.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "image_file.h"
 
@@ -18,8 +23,10 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Mean colour of an uncompressed embedded texture.
@@ -208,8 +215,59 @@ struct regular_files_only : Assimp::DefaultIOSystem {
     }
 };
 
-int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
-               std::size_t errlen)
+// The importer's PLY reader looks for the header's end past the end of a
+// file that has none and never returns: a file that opens as PLY ("ply" on
+// its first line) must hold "end_header" somewhere. Scanned in pieces, the
+// overlap catching a word that straddles two of them.
+static bool ply_without_header_end(const char *path)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    static const char word[] = "end_header";
+    constexpr std::size_t overlap = sizeof word - 2;
+    std::vector<char> buf(1 << 16);
+    std::size_t have = std::fread(buf.data(), 1, buf.size(), f);
+    bool ply = have >= 4 && std::memcmp(buf.data(), "ply", 3) == 0 &&
+               (buf[3] == '\n' || buf[3] == '\r');
+    bool found = false;
+    while (ply && !found && have > 0) {
+        found = std::string_view(buf.data(), have).find(word) != std::string_view::npos;
+        if (found || have < buf.size())
+            break;
+        std::memmove(buf.data(), buf.data() + have - overlap, overlap);
+        have = overlap + std::fread(buf.data() + overlap, 1, buf.size() - overlap, f);
+        if (have == overlap)
+            break;
+    }
+    std::fclose(f);
+    return ply && !found;
+}
+
+// A binary glTF file opens with its tag, version and length, then the
+// length of its first part, the JSON text; the importer takes that length
+// for the size of a buffer it fills before it reads a byte, so 20 bytes
+// claiming 4 GB of text had it take 4 GB, or, with the memory limit, say
+// it knew no reader for the file. The length is checked against the file's
+// size first. Returns the length claimed, or 0 when it fits (or the file is
+// no binary glTF).
+static unsigned long long glb_text_beyond_file(const char *path, unsigned long long file_size)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    unsigned char head[16];
+    bool whole = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    if (!whole || std::memcmp(head, "glTF", 4) != 0)
+        return 0;
+    unsigned long long text = head[12] | head[13] << 8 | head[14] << 16 |
+                              static_cast<unsigned long long>(head[15]) << 24;
+    return text + 20 > file_size ? text : 0;
+}
+
+static int read_scene_here(const char *path, import_mesh *mesh, import_report *report,
+                           char *err, std::size_t errlen)
 {
     // Opened without blocking: a FIFO with no writer would hold the open up
     // for ever, and is no model file anyway.
@@ -226,6 +284,17 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         return IMPORT_BAD_INPUT;
     }
     const unsigned long long file_size = static_cast<unsigned long long>(st.st_size);
+    if (ply_without_header_end(path)) {
+        std::snprintf(err, errlen, "%s: cannot be read: its PLY header has no end_header line", path);
+        return IMPORT_BAD_INPUT;
+    }
+    if (unsigned long long text = glb_text_beyond_file(path, file_size)) {
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: its binary glTF header gives its JSON text %llu bytes, "
+                      "more than the file's %llu",
+                      path, text, file_size);
+        return IMPORT_BAD_INPUT;
+    }
 
     Assimp::Importer importer;
     importer.SetIOHandler(new regular_files_only);  // the importer owns and deletes it
@@ -242,6 +311,12 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
                       "%s: cannot be read: its counts declare far more data than its %llu "
                       "bytes hold (reading it would take over %llu MB)",
                       path, file_size, limit.budget >> 20);
+        return IMPORT_BAD_INPUT;
+    }
+    // A point cloud (a PLY or OBJ file of vertices alone) is turned down by
+    // the importer's own check in its words, "Mesh  contains no faces".
+    if (!scene && std::strstr(importer.GetErrorString(), "contains no faces")) {
+        std::snprintf(err, errlen, "%s: holds no polygons, only vertices no face joins", path);
         return IMPORT_BAD_INPUT;
     }
     if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
@@ -308,4 +383,193 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         return IMPORT_BAD_INPUT;
     }
     return IMPORT_OK;
+}
+
+// The importer's readers recurse along a file's nesting and its references
+// without a bound: a COLLADA node that instances itself, 100,000 nested
+// nodes or a JSON text of a million open brackets ran the process out of
+// stack and ended it by a segmentation fault, with no word of the file. No
+// check made from the file beforehand covers every format, so the file is
+// read in a child process, which sends the mesh back through a pipe; when
+// the child dies instead, the file is refused naming what ended it. The
+// child's memory limit and any damage its reader does stay in the child.
+
+// The parts of the child's answer, appended to and taken from one string.
+template <typename T> static void put(std::string *out, const T &v)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    out->append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <typename T> static void put_all(std::string *out, const std::vector<T> &v)
+{
+    put(out, static_cast<std::uint64_t>(v.size()));
+    if (!v.empty())
+        out->append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+}
+
+struct answer_reader {
+    const std::string &bytes;
+    std::size_t at;
+    bool whole;  // false once a read ran past the end
+};
+
+template <typename T> static void take(answer_reader *r, T *v)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (!r->whole || r->bytes.size() - r->at < sizeof *v) {
+        r->whole = false;
+        return;
+    }
+    std::memcpy(v, r->bytes.data() + r->at, sizeof *v);
+    r->at += sizeof *v;
+}
+
+template <typename T> static void take_all(answer_reader *r, std::vector<T> *v)
+{
+    std::uint64_t n = 0;
+    take(r, &n);
+    if (!r->whole || (r->bytes.size() - r->at) / sizeof(T) < n) {
+        r->whole = false;
+        return;
+    }
+    v->resize(static_cast<std::size_t>(n));
+    if (n > 0)
+        std::memcpy(v->data(), r->bytes.data() + r->at, v->size() * sizeof(T));
+    r->at += v->size() * sizeof(T);
+}
+
+// The child's answer: the result, the message, the report and the mesh,
+// its faces as one list of corner counts and one of corners.
+static std::string encode_answer(int result, const char *err, const import_report &report,
+                                 const import_mesh &mesh)
+{
+    std::string out;
+    put(&out, result);
+    put_all(&out, std::vector<char>(err, err + std::strlen(err)));
+    put(&out, report);
+    put_all(&out, mesh.positions);
+    std::vector<int> counts, corners;
+    for (const std::vector<int> &face : mesh.faces) {
+        counts.push_back(static_cast<int>(face.size()));
+        corners.insert(corners.end(), face.begin(), face.end());
+    }
+    put_all(&out, counts);
+    put_all(&out, corners);
+    put_all(&out, mesh.face_material);
+    put_all(&out, mesh.materials);
+    put_all(&out, mesh.vertex_colours);
+    return out;
+}
+
+static bool decode_answer(const std::string &bytes, int *result, std::string *err,
+                          import_report *report, import_mesh *mesh)
+{
+    answer_reader r{bytes, 0, true};
+    std::vector<char> text;
+    std::vector<int> counts, corners;
+    take(&r, result);
+    take_all(&r, &text);
+    take(&r, report);
+    take_all(&r, &mesh->positions);
+    take_all(&r, &counts);
+    take_all(&r, &corners);
+    take_all(&r, &mesh->face_material);
+    take_all(&r, &mesh->materials);
+    take_all(&r, &mesh->vertex_colours);
+    if (!r.whole || r.at != bytes.size())
+        return false;
+    err->assign(text.begin(), text.end());
+    std::size_t at = 0;
+    for (int n : counts) {
+        if (n < 0 || corners.size() - at < static_cast<std::size_t>(n))
+            return false;
+        mesh->faces.emplace_back(corners.begin() + static_cast<std::ptrdiff_t>(at),
+                                 corners.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+    }
+    return at == corners.size();
+}
+
+static bool write_fully(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
+               std::size_t errlen)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return read_scene_here(path, mesh, report, err, errlen);
+    // Whatever the caller has buffered is written once, by the caller.
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return read_scene_here(path, mesh, report, err, errlen);
+    }
+    if (child == 0) {
+        // A reader whose caller was ended does not read on for no one.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        close(channel[0]);
+        std::signal(SIGPIPE, SIG_IGN);
+        import_mesh read{};
+        import_report got = *report;
+        std::vector<char> why(errlen + 1, '\0');
+        int result = read_scene_here(path, &read, &got, why.data(), why.size());
+        bool sent = write_fully(channel[1], encode_answer(result, why.data(), got, read));
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string answer;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(channel[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    int result = IMPORT_BAD_INPUT;
+    std::string why;
+    import_report got = *report;
+    import_mesh read{};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && decode_answer(answer, &result, &why, &got, &read)) {
+        std::snprintf(err, errlen, "%s", why.c_str());
+        *report = got;
+        if (result == IMPORT_OK)
+            *mesh = std::move(read);
+        return result;
+    }
+    if (WIFSIGNALED(status))
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: the model importer was ended by %s while reading it "
+                      "(nesting too deep, a part that holds itself, or other damage)",
+                      path, strsignal(WTERMSIG(status)));
+    else
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: the model importer stopped without an answer while "
+                      "reading it (nesting too deep, a part that holds itself, or other damage)",
+                      path);
+    return IMPORT_BAD_INPUT;
 }
