@@ -142,10 +142,14 @@ bool parse_decimal(const char *text, double *out)
 
 std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)
 {
-    for (int y = 0; y < bmp->h; y++)
-        for (int x = 0; x < bmp->w; x++)
-            if (bmp->line[y][x] != 0)
-                return "";
+    // zelk-view asks after every frame, so each row is read by memcmp
+    // rather than byte by byte: a row is all 0 when its first byte is and
+    // every byte equals the next.
+    for (int y = 0; y < bmp->h && bmp->w > 0; y++) {
+        const unsigned char *row = bmp->line[y];
+        if (row[0] != 0 || std::memcmp(row, row + 1, static_cast<size_t>(bmp->w - 1)) != 0)
+            return "";
+    }
     // Flat corners hold a palette index, Gouraud ones an index in 16.16.
     bool black = true;
     for (int p = 0; p < model->num_polygons && black; p++) {
