@@ -403,6 +403,7 @@ template <typename T> static void put(std::string *out, const T &v)
 
 template <typename T> static void put_all(std::string *out, const std::vector<T> &v)
 {
+    static_assert(std::is_trivially_copyable_v<T>);
     put(out, static_cast<std::uint64_t>(v.size()));
     if (!v.empty())
         out->append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
@@ -427,6 +428,7 @@ template <typename T> static void take(answer_reader *r, T *v)
 
 template <typename T> static void take_all(answer_reader *r, std::vector<T> *v)
 {
+    static_assert(std::is_trivially_copyable_v<T>);
     std::uint64_t n = 0;
     take(r, &n);
     if (!r->whole || (r->bytes.size() - r->at) / sizeof(T) < n) {
