@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ZELK as client programs take it, given the build folder: installs that
 # build into a scratch prefix and checks that the install holds zelk.h alone,
-# the package files, zelk.pc and the data; builds the examples out of tree
-# with find_package(zelk); builds one example, a client including <memory.h>
-# and the screen misuse checks with pkg-config, and links that client into a
+# the package files, zelk.pc and the data; runs the README's install
+# commands in a copy of the sources; builds the examples out of tree with
+# find_package(zelk); builds one example, a client including <memory.h> and
+# the screen misuse checks with pkg-config, and links that client into a
 # shared library; builds a client that takes ZELK in with add_subdirectory
 # and runs its tests; and runs every example on a virtual display from a
 # folder of its own, checking the picture it shows.
@@ -44,6 +45,26 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 version=$(sed -n 's/^#define ZELK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' "$root/engine/zelk.h" | paste -sd.)
 [ "$(pkg-config --modversion zelk)" = "$version" ] || fail "zelk.pc says $(pkg-config --modversion zelk), zelk.h $version"
 [ "$(pkg-config --variable=datadir zelk)" -ef "$prefix/share/zelk" ] || fail "zelk.pc's datadir is not the installed data"
+
+# The README's install commands as a client copies them, run in a copy of
+# the sources with HOME in the scratch folder: the library alone is built,
+# and installing it must give the header, the archive, the package files and
+# the data without the tools it did not build.
+readme_install=$(awk '
+    /^and bitmaps, under a prefix of your choice:$/ { found = 1; next }
+    found && /^```sh$/ { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' "$root/README.md")
+[ -n "$readme_install" ] || fail "README.md shows no install commands"
+mkdir "$scratch/readme" "$scratch/readme/home"
+tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$scratch/readme" -xf -
+(cd "$scratch/readme" && HOME="$scratch/readme/home" bash -euo pipefail -c "$readme_install") \
+    >"$scratch/readme.log" 2>&1 || { cat "$scratch/readme.log" >&2; fail "the README's install commands fail"; }
+for f in include/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake lib/pkgconfig/zelk.pc \
+         share/zelk/models/walker.mdl; do
+    [ -f "$scratch/readme/home/zelk/$f" ] || fail "the README's install commands give no $f"
+done
+rm -rf "$scratch/readme"
 
 # The examples out of tree, found through find_package(zelk).
 cmake -S "$root/examples" -B "$scratch/examples" -DCMAKE_PREFIX_PATH="$prefix" \
