@@ -6,8 +6,8 @@
 # find_package(zelk); builds one example, a client including <memory.h> and
 # the screen misuse checks with pkg-config, and links that client into a
 # shared library; builds a client that takes ZELK in with add_subdirectory
-# and runs its tests; and runs every example on a virtual display from a
-# folder of its own, checking the picture it shows.
+# under -Wpedantic -Werror and runs its tests; and runs every example on a
+# virtual display from a folder of its own, checking the picture it shows.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(pwd)
@@ -86,8 +86,10 @@ g++ -std=c++20 -shared -fPIC "$root/tests/clients/system_headers.cpp" $(pkg-conf
     -o "$scratch/pc/libclient.so" || fail "libzelk.a does not link into a shared library"
 
 # add_subdirectory: the client's default target and its tests, none of ZELK's.
+# The client's own warning flags reach the library's sources too.
 cmake -S "$root/tests/clients/subdir" -B "$scratch/subdir" -DZELK_CHECKOUT="$root" \
-      -DCMAKE_BUILD_TYPE=Debug >"$scratch/subdir.log" 2>&1 &&
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
+      >"$scratch/subdir.log" 2>&1 &&
     cmake --build "$scratch/subdir" -j2 >>"$scratch/subdir.log" 2>&1 ||
     { cat "$scratch/subdir.log" >&2; fail "the add_subdirectory client does not build"; }
 grep -q "warning" "$scratch/subdir.log" && { cat "$scratch/subdir.log" >&2; fail "the add_subdirectory client builds with warnings"; }
