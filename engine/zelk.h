@@ -412,7 +412,9 @@ struct frame_buffer {
 // first add_model_to_scene (filing before it is safe, and slow: the walk
 // covers all the buckets). A bitmap and buckets the record held are not
 // released. Allocation failure ends the program with a message on standard
-// error.
+// error. Before install_allegro or after allegro_exit, when Allegro cannot
+// make a bitmap, the record is left without bitmap and buckets (the drawing
+// calls refuse it), with the cause on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the
@@ -426,7 +428,8 @@ void clear_frame_buffer(frame_buffer *fb);
 // Destroys the bitmap and releases the buckets and the notes, leaving their
 // pointers null (num_buckets stays), so that a second call is harmless and
 // filing into the record is refused. Clearing a record without a bitmap
-// clears no bitmap.
+// clears no bitmap. After allegro_exit the bitmap, which only Allegro can
+// destroy, is left to the end of the process.
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into

@@ -626,4 +626,53 @@ TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndThePr
         testing::ExitedWithCode(0), "mouse.pcx: cannot load as a PCX image: Allegro is not started");
 }
 
+// The frame buffer outside Allegro's lifetime: created before
+// install_allegro or after allegro_exit, Allegro had no driver to make its
+// bitmap with and ended the program with a segmentation fault; freed after
+// allegro_exit, it did the same destroying the bitmap. Now creation names
+// the cause and leaves the record empty, which the drawing calls refuse,
+// and a bitmap freed after allegro_exit is left to the process's end.
+TEST(MisuseDeathTest, AFrameBufferOutsideAllegrosLifetimeNeverEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *cause = "cannot create the frame buffer: Allegro is not started";
+    EXPECT_EXIT(
+        {
+            frame_buffer fb{};
+            fb.num_buckets = 500;
+            create_frame_buffer(&fb);
+            bool empty = fb.bitmap == nullptr && fb.buckets == nullptr && fb.probes == nullptr;
+            clear_frame_buffer(&fb);
+            free_frame_buffer(&fb);
+            std::exit(empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), cause);
+    EXPECT_EXIT(
+        {
+            start_allegro_headless();
+            fake_screen(64, 64);
+            zelk_init();
+            polygon_model cube;
+            make_cube(&cube);
+            frame_buffer fb{};
+            fb.num_buckets = 500;
+            create_frame_buffer(&fb);
+            // Kept where the leak checker sees it: its memory outlives Allegro.
+            static BITMAP *left = fb.bitmap;
+            fake_screen(0, 0);
+            allegro_exit();
+            free_frame_buffer(&fb);
+            bool freed = left != nullptr && fb.bitmap == nullptr && fb.buckets == nullptr;
+            frame_buffer after{};
+            after.num_buckets = 500;
+            create_frame_buffer(&after);
+            bool refused = add_model_to_scene(&after, &cube) == ZELK_BAD_RECORD &&
+                           render_buffer(&after) == ZELK_NO_BITMAP;
+            free_polygon_model(&cube);
+            zelk_exit();
+            std::exit(freed && refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), cause);
+}
+
 }  // namespace
