@@ -129,6 +129,9 @@ void clear_frame_buffer(frame_buffer *fb)
     // A record never created (or already freed) has no bitmap to clear.
     if (fb->bitmap)
         clear_frame_bitmap(fb->bitmap);
+    // Nor buckets to empty, whatever num_buckets says.
+    if (!fb->buckets)
+        return;
     // The pointer and the mark: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;

@@ -422,7 +422,8 @@ void create_frame_buffer(frame_buffer *fb);
 // drawing walk and the next clear cover only the buckets the scene takes
 // from then on. Otherwise (buckets taken by hand) all stay in use. A caller
 // that takes buckets by hand in a frame buffer the scene files into widens
-// lowest_used and highest_used to cover them.
+// lowest_used and highest_used to cover them. A record without buckets
+// (never created, or freed) has only its bitmap cleared, if it has one.
 void clear_frame_buffer(frame_buffer *fb);
 
 // Destroys the bitmap and releases the buckets and the notes, leaving their
@@ -442,8 +443,10 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
 // Draws the filed polygons from the farthest bucket to the nearest, passing
 // by those filing marked unseen, whose drawing would write nothing. Returns
-// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap (ZELK_BAD_RECORD
-// for a null fb) with nothing drawn; the buckets stay filled either way.
+// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap, or
+// ZELK_BAD_RECORD for a null fb or one without buckets (a bitmap of the
+// caller's put into a record never created), with nothing drawn; the
+// buckets stay filled either way.
 int render_buffer(frame_buffer *fb);
 
 // ---------------------------------------------------------------------------

@@ -299,6 +299,18 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
     make_cube(&cube);
     EXPECT_EQ(add_model_to_scene(&never, &cube), ZELK_BAD_RECORD);
     EXPECT_EQ(render_buffer(&never), ZELK_NO_BITMAP);
+    // The same with its bucket count set, as before creating it, and a
+    // bitmap of the caller's: the clear clears only that bitmap and the
+    // render is refused (before, both went through the missing buckets).
+    never.num_buckets = 500;
+    never.bitmap = b;
+    clear_frame_buffer(&never);
+    EXPECT_EQ(lit_bytes(b), 0);
+    for (int y = 0; y < b->h; y++)
+        std::memset(b->line[y], 0xA5, static_cast<size_t>(b->w));
+    EXPECT_EQ(render_buffer(&never), ZELK_BAD_RECORD);
+    EXPECT_EQ(bytes_of(b), before);
+    never.bitmap = nullptr;
 
     frame_buffer fb;
     fb.num_buckets = 500;
