@@ -50,7 +50,8 @@ constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
 constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
 constexpr int ZELK_BAD_RECORD = 5;         // a null model, polygon (MPoly) or frame buffer,
                                            //   or one whose tables or arrays are missing
-                                           //   (never created, freed)
+                                           //   (never created, freed), or a model with a
+                                           //   negative count
 
 // ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
 // sub-bitmap of one included), the only bitmaps the fills write; otherwise
@@ -368,8 +369,9 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
 // and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
-// whose counts promise a vertex or polygon table it lacks, and then the model
-// is left as it was. Each polygon's own arrays are the caller's (see polygon).
+// whose counts promise a vertex or polygon table it lacks or are negative,
+// and then the model is left as it was. Each polygon's own arrays are the
+// caller's (see polygon).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -437,8 +439,8 @@ void free_frame_buffer(frame_buffer *fb);
 // a depth bucket by its farthest corner. The model must stay alive and
 // unchanged until render_buffer has run. Returns ZELK_OK, or
 // ZELK_NOT_STARTED, or ZELK_BAD_RECORD for a null frame buffer or model, a
-// frame buffer without buckets or a model missing a table, with nothing
-// filed.
+// frame buffer without buckets or a model missing a table or with a
+// negative count, with nothing filed.
 int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
 // Draws the filed polygons from the farthest bucket to the nearest, passing

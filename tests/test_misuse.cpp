@@ -5,6 +5,7 @@
 // drawn.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -347,8 +348,10 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
 }
 
 // A null model or frame buffer, or a model whose counts promise a table it
-// does not have, is refused with ZELK_BAD_RECORD (after any reason the
-// bitmap gives), with nothing drawn, filed or changed. Null records given
+// does not have or are negative, is refused with ZELK_BAD_RECORD (after any
+// reason the bitmap gives), with nothing drawn, filed or changed (a negative
+// vertex count had Model cut and draw polygons from vertices it never
+// transformed; a negative polygon count was drawn as no polygons). Null records given
 // to the calls that return nothing are left alone (each crashed before).
 TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
 {
@@ -360,28 +363,31 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     create_frame_buffer(&fb);
     clear_frame_buffer(&fb);
 
+    constexpr int CUBE = INT_MIN;  // the count the cube has
     struct record_case {
         const char *name;
         bool null_model;
-        int num_vertices;  // -1: the cube's
+        int num_vertices;  // CUBE: the cube's
         bool no_vertices;
-        int num_polygons;  // -1: the cube's
+        int num_polygons;  // CUBE: the cube's
         bool no_polygons;
     };
     const record_case cases[] = {
-        {"null model", true, -1, false, -1, false},
-        {"polygon count without a polygon table", false, -1, false, 6, true},
-        {"vertex count without a vertex table", false, 8, true, -1, false},
+        {"null model", true, CUBE, false, CUBE, false},
+        {"polygon count without a polygon table", false, CUBE, false, 6, true},
+        {"vertex count without a vertex table", false, 8, true, CUBE, false},
         {"both tables missing", false, 8, true, 6, true},
+        {"negative vertex count", false, -8, false, CUBE, false},
+        {"negative polygon count", false, CUBE, false, -6, false},
     };
     for (const record_case &c : cases) {
         SCOPED_TRACE(c.name);
         polygon_model cube;
         make_cube(&cube);
         polygon_model bad = cube;
-        if (c.num_vertices >= 0)
+        if (c.num_vertices != CUBE)
             bad.num_vertices = c.num_vertices;
-        if (c.num_polygons >= 0)
+        if (c.num_polygons != CUBE)
             bad.num_polygons = c.num_polygons;
         if (c.no_vertices)
             bad.vertices = nullptr;
