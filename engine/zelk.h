@@ -199,7 +199,8 @@ struct poly_edge {
     fixed shade;  // Gouraud shade at that crossing
 };
 
-extern MATRIX main_camera;          // current camera: world to camera space
+extern MATRIX main_camera;          // current camera: world to camera space; until zelk_init
+                                    //   or set_camera, zelk_init's camera for no screen
 extern poly_edge *left_poly_edge;   // first crossing of each screen line
 extern poly_edge *right_poly_edge;  // second crossing of each screen line
 extern int poly_edge_rows;          // entries in each edge table; 0 before zelk_init

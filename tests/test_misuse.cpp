@@ -693,4 +693,32 @@ TEST(MisuseDeathTest, AFrameBufferOutsideAllegrosLifetimeNeverEndsTheProgram)
         testing::ExitedWithCode(0), cause);
 }
 
+// The depth-buffered path needs no zelk_init: before any set_camera it sees
+// through the camera zelk_init sets without a screen (before, a camera of
+// zeros put every vertex at the eye and nothing was drawn).
+TEST(MisuseDeathTest, TheDepthPathBeforeAnyCameraSeesThroughTheDefaultOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_allegro_headless();
+            const MATRIX first = main_camera;
+            polygon_model cube;
+            make_cube(&cube);
+            depth_buffer db;
+            create_depth_buffer(&db, 64, 64);
+            BITMAP *b = create_bitmap_ex(8, 64, 64);
+            clear_bitmap(b);
+            bool drawn = draw_model_depth(b, &db, &cube, 1) == DEPTH_OK && lit_bytes(b) > 100;
+            MATRIX expected;
+            get_camera_matrix(&expected, 0, 0, 0, 0, 0, 1, 0, 1, 0, itofix(60), itofix(1));
+            bool same = std::memcmp(&first, &expected, sizeof first) == 0;
+            destroy_bitmap(b);
+            free_depth_buffer(&db);
+            free_polygon_model(&cube);
+            std::exit(drawn && same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
