@@ -107,7 +107,9 @@ struct corner {
 // add_model_to_scene, Process_model, create_normals, and draw_model_depth
 // for the normals) do not look for missing ones, which would cost every
 // frame a pass over the polygons. MPoly and the screen clippers refuse a
-// polygon without them.
+// polygon without them. Likewise the bucket path takes each vertex pointer
+// as pointing into the model's vertex table; only draw_model_depth checks
+// that, and leaves out a polygon whose pointer does not.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -338,7 +340,8 @@ constexpr int LOAD_MALFORMED = 2;  // the file breaks the format; record untouch
 // left exactly as it was and nothing stays allocated. A path that names no
 // regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking,
 // and so does a null model, with the cause on standard error; each
-// polygon's arrays are sized by its own corner count.
+// polygon's arrays are sized by its own corner count. Tables the record held
+// are not released: free_polygon_model a live model before loading into it.
 int load_model(polygon_model *model, const char *path);
 
 // Reads a legacy .dat file into the model, with the same results as
