@@ -30,8 +30,11 @@
 // Camera-space depth of the near plane: a vertex lies beyond it when cz > 2.0.
 constexpr fixed NEAR_Z = 0x20000;
 
-// The largest corner count of any polygon the engine draws. The model readers
-// refuse files whose corner capacity is above it.
+// The largest corner count of a polygon in a model file and of one the
+// depth-buffered path draws: the model readers refuse files whose corner
+// capacity is above it. The bucket path (Model, the scene, MPoly) also draws
+// a polygon of more corners, as long as its outline, cut at the near plane
+// and clipped to the screen, keeps within MAX_SCREEN_VERTICES corners.
 constexpr int MAX_CORNERS = 16;
 
 // Room of the screen-space working polygon: a convex polygon of MAX_CORNERS
