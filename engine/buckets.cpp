@@ -27,6 +27,20 @@ void create_frame_buffer(frame_buffer *fb)
 {
     if (!fb)
         return;
+    // Allegro makes bitmaps through its system driver, which is there only
+    // between install_allegro and allegro_exit: without it the record is
+    // left without bitmap and buckets, which the drawing calls refuse.
+    if (!system_driver) {
+        std::fprintf(stderr, "zelk: cannot create the frame buffer: Allegro is not started "
+                             "(install_allegro has not run, or allegro_exit ran since)\n");
+        fb->bitmap = nullptr;
+        fb->buckets = nullptr;
+        fb->probes = nullptr;
+        fb->lowest_used = 0;
+        fb->highest_used = -1;
+        fb->filed = 0;
+        return;
+    }
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
     fb->bitmap = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
     if (!fb->bitmap) {
@@ -115,6 +129,9 @@ void clear_frame_buffer(frame_buffer *fb)
     // A record never created (or already freed) has no bitmap to clear.
     if (fb->bitmap)
         clear_frame_bitmap(fb->bitmap);
+    // Nor buckets to empty, whatever num_buckets says.
+    if (!fb->buckets)
+        return;
     // The pointer and the mark: a free bucket's state is never read.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;
@@ -147,12 +164,14 @@ void clear_frame_buffer(frame_buffer *fb)
 
 // Leaves the record without bitmap, buckets or notes (num_buckets stays the
 // caller's, for creating it again), so that a second call, clearing it or
-// filing into it touches no freed memory.
+// filing into it touches no freed memory. Only Allegro's system driver can
+// destroy a bitmap: after allegro_exit the bitmap is left to the end of the
+// process rather than handed to a driver that is gone.
 void free_frame_buffer(frame_buffer *fb)
 {
     if (!fb)
         return;
-    if (fb->bitmap)
+    if (fb->bitmap && system_driver)
         destroy_bitmap(fb->bitmap);
     std::free(fb->buckets);
     std::free(fb->probes);

@@ -8,7 +8,12 @@
 #include "checks.h"
 #include "zelk_alloc.h"
 
-MATRIX main_camera;
+// Until zelk_init or set_camera, the camera zelk_init sets without a
+// screen: at the origin, looking along +z with y up, a field of view of 60
+// and aspect 1.0, as get_camera_matrix gives it. So the depth-buffered path,
+// which needs no zelk_init, sees something before the first set_camera
+// (a matrix of zeros put every vertex at the camera, and nothing was drawn).
+MATRIX main_camera = {{{-72308, 0, 0}, {0, -72308, 0}, {0, 0, 65536}}, {0, 0, 0}};
 poly_edge *left_poly_edge = nullptr;
 poly_edge *right_poly_edge = nullptr;
 int poly_edge_rows = 0;

@@ -22,11 +22,14 @@ static inline int drawing_target_result(BITMAP *bmp)
     return ZELK_OK;
 }
 
-// ZELK_BAD_RECORD for a null model or one whose counts promise a vertex or
-// polygon table it does not have (never created, or freed); else ZELK_OK.
+// ZELK_BAD_RECORD for a null model, one whose counts promise a vertex or
+// polygon table it does not have (never created, or freed), or one with a
+// negative count (no vertex of it would be transformed, and its polygons
+// would be drawn from whatever the table held); else ZELK_OK.
 static inline int model_record_result(const polygon_model *model)
 {
-    if (model == nullptr || (model->num_polygons > 0 && model->polygons == nullptr) ||
+    if (model == nullptr || model->num_polygons < 0 || model->num_vertices < 0 ||
+        (model->num_polygons > 0 && model->polygons == nullptr) ||
         (model->num_vertices > 0 && model->vertices == nullptr))
         return ZELK_BAD_RECORD;
     return ZELK_OK;

@@ -61,7 +61,9 @@ static bool drawable(const vertex *vertices, int num_vertices, const struct poly
 // projected winding.
 static bool faces_viewer(const struct polygon *poly)
 {
-    using wide = __int128;
+    // GCC's 128-bit integer, marked as the extension it is, so that a client
+    // building the engine with -Wpedantic (add_subdirectory) is not warned.
+    __extension__ using wide = __int128;
     const vertex *a = poly->vertex_ptrs[0];
     const vertex *b = poly->vertex_ptrs[1];
     const vertex *c = poly->vertex_ptrs[2];
@@ -342,7 +344,7 @@ static bool box_holds_centre(const depth_corner *corners, int n, int width, int 
 // draws nothing. The products are exact in 128 bits.
 static bool beyond_one_side(const depth_buffer *db, const polygon_model *model)
 {
-    using wide = __int128;
+    __extension__ using wide = __int128;  // see faces_viewer
     const wide pixel = 65536;
     // The bounds with a pixel to spare beyond the half pixel to the first
     // and last centres, 16.16 offsets from the viewport's centre.

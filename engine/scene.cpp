@@ -431,6 +431,9 @@ int render_buffer(frame_buffer *fb)
         return ZELK_BAD_RECORD;
     if (int refused = drawing_target_result(fb->bitmap); refused != ZELK_OK)
         return refused;
+    // A record given a bitmap of the caller's but never created.
+    if (fb->buckets == nullptr)
+        return ZELK_BAD_RECORD;
     // Only the buckets in use can hold a polygon.
     int first = fb->lowest_used > 0 ? fb->lowest_used : 0;
     int last = fb->highest_used < fb->num_buckets ? fb->highest_used : fb->num_buckets - 1;

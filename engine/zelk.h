@@ -30,8 +30,11 @@
 // Camera-space depth of the near plane: a vertex lies beyond it when cz > 2.0.
 constexpr fixed NEAR_Z = 0x20000;
 
-// The largest corner count of any polygon the engine draws. The model readers
-// refuse files whose corner capacity is above it.
+// The largest corner count of a polygon in a model file and of one the
+// depth-buffered path draws: the model readers refuse files whose corner
+// capacity is above it. The bucket path (Model, the scene, MPoly) also draws
+// a polygon of more corners, as long as its outline, cut at the near plane
+// and clipped to the screen, keeps within MAX_SCREEN_VERTICES corners.
 constexpr int MAX_CORNERS = 16;
 
 // Room of the screen-space working polygon: a convex polygon of MAX_CORNERS
@@ -50,7 +53,8 @@ constexpr int ZELK_NOT_8_BIT = 3;          // the bitmap's colour depth is not 8
 constexpr int ZELK_NOT_MEMORY_BITMAP = 4;  // the screen, a video or a system bitmap
 constexpr int ZELK_BAD_RECORD = 5;         // a null model, polygon (MPoly) or frame buffer,
                                            //   or one whose tables or arrays are missing
-                                           //   (never created, freed)
+                                           //   (never created, freed), or a model with a
+                                           //   negative count
 
 // ZELK_OK when the engine is started and bmp is an 8-bit memory bitmap (a
 // sub-bitmap of one included), the only bitmaps the fills write; otherwise
@@ -106,7 +110,9 @@ struct corner {
 // add_model_to_scene, Process_model, create_normals, and draw_model_depth
 // for the normals) do not look for missing ones, which would cost every
 // frame a pass over the polygons. MPoly and the screen clippers refuse a
-// polygon without them.
+// polygon without them. Likewise the bucket path takes each vertex pointer
+// as pointing into the model's vertex table; only draw_model_depth checks
+// that, and leaves out a polygon whose pointer does not.
 struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
@@ -198,7 +204,8 @@ struct poly_edge {
     fixed shade;  // Gouraud shade at that crossing
 };
 
-extern MATRIX main_camera;          // current camera: world to camera space
+extern MATRIX main_camera;          // current camera: world to camera space; until zelk_init
+                                    //   or set_camera, zelk_init's camera for no screen
 extern poly_edge *left_poly_edge;   // first crossing of each screen line
 extern poly_edge *right_poly_edge;  // second crossing of each screen line
 extern int poly_edge_rows;          // entries in each edge table; 0 before zelk_init
@@ -336,7 +343,8 @@ constexpr int LOAD_MALFORMED = 2;  // the file breaks the format; record untouch
 // left exactly as it was and nothing stays allocated. A path that names no
 // regular file (a directory, a FIFO) gives LOAD_NO_FILE without blocking,
 // and so does a null model, with the cause on standard error; each
-// polygon's arrays are sized by its own corner count.
+// polygon's arrays are sized by its own corner count. Tables the record held
+// are not released: free_polygon_model a live model before loading into it.
 int load_model(polygon_model *model, const char *path);
 
 // Reads a legacy .dat file into the model, with the same results as
@@ -368,8 +376,9 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
 // and fill, by its sort_mode and transform_mode. Returns ZELK_OK, or
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
-// whose counts promise a vertex or polygon table it lacks, and then the model
-// is left as it was. Each polygon's own arrays are the caller's (see polygon).
+// whose counts promise a vertex or polygon table it lacks or are negative,
+// and then the model is left as it was. Each polygon's own arrays are the
+// caller's (see polygon).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -412,7 +421,9 @@ struct frame_buffer {
 // first add_model_to_scene (filing before it is safe, and slow: the walk
 // covers all the buckets). A bitmap and buckets the record held are not
 // released. Allocation failure ends the program with a message on standard
-// error.
+// error. Before install_allegro or after allegro_exit, when Allegro cannot
+// make a bitmap, the record is left without bitmap and buckets (the drawing
+// calls refuse it), with the cause on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the
@@ -420,27 +431,31 @@ void create_frame_buffer(frame_buffer *fb);
 // drawing walk and the next clear cover only the buckets the scene takes
 // from then on. Otherwise (buckets taken by hand) all stay in use. A caller
 // that takes buckets by hand in a frame buffer the scene files into widens
-// lowest_used and highest_used to cover them.
+// lowest_used and highest_used to cover them. A record without buckets
+// (never created, or freed) has only its bitmap cleared, if it has one.
 void clear_frame_buffer(frame_buffer *fb);
 
 // Destroys the bitmap and releases the buckets and the notes, leaving their
 // pointers null (num_buckets stays), so that a second call is harmless and
 // filing into the record is refused. Clearing a record without a bitmap
-// clears no bitmap.
+// clears no bitmap. After allegro_exit the bitmap, which only Allegro can
+// destroy, is left to the end of the process.
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into
 // a depth bucket by its farthest corner. The model must stay alive and
 // unchanged until render_buffer has run. Returns ZELK_OK, or
 // ZELK_NOT_STARTED, or ZELK_BAD_RECORD for a null frame buffer or model, a
-// frame buffer without buckets or a model missing a table, with nothing
-// filed.
+// frame buffer without buckets or a model missing a table or with a
+// negative count, with nothing filed.
 int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
 // Draws the filed polygons from the farthest bucket to the nearest, passing
 // by those filing marked unseen, whose drawing would write nothing. Returns
-// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap (ZELK_BAD_RECORD
-// for a null fb) with nothing drawn; the buckets stay filled either way.
+// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap, or
+// ZELK_BAD_RECORD for a null fb or one without buckets (a bitmap of the
+// caller's put into a record never created), with nothing drawn; the
+// buckets stay filled either way.
 int render_buffer(frame_buffer *fb);
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # ZELK as client programs take it, given the build folder: installs that
 # build into a scratch prefix and checks that the install holds zelk.h alone,
-# the package files, zelk.pc and the data; builds the examples out of tree
-# with find_package(zelk); builds one example, a client including <memory.h>
-# and the screen misuse checks with pkg-config, and links that client into a
+# the package files, zelk.pc and the data; runs the README's install
+# commands in a copy of the sources; builds the examples out of tree with
+# find_package(zelk); builds one example, a client including <memory.h> and
+# the screen misuse checks with pkg-config, and links that client into a
 # shared library; builds a client that takes ZELK in with add_subdirectory
-# and runs its tests; and runs every example on a virtual display from a
-# folder of its own, checking the picture it shows.
+# under -Wpedantic -Werror and runs its tests; and runs every example on a
+# virtual display from a folder of its own, checking the picture it shows.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(pwd)
@@ -45,6 +46,26 @@ version=$(sed -n 's/^#define ZELK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\
 [ "$(pkg-config --modversion zelk)" = "$version" ] || fail "zelk.pc says $(pkg-config --modversion zelk), zelk.h $version"
 [ "$(pkg-config --variable=datadir zelk)" -ef "$prefix/share/zelk" ] || fail "zelk.pc's datadir is not the installed data"
 
+# The README's install commands as a client copies them, run in a copy of
+# the sources with HOME in the scratch folder: the library alone is built,
+# and installing it must give the header, the archive, the package files and
+# the data without the tools it did not build.
+readme_install=$(awk '
+    /^and bitmaps, under a prefix of your choice:$/ { found = 1; next }
+    found && /^```sh$/ { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' "$root/README.md")
+[ -n "$readme_install" ] || fail "README.md shows no install commands"
+mkdir "$scratch/readme" "$scratch/readme/home"
+tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$scratch/readme" -xf -
+(cd "$scratch/readme" && HOME="$scratch/readme/home" bash -euo pipefail -c "$readme_install") \
+    >"$scratch/readme.log" 2>&1 || { cat "$scratch/readme.log" >&2; fail "the README's install commands fail"; }
+for f in include/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake lib/pkgconfig/zelk.pc \
+         share/zelk/models/walker.mdl; do
+    [ -f "$scratch/readme/home/zelk/$f" ] || fail "the README's install commands give no $f"
+done
+rm -rf "$scratch/readme"
+
 # The examples out of tree, found through find_package(zelk).
 cmake -S "$root/examples" -B "$scratch/examples" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_BUILD_TYPE=Release >"$scratch/examples.log" 2>&1 &&
@@ -65,8 +86,10 @@ g++ -std=c++20 -shared -fPIC "$root/tests/clients/system_headers.cpp" $(pkg-conf
     -o "$scratch/pc/libclient.so" || fail "libzelk.a does not link into a shared library"
 
 # add_subdirectory: the client's default target and its tests, none of ZELK's.
+# The client's own warning flags reach the library's sources too.
 cmake -S "$root/tests/clients/subdir" -B "$scratch/subdir" -DZELK_CHECKOUT="$root" \
-      -DCMAKE_BUILD_TYPE=Debug >"$scratch/subdir.log" 2>&1 &&
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
+      >"$scratch/subdir.log" 2>&1 &&
     cmake --build "$scratch/subdir" -j2 >>"$scratch/subdir.log" 2>&1 ||
     { cat "$scratch/subdir.log" >&2; fail "the add_subdirectory client does not build"; }
 grep -q "warning" "$scratch/subdir.log" && { cat "$scratch/subdir.log" >&2; fail "the add_subdirectory client builds with warnings"; }

@@ -5,6 +5,7 @@
 // drawn.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -299,6 +300,18 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
     make_cube(&cube);
     EXPECT_EQ(add_model_to_scene(&never, &cube), ZELK_BAD_RECORD);
     EXPECT_EQ(render_buffer(&never), ZELK_NO_BITMAP);
+    // The same with its bucket count set, as before creating it, and a
+    // bitmap of the caller's: the clear clears only that bitmap and the
+    // render is refused (before, both went through the missing buckets).
+    never.num_buckets = 500;
+    never.bitmap = b;
+    clear_frame_buffer(&never);
+    EXPECT_EQ(lit_bytes(b), 0);
+    for (int y = 0; y < b->h; y++)
+        std::memset(b->line[y], 0xA5, static_cast<size_t>(b->w));
+    EXPECT_EQ(render_buffer(&never), ZELK_BAD_RECORD);
+    EXPECT_EQ(bytes_of(b), before);
+    never.bitmap = nullptr;
 
     frame_buffer fb;
     fb.num_buckets = 500;
@@ -335,8 +348,10 @@ TEST(Misuse, ReleasingTwiceAndClearingBeforeCreatingAreHarmless)
 }
 
 // A null model or frame buffer, or a model whose counts promise a table it
-// does not have, is refused with ZELK_BAD_RECORD (after any reason the
-// bitmap gives), with nothing drawn, filed or changed. Null records given
+// does not have or are negative, is refused with ZELK_BAD_RECORD (after any
+// reason the bitmap gives), with nothing drawn, filed or changed (a negative
+// vertex count had Model cut and draw polygons from vertices it never
+// transformed; a negative polygon count was drawn as no polygons). Null records given
 // to the calls that return nothing are left alone (each crashed before).
 TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
 {
@@ -348,28 +363,31 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     create_frame_buffer(&fb);
     clear_frame_buffer(&fb);
 
+    constexpr int CUBE = INT_MIN;  // the count the cube has
     struct record_case {
         const char *name;
         bool null_model;
-        int num_vertices;  // -1: the cube's
+        int num_vertices;  // CUBE: the cube's
         bool no_vertices;
-        int num_polygons;  // -1: the cube's
+        int num_polygons;  // CUBE: the cube's
         bool no_polygons;
     };
     const record_case cases[] = {
-        {"null model", true, -1, false, -1, false},
-        {"polygon count without a polygon table", false, -1, false, 6, true},
-        {"vertex count without a vertex table", false, 8, true, -1, false},
+        {"null model", true, CUBE, false, CUBE, false},
+        {"polygon count without a polygon table", false, CUBE, false, 6, true},
+        {"vertex count without a vertex table", false, 8, true, CUBE, false},
         {"both tables missing", false, 8, true, 6, true},
+        {"negative vertex count", false, -8, false, CUBE, false},
+        {"negative polygon count", false, CUBE, false, -6, false},
     };
     for (const record_case &c : cases) {
         SCOPED_TRACE(c.name);
         polygon_model cube;
         make_cube(&cube);
         polygon_model bad = cube;
-        if (c.num_vertices >= 0)
+        if (c.num_vertices != CUBE)
             bad.num_vertices = c.num_vertices;
-        if (c.num_polygons >= 0)
+        if (c.num_polygons != CUBE)
             bad.num_polygons = c.num_polygons;
         if (c.no_vertices)
             bad.vertices = nullptr;
@@ -624,6 +642,83 @@ TEST(MisuseDeathTest, BuildersReadersAndTexturesBeforeAllegroStartsNeverEndThePr
             std::exit(load_texture("bitmaps/mouse.pcx", pal) == nullptr ? 0 : 1);
         },
         testing::ExitedWithCode(0), "mouse.pcx: cannot load as a PCX image: Allegro is not started");
+}
+
+// The frame buffer outside Allegro's lifetime: created before
+// install_allegro or after allegro_exit, Allegro had no driver to make its
+// bitmap with and ended the program with a segmentation fault; freed after
+// allegro_exit, it did the same destroying the bitmap. Now creation names
+// the cause and leaves the record empty, which the drawing calls refuse,
+// and a bitmap freed after allegro_exit is left to the process's end.
+TEST(MisuseDeathTest, AFrameBufferOutsideAllegrosLifetimeNeverEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *cause = "cannot create the frame buffer: Allegro is not started";
+    EXPECT_EXIT(
+        {
+            frame_buffer fb{};
+            fb.num_buckets = 500;
+            create_frame_buffer(&fb);
+            bool empty = fb.bitmap == nullptr && fb.buckets == nullptr && fb.probes == nullptr;
+            clear_frame_buffer(&fb);
+            free_frame_buffer(&fb);
+            std::exit(empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), cause);
+    EXPECT_EXIT(
+        {
+            start_allegro_headless();
+            fake_screen(64, 64);
+            zelk_init();
+            polygon_model cube;
+            make_cube(&cube);
+            frame_buffer fb{};
+            fb.num_buckets = 500;
+            create_frame_buffer(&fb);
+            // Kept where the leak checker sees it: its memory outlives Allegro.
+            static BITMAP *left = fb.bitmap;
+            fake_screen(0, 0);
+            allegro_exit();
+            free_frame_buffer(&fb);
+            bool freed = left != nullptr && fb.bitmap == nullptr && fb.buckets == nullptr;
+            frame_buffer after{};
+            after.num_buckets = 500;
+            create_frame_buffer(&after);
+            bool refused = add_model_to_scene(&after, &cube) == ZELK_BAD_RECORD &&
+                           render_buffer(&after) == ZELK_NO_BITMAP;
+            free_polygon_model(&cube);
+            zelk_exit();
+            std::exit(freed && refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), cause);
+}
+
+// The depth-buffered path needs no zelk_init: before any set_camera it sees
+// through the camera zelk_init sets without a screen (before, a camera of
+// zeros put every vertex at the eye and nothing was drawn).
+TEST(MisuseDeathTest, TheDepthPathBeforeAnyCameraSeesThroughTheDefaultOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_allegro_headless();
+            const MATRIX first = main_camera;
+            polygon_model cube;
+            make_cube(&cube);
+            depth_buffer db;
+            create_depth_buffer(&db, 64, 64);
+            BITMAP *b = create_bitmap_ex(8, 64, 64);
+            clear_bitmap(b);
+            bool drawn = draw_model_depth(b, &db, &cube, 1) == DEPTH_OK && lit_bytes(b) > 100;
+            MATRIX expected;
+            get_camera_matrix(&expected, 0, 0, 0, 0, 0, 1, 0, 1, 0, itofix(60), itofix(1));
+            bool same = std::memcmp(&first, &expected, sizeof first) == 0;
+            destroy_bitmap(b);
+            free_depth_buffer(&db);
+            free_polygon_model(&cube);
+            std::exit(drawn && same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
