@@ -23,6 +23,17 @@ static void use_all(frame_buffer *fb)
     fb->highest_used = fb->num_buckets - 1;
 }
 
+// A record without bitmap, buckets or notes, and no bucket in use.
+static void leave_empty(frame_buffer *fb)
+{
+    fb->bitmap = nullptr;
+    fb->buckets = nullptr;
+    fb->probes = nullptr;
+    fb->lowest_used = 0;
+    fb->highest_used = -1;
+    fb->filed = 0;
+}
+
 void create_frame_buffer(frame_buffer *fb)
 {
     if (!fb)
@@ -33,12 +44,7 @@ void create_frame_buffer(frame_buffer *fb)
     if (!system_driver) {
         std::fprintf(stderr, "zelk: cannot create the frame buffer: Allegro is not started "
                              "(install_allegro has not run, or allegro_exit ran since)\n");
-        fb->bitmap = nullptr;
-        fb->buckets = nullptr;
-        fb->probes = nullptr;
-        fb->lowest_used = 0;
-        fb->highest_used = -1;
-        fb->filed = 0;
+        leave_empty(fb);
         return;
     }
     int n = fb->num_buckets > 0 ? fb->num_buckets : 0;
@@ -175,10 +181,5 @@ void free_frame_buffer(frame_buffer *fb)
         destroy_bitmap(fb->bitmap);
     std::free(fb->buckets);
     std::free(fb->probes);
-    fb->bitmap = nullptr;
-    fb->buckets = nullptr;
-    fb->probes = nullptr;
-    fb->lowest_used = 0;
-    fb->highest_used = -1;
-    fb->filed = 0;
+    leave_empty(fb);
 }
