@@ -123,6 +123,16 @@ size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null || true)
 lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
 [ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
 
+# CTRL+ALT+END, which Allegro takes by default as the order to end the
+# process at once, is a key like any other. Sent as typed, to the focused
+# window.
+timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
+xdotool keydown ctrl alt End 2>/dev/null || true
+sleep 0.3
+xdotool keyup End alt ctrl 2>/dev/null || true
+sleep 1
+kill -0 "$ZELK_DEMO_PID" 2>/dev/null || fail "CTRL+ALT+END ended the viewer"
+
 zelk_press Escape
 end=$((SECONDS + 30))
 while kill -0 "$ZELK_DEMO_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done

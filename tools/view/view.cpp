@@ -362,6 +362,8 @@ int main(int argc, char **argv)
     }
 
     install_keyboard();
+    // Allegro's CTRL+ALT+END (or DEL) would end the viewer by a signal.
+    three_finger_flag = FALSE;
     install_timer();
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, o.width, o.height, 0, 0) != 0) {
