@@ -204,10 +204,7 @@ int draw_once(const render_options *o, BITMAP *bmp, polygon_model *model)
         return draw_depth(bmp, one, 1);
     }
     Model(bmp, model);
-    int facing = 0;
-    for (int i = 0; i < model->num_polygons; i++)
-        facing += model->polygons[i].visible != 0;
-    return facing;
+    return bucket_facing_polygons(model);
 }
 
 // Draws the model framed by the orbit camera into bmp.

@@ -200,9 +200,8 @@ void draw_model_frame(view_state *st, int mx, int my)
         Model(st->frame, &st->model);
         st->picked = cursor1.picked - 1;
     }
-    int facing = st->path == view_path::depth ? st->db.polygons_drawn : 0;
-    for (int i = 0; st->path == view_path::bucket && i < st->model.num_polygons; i++)
-        facing += st->model.polygons[i].visible != 0;
+    int facing = st->path == view_path::depth ? st->db.polygons_drawn
+                                              : bucket_facing_polygons(&st->model);
     st->turned_away = facing == 0 && st->model.backface_cull;
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
