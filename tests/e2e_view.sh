@@ -116,11 +116,15 @@ sleep 0.3
 [ "$(zelk_lit)" -gt 1000 ] || fail "the bucket path shows nothing"
 zelk_press p
 wait_line "path depth"
+# The first free name: a link to a missing file holds its name (S wrote
+# the picture through it, to wherever it pointed).
+ln -s "$dir/elsewhere.png" "$dir/zelk-view-1.png"
 zelk_press s
-wait_line "saved zelk-view-1.png"
-size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null || true)
+wait_line "saved zelk-view-2.png"
+[ ! -e "$dir/elsewhere.png" ] || fail "S wrote through the link zelk-view-1.png"
+size=$(identify -format '%wx%h' "$dir/zelk-view-2.png" 2>/dev/null || true)
 [ "$size" = 640x480 ] || fail "the screenshot is '$size', not a 640x480 PNG"
-lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
+lit=$(convert "$dir/zelk-view-2.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
 [ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
 
 # CTRL+ALT+END, which Allegro takes by default as the order to end the

@@ -148,7 +148,8 @@ const char *path_name(view_path p)
 }
 
 // The screenshot's name: the one asked for, or the first free
-// zelk-view-N.png.
+// zelk-view-N.png. A name held by a link whose target is missing is not
+// free: the picture would be written through it to wherever it points.
 std::string shot_name(const char *asked)
 {
     if (asked)
@@ -156,7 +157,7 @@ std::string shot_name(const char *asked)
     for (int n = 1;; n++) {
         std::string name = "zelk-view-" + std::to_string(n) + ".png";
         struct stat st;
-        if (stat(name.c_str(), &st) != 0)
+        if (lstat(name.c_str(), &st) != 0)
             return name;
     }
 }
