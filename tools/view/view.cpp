@@ -210,33 +210,79 @@ void draw_model_frame(view_state *st, int mx, int my)
     st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame) : std::string();
 }
 
+// The text broken at spaces into lines no wider than width pixels: the
+// window may be 160 pixels wide, and the longest line (why nothing shows)
+// is wider than the default 640. A word wider than a line stands alone on
+// its line and is cut at the window's edge.
+std::vector<std::string> fit_lines(const std::string &text, int width)
+{
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (!rest.empty()) {
+        size_t cut = rest.size();
+        while (cut > 0 && text_length(font, rest.substr(0, cut).c_str()) > width) {
+            size_t space = rest.rfind(' ', cut - 1);
+            cut = space == std::string::npos ? 0 : space;
+        }
+        if (cut == 0)
+            cut = std::min(rest.find(' ', 1), rest.size());
+        std::string line = rest.substr(0, cut);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+        size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? "" : rest.substr(next);
+    }
+    return lines;
+}
+
+constexpr int TEXT_MARGIN = 4;       // pixels from the window's edges
+constexpr int TEXT_LINE_STEP = 10;   // pixels from one line's top to the next
+
+// Prints text from the top line y down, broken to the frame's width;
+// returns the top of the line after it.
+int print_lines(BITMAP *b, int y, const std::string &text)
+{
+    for (const std::string &line : fit_lines(text, b->w - 2 * TEXT_MARGIN)) {
+        textout_ex(b, font, line.c_str(), TEXT_MARGIN, y, TEXT_COLOUR, -1);
+        y += TEXT_LINE_STEP;
+    }
+    return y;
+}
+
 void draw_text(view_state *st)
 {
     BITMAP *b = st->frame;
+    char text[160];
+    int y = TEXT_MARGIN;
     if (st->path == view_path::depth)
-        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices  %d drawn",
+        std::snprintf(text, sizeof text, "%d polygons  %d vertices  %d drawn",
                       st->model.num_polygons, st->model.num_vertices, st->db.polygons_drawn);
     else
-        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices",
-                      st->model.num_polygons, st->model.num_vertices);
-    textprintf_ex(b, font, 4, 14, TEXT_COLOUR, -1, "path %s  cull %s  sort %d",
-                  path_name(st->path), st->model.backface_cull ? "on" : "off",
-                  st->model.sort_mode);
-    textprintf_ex(b, font, 4, 24, TEXT_COLOUR, -1, "frame %.2f ms", st->frame_ms);
+        std::snprintf(text, sizeof text, "%d polygons  %d vertices", st->model.num_polygons,
+                      st->model.num_vertices);
+    y = print_lines(b, y, text);
+    std::snprintf(text, sizeof text, "path %s  cull %s  sort %d", path_name(st->path),
+                  st->model.backface_cull ? "on" : "off", st->model.sort_mode);
+    y = print_lines(b, y, text);
+    std::snprintf(text, sizeof text, "frame %.2f ms", st->frame_ms);
+    y = print_lines(b, y, text);
     if (st->picked >= 0)
-        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "polygon %d under the pointer",
-                      st->picked);
+        std::snprintf(text, sizeof text, "polygon %d under the pointer", st->picked);
     else
-        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no %spolygon under the pointer",
+        std::snprintf(text, sizeof text, "no %spolygon under the pointer",
                       st->path == view_path::bucket ? "Gouraud " : "");
+    y = print_lines(b, y, text);
     // An open sheet seen from its back shows nothing at all with culling on.
     if (st->turned_away)
-        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1,
-                      "no polygon faces the camera: B shows the back faces");
+        print_lines(b, y, "no polygon faces the camera: B shows the back faces");
     else if (!st->unseen.empty())
-        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1, "nothing shows: %s", st->unseen.c_str());
-    if (!st->message.empty())
-        textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
+        print_lines(b, y, "nothing shows: " + st->unseen);
+    // The last saved file or error, its last line at the bottom.
+    if (!st->message.empty()) {
+        int n = static_cast<int>(fit_lines(st->message, b->w - 2 * TEXT_MARGIN).size());
+        print_lines(b, b->h - 12 - TEXT_LINE_STEP * (n - 1), st->message);
+    }
 }
 
 // A small cross at the pointer: the window's own pointer is hidden.
