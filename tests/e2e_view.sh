@@ -21,8 +21,13 @@ rc=0
     { echo "zelk-view, missing model: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
 rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
-[ $rc -eq 2 ] && grep -q "no display" "$dir/err" ||
+[ $rc -eq 2 ] && grep -q "no display.*(DISPLAY is not set)" "$dir/err" ||
     { echo "zelk-view, no display: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# A display named that does not exist is named in the message.
+rc=0
+(export DISPLAY=:4095; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "no display.*(DISPLAY is :4095, which cannot be opened)" "$dir/err" ||
+    { echo "zelk-view, DISPLAY=:4095: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
 # An unknown option last on the line is named as unknown, not as wanting a value.
 rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl" --frobnicate) 2>"$dir/err" || rc=$?

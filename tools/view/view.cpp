@@ -401,8 +401,17 @@ int main(int argc, char **argv)
     }
     allegro_exit();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
-        std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n",
-                     allegro_error[0] ? allegro_error : "no display to open a window on");
+        // Allegro gives no reason when it finds no display at all.
+        const char *display = std::getenv("DISPLAY");
+        if (allegro_error[0])
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n", allegro_error);
+        else if (!display || !display[0])
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: no display to open a window "
+                                 "on (DISPLAY is not set)\n");
+        else
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: no display to open a window "
+                                 "on (DISPLAY is %s, which cannot be opened)\n",
+                         display);
         free_polygon_model(&st.model);
         return EXIT_INPUT;
     }
