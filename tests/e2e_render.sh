@@ -76,6 +76,12 @@ size=$(identify -format '%wx%h' "$dir/wizard_tall_depth.png" 2>&1)
     fail=1
 }
 
+# --help names every kind of file it reads (it named .mdl and .dat alone).
+render --help | grep -q "any file" || {
+    echo "zelk-render --help names only some of the files it reads" >&2
+    fail=1
+}
+
 # expect STATUS REGEX ARGS...: the exit status, standard error matching
 # REGEX, and no picture at $dir/bad.png.
 expect() {

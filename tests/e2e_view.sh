@@ -33,6 +33,9 @@ rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl" --frobnicate) 2>"$dir/err" || rc=$?
 [ $rc -eq 1 ] && grep -q "unknown option --frobnicate" "$dir/err" ||
     { echo "zelk-view, unknown option: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# --help names every kind of file it reads (it named .mdl and .dat alone).
+"$bin/zelk-view" --help | grep -q "any file" ||
+    { echo "zelk-view --help names only some of the files it reads" >&2; exit 1; }
 # Empty names are usage errors, before any window opens.
 empty_name() {
     local want=$1 rc=0

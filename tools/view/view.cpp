@@ -28,7 +28,8 @@ constexpr double ZOOM_STEP = 1.1;   // factor per wheel notch or key press
 
 const char USAGE[] =
     "usage: zelk-view [options] MODEL\n"
-    "Shows a model file (.mdl, .dat) in a window, framed whole.\n"
+    "Shows a model file in a window, framed whole: .mdl, .dat, or any file\n"
+    "zelk-convert reads (OBJ, PLY, STL, 3DS, glTF, Collada, Blender, FBX, ...).\n"
     "\n"
     "options:\n"
     "  --size WxH          window size in pixels (default 640x480)\n"
