@@ -204,9 +204,10 @@ struct demo_state {
 
 // The keys of one frame, read from a key-state array indexed by KEY_*:
 // ENTER saves the frame so far as "scr.pcx" with pal (a failure is reported
-// once on standard error until a save succeeds again), except while the
-// ENTER that ended the chooser is still held, F1, F2, F9 choose a
-// camera (the last held wins), keypad plus and minus move the board along z.
+// on standard error once while ENTER is held, or until a save succeeds
+// again), except while the ENTER that ended the chooser is still held;
+// F1, F2, F9 choose a camera (the last held wins); keypad plus and minus
+// move the board along z.
 void handle_keys(demo_state *st, const volatile char *keys);
 
 // Saves bmp (an 8-bit memory bitmap) with pal as an 8-bit PCX file at path,

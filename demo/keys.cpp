@@ -9,12 +9,15 @@
 void handle_keys(demo_state *st, const volatile char *keys)
 {
     // The ENTER that ended the chooser is still held in the first frames:
-    // it saves nothing until it has been let go.
-    if (!keys[KEY_ENTER])
+    // it saves nothing until it has been let go. A failed save is told
+    // again at the next press.
+    if (!keys[KEY_ENTER]) {
         st->enter_from_chooser = 0;
+        st->screenshot_warned = 0;
+    }
     if (keys[KEY_ENTER] && !st->enter_from_chooser) {
         // Held ENTER writes the file again every frame; a failure is told
-        // once, with its cause, until a save succeeds again.
+        // once while it is held, with its cause, or until a save succeeds.
         char why[160];
         if (!save_screenshot("scr.pcx", st->frame.bitmap, pal, why, sizeof why)) {
             if (!st->screenshot_warned)

@@ -41,6 +41,9 @@ int main()
     set_close_button_callback(QuitFunc);
     if (install_keyboard() != 0)
         return fail("cannot install the keyboard");
+    // Allegro ends the process on CTRL+ALT+END (or DEL) by a signal, with no
+    // exit output; only ESC and the close button end the run.
+    three_finger_flag = FALSE;
     if (install_mouse() < 0)
         std::fprintf(stderr, "zelk-demo: no mouse found; the demo runs without one\n");
 

@@ -1,8 +1,9 @@
 # How the demo ends other than by ESC, on a virtual display: the window's
-# close button in the frame loop gives the normal exit output; the close
-# button while the chooser waits ends quietly; no display at all, or a
-# frame limit that is not a number of frames, gives a message on standard
-# error naming the cause, a non-zero status and nothing on standard output.
+# close button in the frame loop gives the normal exit output, and
+# CTRL+ALT+END does not end it; the close button while the chooser waits
+# ends quietly; no display at all, or a frame limit that is not a number of
+# frames, gives a message on standard error naming the cause, a non-zero
+# status and nothing on standard output.
 set -euo pipefail
 demo=$(realpath "$1")
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
@@ -42,6 +43,17 @@ dir=$(zelk_workdir)
 zelk_demo_start "$demo" "$dir" || exit 1
 zelk_press Return
 zelk_wait_hud 2 '^20$' 60 || exit 1
+# CTRL+ALT+END and CTRL+ALT+DEL, which Allegro takes by default as the
+# order to end the process at once (no exit output, status 143), are keys
+# like any other: the run goes on. Sent as typed, to the focused window.
+timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
+for k in End Delete; do
+    xdotool keydown ctrl alt "$k" 2>/dev/null || true
+    sleep 0.3
+    xdotool keyup "$k" alt ctrl 2>/dev/null || true
+done
+sleep 1
+zelk_demo_check || bad "CTRL+ALT+END or CTRL+ALT+DEL ended the demo"
 python3 "$tools/window-close.py" "$ZELK_WIN" || bad "cannot send the close request"
 zelk_wait_exit 60 || bad "the close button did not end the run"
 zelk_check_exit_output "$dir/out" || bad "exit output after the close button"

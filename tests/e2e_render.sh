@@ -32,6 +32,10 @@ cases=(
     "walker_bucket|--size 240x180 --path bucket models/walker.mdl"
     "walker_depth|--size 240x180 --path depth models/walker.mdl"
     "wizard_tall_depth|--size 150x240 --azimuth -20 --elevation 10 models/legacy/wizard.dat"
+    # The camera within the model's reach: the bucket path cuts it at the
+    # near plane (once said to show no polygon facing the camera, and drawn
+    # with its back faces).
+    "walker_inside_bucket|--size 240x180 --path bucket --zoom 5 models/walker.mdl"
     "tentacle_close_bucket|--size 240x180 --path bucket --zoom 1.5 --azimuth 200 --cull off models/legacy/tentacle.dat"
     "scene_f1_bucket|--size 320x200 --path bucket --scene f1"
     "scene_f9_depth|--size 320x200 --path depth --scene f9"
@@ -69,6 +73,12 @@ done
 size=$(identify -format '%wx%h' "$dir/wizard_tall_depth.png" 2>&1)
 [ "$size" = 150x240 ] || {
     echo "wizard_tall_depth.png reads as '$size', not a 150x240 PNG" >&2
+    fail=1
+}
+
+# --help names every kind of file it reads (it named .mdl and .dat alone).
+render --help | grep -q "any file" || {
+    echo "zelk-render --help names only some of the files it reads" >&2
     fail=1
 }
 

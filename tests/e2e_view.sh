@@ -3,6 +3,7 @@
 # mode and culling, saves a screenshot with S and ends with ESC. Its -v lines
 # on standard output say what it did; the captured window must change under
 # the orbit, and the screenshot must be a picture of the window's size.
+# Then, in a narrow window, its text is broken into lines that fit.
 # Before that, without a display: a missing model is named as such, and a
 # good one gets a clear refusal; both end with status 2.
 # Given the path of zelk-demo; zelk-view and frame_check sit next to it.
@@ -20,13 +21,21 @@ rc=0
     { echo "zelk-view, missing model: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
 rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
-[ $rc -eq 2 ] && grep -q "no display" "$dir/err" ||
+[ $rc -eq 2 ] && grep -q "no display.*(DISPLAY is not set)" "$dir/err" ||
     { echo "zelk-view, no display: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# A display named that does not exist is named in the message.
+rc=0
+(export DISPLAY=:4095; exec "$bin/zelk-view" "$tests/../models/walker.mdl") 2>"$dir/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "no display.*(DISPLAY is :4095, which cannot be opened)" "$dir/err" ||
+    { echo "zelk-view, DISPLAY=:4095: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
 # An unknown option last on the line is named as unknown, not as wanting a value.
 rc=0
 (unset DISPLAY; exec "$bin/zelk-view" "$tests/../models/walker.mdl" --frobnicate) 2>"$dir/err" || rc=$?
 [ $rc -eq 1 ] && grep -q "unknown option --frobnicate" "$dir/err" ||
     { echo "zelk-view, unknown option: status $rc, '$(cat "$dir/err")'" >&2; exit 1; }
+# --help names every kind of file it reads (it named .mdl and .dat alone).
+"$bin/zelk-view" --help | grep -q "any file" ||
+    { echo "zelk-view --help names only some of the files it reads" >&2; exit 1; }
 # Empty names are usage errors, before any window opens.
 empty_name() {
     local want=$1 rc=0
@@ -59,27 +68,46 @@ wait_line() {
     fail "never printed '$1'"
 }
 
-# The window appears and shows the model; a display that refuses the first
-# connection on a loaded machine gets a second try.
-for try in 1 2; do
-    (cd "$dir" && exec "$bin/zelk-view" -v --size 640x480 "$tests/../models/walker.mdl" \
-        >"$dir/out" 2>"$dir/err") &
-    ZELK_DEMO_PID=$!
-    ZELK_WIN=
-    for i in $(seq 300); do
-        ZELK_WIN=$(xdotool search --name '^zelk-view$' 2>/dev/null | head -n 1 || true)
-        ZELK_VIEW=$ZELK_WIN
-        [ -n "$ZELK_WIN" ] && [ "$(zelk_lit)" -gt 1000 ] 2>/dev/null && break
+# open_view ARGS...: starts zelk-view -v ARGS in $dir and waits until its
+# window shows something; a display that refuses the first connection on a
+# loaded machine gets a second try.
+open_view() {
+    local try i
+    for try in 1 2; do
+        (cd "$dir" && exec "$bin/zelk-view" -v "$@" >"$dir/out" 2>"$dir/err") &
+        ZELK_DEMO_PID=$!
         ZELK_WIN=
-        kill -0 "$ZELK_DEMO_PID" 2>/dev/null || break
-        sleep 0.1
+        for i in $(seq 300); do
+            ZELK_WIN=$(xdotool search --name '^zelk-view$' 2>/dev/null | head -n 1 || true)
+            ZELK_VIEW=$ZELK_WIN
+            [ -n "$ZELK_WIN" ] && [ "$(zelk_lit)" -gt 1000 ] 2>/dev/null && break
+            ZELK_WIN=
+            kill -0 "$ZELK_DEMO_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$ZELK_WIN" ] && return 0
+        kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "the window did not show the model"
+        wait "$ZELK_DEMO_PID" 2>/dev/null || true
+        sleep 1
     done
-    [ -n "$ZELK_WIN" ] && break
-    kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "the window did not show the model"
-    wait "$ZELK_DEMO_PID" 2>/dev/null || true
-    sleep 1
-done
-[ -n "$ZELK_WIN" ] || fail "the window did not appear"
+    fail "the window did not appear"
+}
+
+# close_view: ESC, and the viewer must end with status 0 and no message.
+close_view() {
+    local end rc=0
+    zelk_press Escape
+    end=$((SECONDS + 30))
+    while kill -0 "$ZELK_DEMO_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+    kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "ESC did not end the viewer"
+    wait "$ZELK_DEMO_PID" || rc=$?
+    ZELK_DEMO_PID=
+    [ $rc -eq 0 ] || fail "ended with status $rc"
+    [ -s "$dir/err" ] && fail "wrote to standard error"
+    return 0
+}
+
+open_view --size 640x480 "$tests/../models/walker.mdl"
 wait_line "path depth"
 sleep 0.3
 zelk_capture_ppm "$dir/before.ppm" || fail "cannot capture the window"
@@ -116,21 +144,40 @@ sleep 0.3
 [ "$(zelk_lit)" -gt 1000 ] || fail "the bucket path shows nothing"
 zelk_press p
 wait_line "path depth"
+# The first free name: a link to a missing file holds its name (S wrote
+# the picture through it, to wherever it pointed).
+ln -s "$dir/elsewhere.png" "$dir/zelk-view-1.png"
 zelk_press s
-wait_line "saved zelk-view-1.png"
-size=$(identify -format '%wx%h' "$dir/zelk-view-1.png" 2>/dev/null || true)
+wait_line "saved zelk-view-2.png"
+[ ! -e "$dir/elsewhere.png" ] || fail "S wrote through the link zelk-view-1.png"
+size=$(identify -format '%wx%h' "$dir/zelk-view-2.png" 2>/dev/null || true)
 [ "$size" = 640x480 ] || fail "the screenshot is '$size', not a 640x480 PNG"
-lit=$(convert "$dir/zelk-view-1.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
+lit=$(convert "$dir/zelk-view-2.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
 [ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
 
-zelk_press Escape
-end=$((SECONDS + 30))
-while kill -0 "$ZELK_DEMO_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
-kill -0 "$ZELK_DEMO_PID" 2>/dev/null && fail "ESC did not end the viewer"
-rc=0
-wait "$ZELK_DEMO_PID" || rc=$?
-ZELK_DEMO_PID=
-[ $rc -eq 0 ] || fail "ended with status $rc"
-[ -s "$dir/err" ] && fail "wrote to standard error"
-echo "zelk-view: opened, orbited, switched paths, saved a screenshot"
+# CTRL+ALT+END, which Allegro takes by default as the order to end the
+# process at once, is a key like any other. Sent as typed, to the focused
+# window.
+timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
+xdotool keydown ctrl alt End 2>/dev/null || true
+sleep 0.3
+xdotool keyup End alt ctrl 2>/dev/null || true
+sleep 1
+kill -0 "$ZELK_DEMO_PID" 2>/dev/null || fail "CTRL+ALT+END ended the viewer"
+
+close_view
+
+# The text broken to the window's width: at 320 pixels the line that says
+# why nothing shows (a triangle seen from its back) takes two lines; it ran
+# off the window's edge, as the line for faces too thin did at 640.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$dir/sheet.obj"
+open_view --size 320x200 "$dir/sheet.obj"
+xdotool mousemove --window "$ZELK_WIN" 160 150
+sleep 0.5
+zelk_capture_ppm "$dir/sheet.ppm" || fail "cannot capture the window"
+text="$("$ZELK_FRAME_CHECK" text "$dir/sheet.ppm" 4 44) $("$ZELK_FRAME_CHECK" text "$dir/sheet.ppm" 4 54)"
+[ "$text" = "no polygon faces the camera: B shows the back faces" ] ||
+    fail "the line for a sheet seen from its back reads '$text'"
+close_view
+echo "zelk-view: opened, orbited, switched paths, saved a screenshot, text kept in a narrow window"
 exit 0

@@ -221,6 +221,17 @@ TEST_F(KeysTest, AScreenshotThatCannotBeWrittenIsReportedOnce)
     handle_keys(st, keys);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx: Is a directory\n");
+
+    // ENTER let go and pressed again: the failure is told again, once (a
+    // second press used to fail with no word).
+    keys[KEY_ENTER] = 0;
+    handle_keys(st, keys);
+    keys[KEY_ENTER] = 1;
+    testing::internal::CaptureStderr();
+    handle_keys(st, keys);
+    handle_keys(st, keys);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "zelk-demo: cannot write the screenshot scr.pcx: Is a directory\n");
 }
 
 // A working folder where no file can be made: the frame goes on, the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dense_mesh.h"
 #include "test_support.h"
@@ -214,6 +215,65 @@ TEST(ViewFraming, ModelsOfEverySizeShowAsTheSamePictureThroughBothPaths)
     // path's sphere 4 units across and 9000.
     lit_box small = tool_picture(4.0, false, w, h), large = tool_picture(9000.0, false, w, h);
     EXPECT_LE(std::abs(small.left - large.left) + std::abs(small.top - large.top), 2);
+    zelk_exit();
+    fake_screen(0, 0);
+}
+
+// Once a vertex lies in front of the near plane, the bucket path cuts every
+// polygon there and marks none in visible. The tools took what visible held
+// (the loader's zeros, or an earlier frame's marks) for the polygons facing
+// the camera: zelk-render said that none faced it and drew the back faces
+// of a model seen from close by, zelk-view said the same over a picture of
+// the model. A cube seen from afar, from close by and from inside, in an
+// order that leaves each step the marks of another: the count is above 0
+// exactly when the picture shows something.
+TEST(ViewFraming, PolygonsFacingTheCameraAreCountedWhereTheBucketPathCutsThem)
+{
+    struct step {
+        double zoom;  // of the default view
+        int cull;     // backface_cull
+        bool cut;     // a vertex lies in front of the near plane
+        bool shows;   // the picture holds a lit pixel
+    };
+    const step steps[] = {
+        {3, 1, true, true},     // close by, the cube's own marks
+        {1, 1, false, true},    // afar: Model marks the polygons
+        {40, 1, true, false},   // inside: every face turned away
+        {40, 0, true, true},    // inside, both faces drawn
+        {3, 1, true, true},
+    };
+    start_allegro_headless();
+    const int w = 320, h = 240;
+    fake_screen(w, h);
+    zelk_init();
+    polygon_model cube{};
+    create_cube(&cube, itofix(10), itofix(10), itofix(10), 0, 0, 0);
+    const model_bounds own = measure_model(&cube);
+    const std::vector<fixed> positions = model_positions(&cube);
+    BITMAP *bmp = create_bitmap_ex(8, w, h);
+    for (const step &s : steps) {
+        SCOPED_TRACE("zoom " + std::to_string(s.zoom) + " cull " + std::to_string(s.cull));
+        cube.backface_cull = s.cull;
+        orbit_view o = DEFAULT_ORBIT;
+        o.zoom = s.zoom;
+        model_bounds shown = own;
+        int shift = 0;
+        camera cam;
+        std::string why;
+        ASSERT_TRUE(frame_model(&cube, positions, &own, &o, true, w, h, &shift, &shown, &cam, &why))
+            << why;
+        set_camera(&cam);
+        clear_bitmap(bmp);
+        ASSERT_EQ(Model(bmp, &cube), ZELK_OK);
+        bool cut = false;
+        for (int i = 0; i < cube.num_vertices; i++)
+            cut = cut || cube.vertices[i].cz <= NEAR_Z;
+        EXPECT_EQ(cut, s.cut);
+        EXPECT_EQ(lit_pixels(bmp).count > 0, s.shows);
+        EXPECT_EQ(bucket_facing_polygons(&cube) > 0, s.shows) << bucket_facing_polygons(&cube);
+    }
+    destroy_bitmap(bmp);
+    free_polygon_model(&cube);
     zelk_exit();
     fake_screen(0, 0);
 }

@@ -1,8 +1,8 @@
 // Reads captured demo frames for the end-to-end tests and the tour: decodes
-// the heads-up text of a frame, compares two frames outside the parts that
-// change from frame to frame, counts the pixels a screenshot holds in model
-// colours and the share of a frame the board covers. Frames are binary PPM
-// captures or PCX screenshots.
+// the heads-up text of a frame or a line of zelk-view's text, compares two
+// frames outside the parts that change from frame to frame, counts the
+// pixels a screenshot holds in model colours and the share of a frame the
+// board covers. Frames are binary PPM captures or PCX screenshots.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,43 +109,70 @@ bool is_text(const frame_image &img, int x, int y)
     return p[0] == t && p[1] == t && p[2] == t;
 }
 
-// Prints the six text lines: each 8 by 8 cell is read as the glyph of the
-// default font that matches its text pixels best.
-int decode_hud(const frame_image &img)
+// The default font's glyphs of the printable characters, 32 to 126, as
+// 8 by 8 masks.
+struct glyph_masks {
+    unsigned char cell[95][8][8];
+};
+
+void make_glyph_masks(glyph_masks *g)
 {
     BITMAP *glyph = create_bitmap_ex(8, 8, 8);
-    unsigned char masks[95][8][8];
     for (int ch = 32; ch < 127; ch++) {
         char s[2] = {static_cast<char>(ch), 0};
         clear_bitmap(glyph);
         textout_ex(glyph, font, s, 0, 0, 1, 0);
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++)
-                masks[ch - 32][y][x] = glyph->line[y][x] != 0;
+                g->cell[ch - 32][y][x] = glyph->line[y][x] != 0;
     }
     destroy_bitmap(glyph);
+}
 
-    const int rows[6] = {0, 8, 16, 32, 40, 48};
-    for (int row : rows) {
-        std::string line;
-        for (int cx = 0; cx + 8 <= img.w && cx < 8 * 24; cx += 8) {
-            int best = '?', best_miss = 9;
-            for (int ch = 32; ch < 127; ch++) {
-                int miss = 0;
-                for (int y = 0; y < 8; y++)
-                    for (int x = 0; x < 8; x++)
-                        miss += masks[ch - 32][y][x] != is_text(img, cx + x, row + y);
-                if (miss < best_miss) {
-                    best_miss = miss;
-                    best = ch;
-                }
+// One line of text from (x0, top), at most max_cells cells: each 8 by 8
+// cell is read as the glyph that matches its text pixels best. Trailing
+// spaces are dropped.
+std::string read_text_line(const frame_image &img, const glyph_masks &g, int x0, int top,
+                           int max_cells)
+{
+    std::string line;
+    for (int cx = x0; cx + 8 <= img.w && top + 8 <= img.h && cx < x0 + 8 * max_cells; cx += 8) {
+        int best = '?', best_miss = 9;
+        for (int ch = 32; ch < 127; ch++) {
+            int miss = 0;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++)
+                    miss += g.cell[ch - 32][y][x] != is_text(img, cx + x, top + y);
+            if (miss < best_miss) {
+                best_miss = miss;
+                best = ch;
             }
-            line += static_cast<char>(best);
         }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        std::printf("%s\n", line.c_str());
+        line += static_cast<char>(best);
     }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// Prints the six text lines of the demo's heads-up text.
+int decode_hud(const frame_image &img)
+{
+    glyph_masks g;
+    make_glyph_masks(&g);
+    const int rows[6] = {0, 8, 16, 32, 40, 48};
+    for (int row : rows)
+        std::printf("%s\n", read_text_line(img, g, 0, row, 24).c_str());
+    return 0;
+}
+
+// Prints the line of text whose first cell's top left is (x, y), up to the
+// image's right edge (zelk-view's text).
+int decode_text(const frame_image &img, int x, int y)
+{
+    glyph_masks g;
+    make_glyph_masks(&g);
+    std::printf("%s\n", read_text_line(img, g, x, y, img.w / 8).c_str());
     return 0;
 }
 
@@ -247,6 +274,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: frame_check hud IMAGE\n"
+                 "       frame_check text IMAGE X Y\n"
                  "       frame_check compare IMAGE REFERENCE [x y w h]...\n"
                  "       frame_check pixels SCREENSHOT.pcx\n"
                  "       frame_check lit IMAGE\n"
@@ -268,6 +296,8 @@ int main(int argc, char **argv)
         return 2;
     if (cmd == "hud" && argc == 3)
         return decode_hud(a);
+    if (cmd == "text" && argc == 5)
+        return decode_text(a, std::atoi(argv[3]), std::atoi(argv[4]));
     if (cmd == "lit" && argc == 3)
         return lit_pixels(a);
     if (cmd == "board" && argc == 4)

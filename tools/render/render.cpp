@@ -24,9 +24,10 @@ constexpr int CAPTION_COLOUR = 31;  // brightest grey of both palettes
 const char USAGE[] =
     "usage: zelk-render [options] MODEL OUT.png\n"
     "       zelk-render [options] --scene f1|f2|f9 OUT.png\n"
-    "Draws a model file (.mdl, .dat) framed whole, or the demo's scene from\n"
-    "one of its preset cameras (models read from models/ under the working\n"
-    "directory), into an 8-bit palette PNG. Needs no display.\n"
+    "Draws a model file framed whole (.mdl, .dat, or any file zelk-convert\n"
+    "reads: OBJ, PLY, STL, 3DS, glTF, Collada, Blender, FBX, ...), or the\n"
+    "demo's scene from one of its preset cameras (models read from models/\n"
+    "under the working directory), into an 8-bit palette PNG. Needs no display.\n"
     "\n"
     "options:\n"
     "  --size WxH          picture size in pixels (default 640x480, 16 to 4096 a side)\n"
@@ -204,10 +205,7 @@ int draw_once(const render_options *o, BITMAP *bmp, polygon_model *model)
         return draw_depth(bmp, one, 1);
     }
     Model(bmp, model);
-    int facing = 0;
-    for (int i = 0; i < model->num_polygons; i++)
-        facing += model->polygons[i].visible != 0;
-    return facing;
+    return bucket_facing_polygons(model);
 }
 
 // Draws the model framed by the orbit camera into bmp.

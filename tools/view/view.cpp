@@ -28,7 +28,8 @@ constexpr double ZOOM_STEP = 1.1;   // factor per wheel notch or key press
 
 const char USAGE[] =
     "usage: zelk-view [options] MODEL\n"
-    "Shows a model file (.mdl, .dat) in a window, framed whole.\n"
+    "Shows a model file in a window, framed whole: .mdl, .dat, or any file\n"
+    "zelk-convert reads (OBJ, PLY, STL, 3DS, glTF, Collada, Blender, FBX, ...).\n"
     "\n"
     "options:\n"
     "  --size WxH          window size in pixels (default 640x480)\n"
@@ -148,7 +149,8 @@ const char *path_name(view_path p)
 }
 
 // The screenshot's name: the one asked for, or the first free
-// zelk-view-N.png.
+// zelk-view-N.png. A name held by a link whose target is missing is not
+// free: the picture would be written through it to wherever it points.
 std::string shot_name(const char *asked)
 {
     if (asked)
@@ -156,7 +158,7 @@ std::string shot_name(const char *asked)
     for (int n = 1;; n++) {
         std::string name = "zelk-view-" + std::to_string(n) + ".png";
         struct stat st;
-        if (stat(name.c_str(), &st) != 0)
+        if (lstat(name.c_str(), &st) != 0)
             return name;
     }
 }
@@ -200,9 +202,8 @@ void draw_model_frame(view_state *st, int mx, int my)
         Model(st->frame, &st->model);
         st->picked = cursor1.picked - 1;
     }
-    int facing = st->path == view_path::depth ? st->db.polygons_drawn : 0;
-    for (int i = 0; st->path == view_path::bucket && i < st->model.num_polygons; i++)
-        facing += st->model.polygons[i].visible != 0;
+    int facing = st->path == view_path::depth ? st->db.polygons_drawn
+                                              : bucket_facing_polygons(&st->model);
     st->turned_away = facing == 0 && st->model.backface_cull;
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
@@ -210,33 +211,79 @@ void draw_model_frame(view_state *st, int mx, int my)
     st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame) : std::string();
 }
 
+// The text broken at spaces into lines no wider than width pixels: the
+// window may be 160 pixels wide, and the longest line (why nothing shows)
+// is wider than the default 640. A word wider than a line stands alone on
+// its line and is cut at the window's edge.
+std::vector<std::string> fit_lines(const std::string &text, int width)
+{
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (!rest.empty()) {
+        size_t cut = rest.size();
+        while (cut > 0 && text_length(font, rest.substr(0, cut).c_str()) > width) {
+            size_t space = rest.rfind(' ', cut - 1);
+            cut = space == std::string::npos ? 0 : space;
+        }
+        if (cut == 0)
+            cut = std::min(rest.find(' ', 1), rest.size());
+        std::string line = rest.substr(0, cut);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+        size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? "" : rest.substr(next);
+    }
+    return lines;
+}
+
+constexpr int TEXT_MARGIN = 4;       // pixels from the window's edges
+constexpr int TEXT_LINE_STEP = 10;   // pixels from one line's top to the next
+
+// Prints text from the top line y down, broken to the frame's width;
+// returns the top of the line after it.
+int print_lines(BITMAP *b, int y, const std::string &text)
+{
+    for (const std::string &line : fit_lines(text, b->w - 2 * TEXT_MARGIN)) {
+        textout_ex(b, font, line.c_str(), TEXT_MARGIN, y, TEXT_COLOUR, -1);
+        y += TEXT_LINE_STEP;
+    }
+    return y;
+}
+
 void draw_text(view_state *st)
 {
     BITMAP *b = st->frame;
+    char text[160];
+    int y = TEXT_MARGIN;
     if (st->path == view_path::depth)
-        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices  %d drawn",
+        std::snprintf(text, sizeof text, "%d polygons  %d vertices  %d drawn",
                       st->model.num_polygons, st->model.num_vertices, st->db.polygons_drawn);
     else
-        textprintf_ex(b, font, 4, 4, TEXT_COLOUR, -1, "%d polygons  %d vertices",
-                      st->model.num_polygons, st->model.num_vertices);
-    textprintf_ex(b, font, 4, 14, TEXT_COLOUR, -1, "path %s  cull %s  sort %d",
-                  path_name(st->path), st->model.backface_cull ? "on" : "off",
-                  st->model.sort_mode);
-    textprintf_ex(b, font, 4, 24, TEXT_COLOUR, -1, "frame %.2f ms", st->frame_ms);
+        std::snprintf(text, sizeof text, "%d polygons  %d vertices", st->model.num_polygons,
+                      st->model.num_vertices);
+    y = print_lines(b, y, text);
+    std::snprintf(text, sizeof text, "path %s  cull %s  sort %d", path_name(st->path),
+                  st->model.backface_cull ? "on" : "off", st->model.sort_mode);
+    y = print_lines(b, y, text);
+    std::snprintf(text, sizeof text, "frame %.2f ms", st->frame_ms);
+    y = print_lines(b, y, text);
     if (st->picked >= 0)
-        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "polygon %d under the pointer",
-                      st->picked);
+        std::snprintf(text, sizeof text, "polygon %d under the pointer", st->picked);
     else
-        textprintf_ex(b, font, 4, 34, TEXT_COLOUR, -1, "no %spolygon under the pointer",
+        std::snprintf(text, sizeof text, "no %spolygon under the pointer",
                       st->path == view_path::bucket ? "Gouraud " : "");
+    y = print_lines(b, y, text);
     // An open sheet seen from its back shows nothing at all with culling on.
     if (st->turned_away)
-        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1,
-                      "no polygon faces the camera: B shows the back faces");
+        print_lines(b, y, "no polygon faces the camera: B shows the back faces");
     else if (!st->unseen.empty())
-        textprintf_ex(b, font, 4, 44, TEXT_COLOUR, -1, "nothing shows: %s", st->unseen.c_str());
-    if (!st->message.empty())
-        textprintf_ex(b, font, 4, b->h - 12, TEXT_COLOUR, -1, "%s", st->message.c_str());
+        print_lines(b, y, "nothing shows: " + st->unseen);
+    // The last saved file or error, its last line at the bottom.
+    if (!st->message.empty()) {
+        int n = static_cast<int>(fit_lines(st->message, b->w - 2 * TEXT_MARGIN).size());
+        print_lines(b, b->h - 12 - TEXT_LINE_STEP * (n - 1), st->message);
+    }
 }
 
 // A small cross at the pointer: the window's own pointer is hidden.
@@ -355,13 +402,24 @@ int main(int argc, char **argv)
     }
     allegro_exit();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
-        std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n",
-                     allegro_error[0] ? allegro_error : "no display to open a window on");
+        // Allegro gives no reason when it finds no display at all.
+        const char *display = std::getenv("DISPLAY");
+        if (allegro_error[0])
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: %s\n", allegro_error);
+        else if (!display || !display[0])
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: no display to open a window "
+                                 "on (DISPLAY is not set)\n");
+        else
+            std::fprintf(stderr, "zelk-view: cannot start Allegro: no display to open a window "
+                                 "on (DISPLAY is %s, which cannot be opened)\n",
+                         display);
         free_polygon_model(&st.model);
         return EXIT_INPUT;
     }
 
     install_keyboard();
+    // Allegro's CTRL+ALT+END (or DEL) would end the viewer by a signal.
+    three_finger_flag = FALSE;
     install_timer();
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, o.width, o.height, 0, 0) != 0) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "geometry.h"
 #include "zelk_import.h"
 
 namespace {
@@ -138,6 +139,35 @@ bool parse_decimal(const char *text, double *out)
         return false;
     *out = v;
     return true;
+}
+
+int bucket_facing_polygons(const polygon_model *model)
+{
+    bool uncut = true;
+    for (int i = 0; i < model->num_vertices && uncut; i++)
+        uncut = model->vertices[i].cz > NEAR_Z;
+    int facing = 0;
+    for (int p = 0; p < model->num_polygons; p++) {
+        const struct polygon *poly = &model->polygons[p];
+        if (uncut) {
+            facing += poly->visible != 0;
+            continue;
+        }
+        if (poly->num_corners < 3 || !poly->vertex_ptrs)
+            continue;
+        bool reaches = false;
+        for (int k = 0; k < poly->num_corners && !reaches; k++)
+            reaches = poly->vertex_ptrs[k]->cz > NEAR_Z;
+        if (!reaches)
+            continue;
+        if (!model->backface_cull) {
+            facing++;
+            continue;
+        }
+        facing += facing_product(poly->vertex_ptrs[0], poly->vertex_ptrs[1],
+                                 poly->vertex_ptrs[2], 13) > 0;
+    }
+    return facing;
 }
 
 std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)

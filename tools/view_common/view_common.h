@@ -97,6 +97,16 @@ bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
                  const model_bounds *own, const orbit_view *o, bool bucket, int w, int h,
                  int *shift, model_bounds *shown, camera *cam, std::string *why);
 
+// How many of the model's polygons the bucket path's last Model call drew
+// facing the camera (every one it drew, with culling off). When every
+// vertex lay beyond the near plane, Model marked them in visible; when one
+// did not, it cut every polygon at that plane and marked none, so visible
+// holds what an earlier call left. There a polygon counts when some corner
+// lies beyond the plane and, with culling on, its plane faces the camera
+// (Model's test of the uncut polygon: c . (b x a) > 0 at shift 13, formed
+// in 64 bits). Reads the camera-space positions Model left in the vertices.
+int bucket_facing_polygons(const polygon_model *model);
+
 // Why a picture the tools drew of model shows nothing but the background
 // (palette entry 0, black) though polygons were drawn: every polygon of the
 // model is black itself (a file whose materials are black), or those drawn
