@@ -71,19 +71,38 @@ void create_frame_buffer(frame_buffer *fb)
 }
 
 #if defined(__x86_64__)
-// Zeroes count bytes from p, 64 a step with 32-byte stores, then the rest.
-// As fast as the C library's memset on this machine, and, unlike it,
-// counted as the instructions it is under valgrind.
+// Two 32-byte stores of zero from q, which may lie anywhere.
+__attribute__((target("avx2"))) static inline void zero_64_bytes(unsigned char *q, __m256i zero)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 32), zero);
+}
+
+// Zeroes count bytes from p with 32-byte stores, two to each 64-byte line:
+// the first and last 64 bytes by unaligned stores that may overlap the
+// rest, everything between them line by line from the first line boundary.
+// The frame's bitmap starts wherever the allocator put it (16 bytes past a
+// line at 640x480 and 1024x768 in a fresh process), and unaligned stores
+// there split a line every second store: the frame's clear at 1024x768
+// took 10.5 us where it takes 8.7. Counted as the instructions it is under
+// valgrind, unlike memset.
 __attribute__((target("avx2"))) static void zero_bytes_avx2(unsigned char *p, std::size_t count)
 {
     const __m256i zero = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i + 32), zero);
+    if (count < 64) {
+        for (std::size_t i = 0; i < count; i++)
+            p[i] = 0;
+        return;
     }
-    for (; i < count; i++)
-        p[i] = 0;
+    zero_64_bytes(p, zero);
+    // From the first line boundary past p up to the last whole line before
+    // the end; the last 64 bytes, unaligned, close the block.
+    std::size_t i = 64 - (reinterpret_cast<std::uintptr_t>(p) & 63);
+    for (; i + 64 <= count; i += 64) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(p + i), zero);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(p + i + 32), zero);
+    }
+    zero_64_bytes(p + count - 64, zero);
 }
 
 // Frees count >= 1 buckets from b: each one's pointer and mark zeroed, its

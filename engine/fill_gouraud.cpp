@@ -950,13 +950,13 @@ shade_rows_vbmi(BITMAP *bmp, const poly_edge *left, const poly_edge *right, int 
 // One row of a polygon of one or two rows, kept in registers while its
 // edges are recorded: the two crossings as the tables would hold them (x + 1,
 // 0 for none) with their shades.
-struct row_crossings {
+struct shaded_row_crossings {
     int16_t l, r;  // left and right crossing, x + 1; 0 while none is recorded
     fixed ls, rs;  // their shades; 0 while none is recorded
 };
 
 // record_shade_keep and record_shade_replace for such a row.
-static inline void keep_crossing(row_crossings *row, int x, fixed s)
+static inline void keep_crossing(shaded_row_crossings *row, int x, fixed s)
 {
     const int16_t v = static_cast<int16_t>(x + 1);
     if (row->l == 0) {
@@ -968,7 +968,7 @@ static inline void keep_crossing(row_crossings *row, int x, fixed s)
     }
 }
 
-static inline void replace_crossing(row_crossings *row, int x, fixed s)
+static inline void replace_crossing(shaded_row_crossings *row, int x, fixed s)
 {
     const int16_t v = static_cast<int16_t>(x + 1);
     if (row->l == 0) {
@@ -993,7 +993,7 @@ template <typename Outline>
 [[gnu::always_inline]] static inline void walk_two_rows(const edge_tables &t, const Outline *poly,
                                                          int n, int top, int last)
 {
-    row_crossings rows[2] = {};
+    shaded_row_crossings rows[2] = {};
     int x2 = outline_x(poly, 0);
     int y2 = outline_y(poly, 0);
     fixed s2 = outline_colour(poly, 0);
@@ -1012,13 +1012,13 @@ template <typename Outline>
             std::swap(as, bs);
         }
         const int dx = bx - ax;
-        row_crossings *a = &rows[ay - top];
+        shaded_row_crossings *a = &rows[ay - top];
         if (ay == by) {
             if (dx != 0)
                 keep_crossing(a, ax, as);
             continue;
         }
-        row_crossings *b = &rows[by - top];
+        shaded_row_crossings *b = &rows[by - top];
         if (dx > 1) {
             const fixed ds = shade_step(as, bs, dx);
             const uint32_t moved = static_cast<uint32_t>(dx) * static_cast<uint32_t>(ds);
@@ -1033,7 +1033,7 @@ template <typename Outline>
         }
     }
     for (int row = top; row <= last; row++) {
-        const row_crossings &c = rows[row - top];
+        const shaded_row_crossings &c = rows[row - top];
         t.left[row] = poly_edge{c.l, c.ls};
         t.right[row] = poly_edge{c.r, c.rs};
     }

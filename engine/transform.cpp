@@ -368,6 +368,39 @@ __attribute__((target("avx512f,avx512vl"))) static void keep_model_normals_avx51
         }
     }
 }
+
+// turn_polygon_normals over a whole model under quarter turns that move
+// something, where the processor has AVX-512: each normal's x, y, z in one
+// 16-byte load, put in row order by one permute, the rows with a -1.0
+// negated, and stored into cx, cy, cz by mask. A negated INT32_MIN
+// saturates to INT32_MAX and sets allegro_errno, as quarter_row does.
+__attribute__((target("avx512f,avx512vl"))) static void turn_model_quarters_avx512(polygon_model *model,
+                                                                                   const quarter_turns *q)
+{
+    const __m128i rows = _mm_setr_epi32(q->column[0], q->column[1], q->column[2], 3);
+    const __mmask8 negated =
+        static_cast<__mmask8>((q->negate[0] != 0) | (q->negate[1] != 0) << 1 | (q->negate[2] != 0) << 2);
+    const __m128i lowest = _mm_set1_epi32(INT32_MIN);
+    const __m128i highest = _mm_set1_epi32(INT32_MAX);
+    const __m128i zero = _mm_setzero_si128();
+    __mmask8 saturated = 0;
+    for (int i = model->num_polygons - 1; i >= 0; i--) {
+        struct polygon *poly = &model->polygons[i];
+        vertex *end = poly->normals + std::max(poly->num_corners, 0);
+        for (vertex *nv = poly->normals; nv < end; nv++) {
+            const __m128i xyz = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&nv->x));
+            const __m128i picked =
+                _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(xyz), rows));
+            const __mmask8 lost = _mm_mask_cmpeq_epi32_mask(negated, picked, lowest);
+            __m128i turned = _mm_mask_sub_epi32(picked, negated, zero, picked);
+            turned = _mm_mask_mov_epi32(turned, lost, highest);
+            saturated |= lost;
+            _mm_mask_storeu_epi32(&nv->cx, 7, turned);
+        }
+    }
+    if (saturated != 0)
+        *allegro_errno = ERANGE;
+}
 #endif
 
 // Turns every corner normal by the rotation alone (no translation, no
@@ -380,6 +413,12 @@ void turn_model_normals(polygon_model *model)
 #if defined(__x86_64__)
         if (quarters.none && transform_wide_allowed && processor_has_avx512()) {
             keep_model_normals_avx512(model);
+            return;
+        }
+#endif
+#if defined(__x86_64__)
+        if (!quarters.none && transform_wide_allowed && processor_has_avx512()) {
+            turn_model_quarters_avx512(model, &quarters);
             return;
         }
 #endif

@@ -228,6 +228,34 @@ TEST(FrameBuffer, ClearingSetsWhatClearBitmapSets)
     fake_screen(0, 0);
 }
 
+// The frame's own bitmap is cleared as one block: its first and last 64
+// bytes apart, whole lines between them from wherever the block starts.
+// Blocks shorter than a line, of one line, just over one or two, and longer
+// ones with every kind of tail each end with every byte 0 (the sanitizer
+// build also sees any store outside the block).
+TEST(FrameBuffer, ClearingFramesOfEverySmallSizeZeroesEveryByte)
+{
+    start_allegro_headless();
+    const int sizes[][2] = {{1, 1},  {7, 9},   {8, 8},   {13, 5},  {1, 127}, {16, 8},
+                            {43, 3}, {31, 33}, {64, 3},  {65, 3},  {97, 41}, {320, 7}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        fake_screen(size[0], size[1]);
+        frame_buffer fb;
+        fb.num_buckets = 4;
+        create_frame_buffer(&fb);
+        for (int y = 0; y < size[1]; y++)
+            for (int x = 0; x < size[0]; x++)
+                fb.bitmap->line[y][x] = static_cast<unsigned char>(1 + (x + 3 * y) % 200);
+        clear_frame_buffer(&fb);
+        for (int y = 0; y < size[1]; y++)
+            for (int x = 0; x < size[0]; x++)
+                ASSERT_EQ(fb.bitmap->line[y][x], 0) << x << "," << y;
+        free_frame_buffer(&fb);
+    }
+    fake_screen(0, 0);
+}
+
 TEST(FrameBuffer, NoBucketsStillClearsTheBitmap)
 {
     start_allegro_headless();
