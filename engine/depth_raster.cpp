@@ -1204,6 +1204,47 @@ box_nearer(uint32_t *z, __mmask16 inside, near_halves q, __m512i near_low, __m51
     return nearer;
 }
 
+// take_row for every row of a box at once, sixteen words (eight rows'
+// pairs of written columns) a step: the pairs' first words take the least
+// of theirs and the box's x0, the second words the largest of theirs and
+// x1. The same columns as a take_row a row, which the box's rows do not
+// read; with the pick pixel's watch over the whole box (watch_box_pick),
+// the box's rows keep no per-row work outside their blocks (the demo's
+// depth frame's raster, replayed, about 1.5% cheaper).
+__attribute__((target(ZELK_AVX512))) static inline void take_box_rows(const depth_target *t,
+                                                                     const box_triangle *s)
+{
+    if (!t->touched)
+        return;
+    int *cols = t->touched + 2 * s->y0;
+    const int64_t words = 2 * (s->y1 - s->y0);
+    const __m512i ends = _mm512_set4_epi32(static_cast<int>(s->x1), static_cast<int>(s->x0),
+                                           static_cast<int>(s->x1), static_cast<int>(s->x0));
+    constexpr __mmask16 FIRST = 0x5555, SECOND = 0xAAAA;
+    for (int64_t k = 0; k < words; k += 16) {
+        const __mmask16 live = words - k >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                               : static_cast<__mmask16>((1u << (words - k)) - 1);
+        __m512i v = _mm512_maskz_loadu_epi32(live, cols + k);
+        v = _mm512_mask_min_epi32(v, FIRST, v, ends);
+        v = _mm512_mask_max_epi32(v, SECOND, v, ends);
+        _mm512_mask_storeu_epi32(cols + k, live, v);
+    }
+}
+
+// The pick pixel's watch over a whole box: whether it lies in the box, and
+// its nearness before the box is drawn; after it, the pick pixel was
+// written when that changed.
+static inline pick_watch watch_box_pick(const depth_target *t, const box_triangle *s)
+{
+    bool on = s->y0 <= t->pick_y && t->pick_y < s->y1 && s->x0 <= t->pick_x && t->pick_x < s->x1;
+    return pick_watch{on, on ? t->depth[t->pick_y * t->width + t->pick_x] : 0};
+}
+
+static inline bool box_pick_written(const depth_target *t, pick_watch w)
+{
+    return w.on && t->depth[t->pick_y * t->width + t->pick_x] != w.before;
+}
+
 __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
                                                                  const box_triangle *s,
                                                                  bool gouraud,
@@ -1237,13 +1278,12 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
     const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
                   down2 = _mm512_set1_epi32(s->down[2]);
 
-    bool picked = false;
+    take_box_rows(t, s);
+    const pick_watch watch = watch_box_pick(t, s);
     box_row r = box_first_row(s);
     for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
-        take_row(t, row, s->x0, s->x1);
         uint32_t *z = t->depth + row * t->width;
         unsigned char *p = t->line[row];
-        pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
 
         // Each block: the edge functions, nearness and shade of its sixteen
         // centres step by sixteen pixels' change.
@@ -1275,10 +1315,8 @@ __attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_tar
             halves_add(&q, near_step);
             sh = _mm512_add_epi32(sh, shade_step);
         }
-        if (pick_written(t, watch, z))
-            picked = true;
     }
-    return picked;
+    return box_pick_written(t, watch);
 }
 
 // box_rows_avx512 for a box of at most sixteen columns (about half of the
@@ -1316,16 +1354,15 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
     const __mmask16 live = static_cast<__mmask16>((1u << (s->x1 - s->x0)) - 1);
     const int64_t x = s->x0;
 
-    bool picked = false;
+    take_box_rows(t, s);
+    const pick_watch watch = watch_box_pick(t, s);
     int64_t row_shade = s->pl.shade;
     for (int64_t row = s->y0; row < s->y1; row++) {
-        take_row(t, row, s->x0, s->x1);
         uint32_t *z = t->depth + row * t->width;
         unsigned char *p = t->line[row];
         const __mmask16 inside =
             _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
         if (inside) {
-            pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
             __mmask16 nearer = box_nearer(z + x, inside, q, near_low, near_high);
             if (gouraud) {
                 __m512i sh = _mm512_add_epi32(
@@ -1335,8 +1372,6 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
             } else {
                 _mm_mask_storeu_epi8(p + x, nearer, flat);
             }
-            if (pick_written(t, watch, z))
-                picked = true;
         }
         e0 = _mm512_add_epi32(e0, down0);
         e1 = _mm512_add_epi32(e1, down1);
@@ -1344,7 +1379,7 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
         halves_add(&q, near_down);
         row_shade += s->pl.shade_down;
     }
-    return picked;
+    return box_pick_written(t, watch);
 }
 
 // A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
