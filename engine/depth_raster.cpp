@@ -1127,12 +1127,11 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     return picked;
 }
 
-// A box's rows sixteen centres a step, AVX-512 (with its byte and
-// shorter-lane forms), where the processor has it: the sums of box_pixels
-// in sixteen lanes, the nearness in two registers of eight 64-bit lanes.
-// Lanes past the box's last column are masked off, so loads and stores
-// touch no pixel outside it; the values in the others are those of the
-// AVX2 and one-pixel forms. True when the pick pixel was written.
+// The AVX-512 forms (with their byte and shorter-lane forms), where the
+// processor has it: a box's rows, the tested and untested spans, the small
+// triangles and the thin walks, sixteen centres a step. Lanes past a box's
+// or a span's last column are masked off, so loads and stores touch no
+// pixel outside it.
 #define ZELK_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
 // The nearness q + k dq (16 more fractional bits) of sixteen lanes k in
 // 32-bit halves. With q = QH 2^16 + QL and dq = DH 2^16 + DL (0 <= QL,
@@ -1245,91 +1244,22 @@ static inline bool box_pick_written(const depth_target *t, pick_watch w)
     return w.on && t->depth[t->pick_y * t->width + t->pick_x] != w.before;
 }
 
-__attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
-                                                                 const box_triangle *s,
-                                                                 bool gouraud,
-                                                                 unsigned char colour)
+// A box's rows in BLOCKS steps of sixteen columns each (16 (BLOCKS - 1) + 1
+// to 16 BLOCKS columns), AVX-512: the first block's edge functions and
+// nearness halves stay in registers from row to row and step down by one
+// row's change, each further block's are the one before's plus sixteen
+// pixels' change (the 32-bit sums wrapping as box_pixels' do), a row's
+// blocks are all tested before any is drawn, and the last block is masked
+// to the box. The halves' low lanes stay below 2^16 (1 + 2 BOX_SIDE). The
+// same sums lane by lane as the AVX2 and one-pixel forms, so the same
+// pixels and values. In place of a loop over a row's blocks (kept for one
+// block only, carried down so, before): the demo's depth frame's raster,
+// replayed, about 4% cheaper. True when the pick pixel was written.
+template <int BLOCKS>
+__attribute__((target(ZELK_AVX512), always_inline)) static inline bool
+box_blocks_avx512(const depth_target *t, const box_triangle *s, bool gouraud, unsigned char colour)
 {
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i off[3], step[3];
-    for (int k = 0; k < 3; k++) {
-        off[k] = _mm512_mullo_epi32(_mm512_set1_epi32(s->right[k]), lanes);
-        step[k] = _mm512_set1_epi32(lanes_step(s->right[k], 16));
-    }
-    // A box is at most BOX_SIDE columns wide: each row's lanes start again
-    // from its first centre's 64-bit sum.
-    static_assert(BOX_SIDE < HALVES_REACH);
-    const near_halves near_off = halves_offsets(s->pl.near_right);
-    const near_halves near_step = halves_step(s->pl.near_right, 16);
-    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
-    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
-    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
-    const __m512i shade_step = _mm512_set1_epi32(lanes_step(s->pl.shade_step, 16));
-    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
-    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
-
-    // The first block's lanes at the row's start, carried down a row at a
-    // time (the 32-bit sums wrapping as box_row's do).
-    __m512i e0_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]), off[0]);
-    __m512i e1_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]), off[1]);
-    __m512i e2_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]), off[2]);
-    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
-                  down2 = _mm512_set1_epi32(s->down[2]);
-
-    take_box_rows(t, s);
-    const pick_watch watch = watch_box_pick(t, s);
-    box_row r = box_first_row(s);
-    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
-        uint32_t *z = t->depth + row * t->width;
-        unsigned char *p = t->line[row];
-
-        // Each block: the edge functions, nearness and shade of its sixteen
-        // centres step by sixteen pixels' change.
-        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row;
-        near_halves q = halves_at(r.q, near_off);
-        e0_row = _mm512_add_epi32(e0_row, down0);
-        e1_row = _mm512_add_epi32(e1_row, down1);
-        e2_row = _mm512_add_epi32(e2_row, down2);
-        __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
-        for (int64_t x = s->x0; x < s->x1; x += 16) {
-            const int64_t left = s->x1 - x;
-            const __mmask16 live =
-                left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
-            const __mmask16 inside = _mm512_mask_cmpge_epi32_mask(
-                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
-            if (inside) {
-                __mmask16 nearer = box_nearer(z + x, inside, q, near_low, near_high);
-                if (gouraud) {
-                    __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
-                    // The palette index: bits 16 to 23, the low byte kept.
-                    _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
-                } else {
-                    _mm_mask_storeu_epi8(p + x, nearer, flat);
-                }
-            }
-            e0 = _mm512_add_epi32(e0, step[0]);
-            e1 = _mm512_add_epi32(e1, step[1]);
-            e2 = _mm512_add_epi32(e2, step[2]);
-            halves_add(&q, near_step);
-            sh = _mm512_add_epi32(sh, shade_step);
-        }
-    }
-    return box_pick_written(t, watch);
-}
-
-// box_rows_avx512 for a box of at most sixteen columns (about half of the
-// boxes of the demo's scene): each row is one masked step, so the lanes'
-// edge functions and nearness stay in registers from row to row and step
-// down by one row's change, and the mask of the box's columns is formed
-// once. The same sums lane by lane (the 32-bit ones wrapping alike), so
-// the same pixels and values. True when the pick pixel was written.
-__attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_target *t,
-                                                                   const box_triangle *s,
-                                                                   bool gouraud,
-                                                                   unsigned char colour)
-{
+    static_assert(16 * BLOCKS <= BOX_SIDE && 2 * BOX_SIDE < HALVES_REACH);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]),
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[0]), lanes));
@@ -1337,40 +1267,57 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[1]), lanes));
     __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]),
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[2]), lanes));
+    const __m512i next0 = _mm512_set1_epi32(lanes_step(s->right[0], 16)),
+                  next1 = _mm512_set1_epi32(lanes_step(s->right[1], 16)),
+                  next2 = _mm512_set1_epi32(lanes_step(s->right[2], 16));
     const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
                   down2 = _mm512_set1_epi32(s->down[2]);
-    // The halves carried down: the low one at row r is QL + r DL' + k DL
-    // (DL' of near_down), below 2^16 (1 + BOX_SIDE + 16), so exact.
-    static_assert(BOX_SIDE + 16 < HALVES_REACH);
     near_halves q = halves_at(s->pl.near, halves_offsets(s->pl.near_right));
+    const near_halves near_next = halves_step(s->pl.near_right, 16);
     const near_halves near_down = halves_step(s->pl.near_down, 1);
     const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
     const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
     const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_next = _mm512_set1_epi32(lanes_step(s->pl.shade_step, 16));
     const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
     const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
-    const __mmask16 live = static_cast<__mmask16>((1u << (s->x1 - s->x0)) - 1);
+    const __mmask16 last = static_cast<__mmask16>((1u << (s->x1 - s->x0 - 16 * (BLOCKS - 1))) - 1);
     const int64_t x = s->x0;
 
     take_box_rows(t, s);
     const pick_watch watch = watch_box_pick(t, s);
     int64_t row_shade = s->pl.shade;
     for (int64_t row = s->y0; row < s->y1; row++) {
-        uint32_t *z = t->depth + row * t->width;
-        unsigned char *p = t->line[row];
-        const __mmask16 inside =
-            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
-        if (inside) {
-            __mmask16 nearer = box_nearer(z + x, inside, q, near_low, near_high);
-            if (gouraud) {
-                __m512i sh = _mm512_add_epi32(
-                    _mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
-                __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
-                _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
-            } else {
-                _mm_mask_storeu_epi8(p + x, nearer, flat);
+        __mmask16 inside[BLOCKS];
+        unsigned any = 0;
+        __m512i f0 = e0, f1 = e1, f2 = e2;
+        for (int b = 0; b < BLOCKS; b++) {
+            const __mmask16 live = b == BLOCKS - 1 ? last : static_cast<__mmask16>(0xFFFF);
+            inside[b] = _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(f0, f1), f2), zero);
+            any |= inside[b];
+            f0 = _mm512_add_epi32(f0, next0);
+            f1 = _mm512_add_epi32(f1, next1);
+            f2 = _mm512_add_epi32(f2, next2);
+        }
+        if (any) {
+            uint32_t *z = t->depth + row * t->width + x;
+            unsigned char *p = t->line[row] + x;
+            near_halves n = q;
+            __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
+            for (int b = 0; b < BLOCKS; b++) {
+                if (inside[b]) {
+                    __mmask16 nearer = box_nearer(z + 16 * b, inside[b], n, near_low, near_high);
+                    if (gouraud) {
+                        __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                        _mm512_mask_cvtepi32_storeu_epi8(p + 16 * b, nearer, _mm512_srai_epi32(held, 16));
+                    } else {
+                        _mm_mask_storeu_epi8(p + 16 * b, nearer, flat);
+                    }
+                }
+                halves_add(&n, near_next);
+                sh = _mm512_add_epi32(sh, shade_next);
             }
         }
         e0 = _mm512_add_epi32(e0, down0);
@@ -1380,6 +1327,23 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
         row_shade += s->pl.shade_down;
     }
     return box_pick_written(t, watch);
+}
+
+// box_blocks_avx512 for a box of any width up to BOX_SIDE, out of line.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+box_avx512(const depth_target *t, const box_triangle *s, bool gouraud, unsigned char colour)
+{
+    static_assert(BOX_SIDE == 64);
+    switch ((s->x1 - s->x0 + 15) / 16) {
+    case 1:
+        return box_blocks_avx512<1>(t, s, gouraud, colour);
+    case 2:
+        return box_blocks_avx512<2>(t, s, gouraud, colour);
+    case 3:
+        return box_blocks_avx512<3>(t, s, gouraud, colour);
+    default:
+        return box_blocks_avx512<4>(t, s, gouraud, colour);
+    }
 }
 
 // A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
@@ -1704,8 +1668,7 @@ __attribute__((noinline)) static bool box_draw(const depth_target *t, const box_
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16)
-        return s->x1 - s->x0 <= 16 ? box_narrow_avx512(t, s, gouraud, colour)
-                                   : box_rows_avx512(t, s, gouraud, colour);
+        return box_avx512(t, s, gouraud, colour);
     if (HAS_AVX2 && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
