@@ -1352,18 +1352,15 @@ box_avx512(const depth_target *t, const box_triangle *s, bool gouraud, unsigned 
 // (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
 // (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
 // one-pixel loop; gouraud false writes colour.
-__attribute__((noinline, target(ZELK_AVX512))) static void
-tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
-                   uint32_t ds, bool gouraud, unsigned char colour)
+__attribute__((target(ZELK_AVX512), always_inline)) static inline void
+tested_lanes_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                    uint32_t ds, near_halves near_off, __m512i shade_off, bool gouraud,
+                    unsigned char colour)
 {
     assert(count <= HALVES_REACH);
-    const near_halves near_off = halves_offsets(dq);
     const near_halves near_step = halves_step(dq, 16);
     near_halves near = halves_at(q, near_off);
-    __m512i shades = _mm512_add_epi32(
-        _mm512_set1_epi32(static_cast<int>(s)),
-        _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)),
-                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    __m512i shades = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)), shade_off);
     const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
     for (int64_t x = 0; x < count; x += 16) {
@@ -1381,6 +1378,16 @@ tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int6
         halves_add(&near, near_step);
         shades = _mm512_add_epi32(shades, shade_step);
     }
+}
+
+__attribute__((noinline, target(ZELK_AVX512))) static void
+tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                   uint32_t ds, bool gouraud, unsigned char colour)
+{
+    const __m512i shade_off = _mm512_mullo_epi32(
+        _mm512_set1_epi32(static_cast<int>(ds)),
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    tested_lanes_avx512(z, p, count, q, dq, s, ds, halves_offsets(dq), shade_off, gouraud, colour);
 }
 
 // untested_nearness_avx2 sixteen pixels a step, AVX-512, for runs of at
@@ -2367,6 +2374,13 @@ static inline bool box_area_or_small(const depth_target *t, const depth_corner *
     return true;
 }
 
+#if defined(__SSE2__)
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+tested_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
+                   int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds, bool gouraud,
+                   unsigned char colour);
+#endif
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -2406,6 +2420,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
+    next_row:
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
@@ -2434,7 +2449,14 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx512 && hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8 && stepped) {
+            // This row and the tested ones below it in one call; w is left
+            // on the first row not drawn.
+            picked |= tested_rows_avx512(t, &w, &pl, &box, lo, hi, q, dq, 0, 0, false, byte);
+            if (w.row >= w.end)
+                break;
+            goto next_row;
+        } else if (avx512 && hi - lo >= 8) {
             // Sixteen pixels a step, the last step masked to the span. (A
             // span of fewer than 8 pixels as one masked step measured
             // slower than the one-pixel loop below.)
@@ -2532,6 +2554,60 @@ fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, 
         cols[1] = std::max(cols[1], static_cast<int>(hi));
         walk_nearness(pl, box, lo, w->row, hi - lo, &q, &dq);
         walk_shade(pl, box, lo, w->row, hi - lo, &s, &ds);
+    }
+}
+
+// A stepped walk's run of tested rows, AVX-512 (gouraud false: flat in
+// colour, the shade left 0): from the current row of w, whose span lo to hi - 1 (at least 8 pixels, its written
+// columns already widened by take_row) is not a fresh one of FRESH_MIN
+// pixels or more and starts with nearness q, shade s and their steps dq
+// and ds, each row as tested_span_avx512 draws it, and on down while the
+// next row's span is 8 pixels or more and not a fresh one of FRESH_MIN or
+// more (left to the fresh rows, its written columns not yet widened).
+// Leaves w on the first row it did not draw (or past the last), for the
+// walk to take on from there. The lanes' offsets for the planes' own steps
+// are set up once, and no row calls out: the demo's depth frame's raster,
+// replayed, about 3% cheaper (its near model's walks and far models' flat
+// ones). Taken from larger_gouraud and depth_triangle_flat, not from the
+// AVX-512 walk, whose thin triangles never reach it: there it made the
+// torus knots of 992 and 2,968 triangles about 1.5% slower. True when the
+// pick pixel was written.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+tested_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
+                   int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds, bool gouraud,
+                   unsigned char colour)
+{
+    const near_halves plane_offsets = halves_offsets(pl->near_right);
+    const __m512i plane_shade_off = shade_offsets(static_cast<uint32_t>(pl->shade_step));
+    bool picked = false;
+    for (;;) {
+        const int64_t row = w->row;
+        uint32_t *z = t->depth + row * t->width;
+        const pick_watch watch = watch_pick(t, row, lo, hi, z);
+        tested_lanes_avx512(z + lo, t->line[row] + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                            static_cast<uint32_t>(ds),
+                            dq == pl->near_right ? plane_offsets : halves_offsets(dq),
+                            ds == pl->shade_step ? plane_shade_off
+                                                 : shade_offsets(static_cast<uint32_t>(ds)),
+                            gouraud, colour);
+        if (pick_written(t, watch, z))
+            picked = true;
+
+        walk_next(w);
+        if (w->row >= w->end)
+            return picked;
+        walk_span(w, t, &lo, &hi);
+        if (hi - lo < 8)
+            return picked;
+        if (t->touched) {
+            const int *cols = t->touched + 2 * w->row;
+            if ((hi <= cols[0] || cols[1] <= lo) && hi - lo >= FRESH_MIN)
+                return picked;
+        }
+        take_row(t, w->row, lo, hi);
+        walk_nearness(pl, box, lo, w->row, hi - lo, &q, &dq);
+        if (gouraud)
+            walk_shade(pl, box, lo, w->row, hi - lo, &s, &ds);
     }
 }
 #endif
@@ -2659,7 +2735,14 @@ larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_cor
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx512 && hi - lo >= 8) {
+        else if (!WIDE && avx512 && hi - lo >= 8 && stepped) {
+            // This row and the tested ones below it in one call; w is left
+            // on the first row not drawn.
+            picked |= tested_rows_avx512(t, &w, &pl, &box, lo, hi, q, dq, s, ds, true, 0);
+            if (w.row >= w.end)
+                break;
+            goto next_row;
+        } else if (avx512 && hi - lo >= 8) {
             // Sixteen pixels a step, the last step masked to the span. (A
             // span of fewer than 8 pixels as one masked step measured
             // slower than the one-pixel loop below.)
