@@ -1127,12 +1127,11 @@ __attribute__((target("avx2"))) static bool box_rows_avx2(const depth_target *t,
     return picked;
 }
 
-// A box's rows sixteen centres a step, AVX-512 (with its byte and
-// shorter-lane forms), where the processor has it: the sums of box_pixels
-// in sixteen lanes, the nearness in two registers of eight 64-bit lanes.
-// Lanes past the box's last column are masked off, so loads and stores
-// touch no pixel outside it; the values in the others are those of the
-// AVX2 and one-pixel forms. True when the pick pixel was written.
+// The AVX-512 forms (with their byte and shorter-lane forms), where the
+// processor has it: a box's rows, the tested and untested spans, the small
+// triangles and the thin walks, sixteen centres a step. Lanes past a box's
+// or a span's last column are masked off, so loads and stores touch no
+// pixel outside it.
 #define ZELK_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
 // The nearness q + k dq (16 more fractional bits) of sixteen lanes k in
 // 32-bit halves. With q = QH 2^16 + QL and dq = DH 2^16 + DL (0 <= QL,
@@ -1204,94 +1203,63 @@ box_nearer(uint32_t *z, __mmask16 inside, near_halves q, __m512i near_low, __m51
     return nearer;
 }
 
-__attribute__((target(ZELK_AVX512))) static bool box_rows_avx512(const depth_target *t,
-                                                                 const box_triangle *s,
-                                                                 bool gouraud,
-                                                                 unsigned char colour)
+// take_row for every row of a box at once, sixteen words (eight rows'
+// pairs of written columns) a step: the pairs' first words take the least
+// of theirs and the box's x0, the second words the largest of theirs and
+// x1. The same columns as a take_row a row, which the box's rows do not
+// read; with the pick pixel's watch over the whole box (watch_box_pick),
+// the box's rows keep no per-row work outside their blocks (the demo's
+// depth frame's raster, replayed, about 1.5% cheaper).
+__attribute__((target(ZELK_AVX512))) static inline void take_box_rows(const depth_target *t,
+                                                                     const box_triangle *s)
 {
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i off[3], step[3];
-    for (int k = 0; k < 3; k++) {
-        off[k] = _mm512_mullo_epi32(_mm512_set1_epi32(s->right[k]), lanes);
-        step[k] = _mm512_set1_epi32(lanes_step(s->right[k], 16));
+    if (!t->touched)
+        return;
+    int *cols = t->touched + 2 * s->y0;
+    const int64_t words = 2 * (s->y1 - s->y0);
+    const __m512i ends = _mm512_set4_epi32(static_cast<int>(s->x1), static_cast<int>(s->x0),
+                                           static_cast<int>(s->x1), static_cast<int>(s->x0));
+    constexpr __mmask16 FIRST = 0x5555, SECOND = 0xAAAA;
+    for (int64_t k = 0; k < words; k += 16) {
+        const __mmask16 live = words - k >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                               : static_cast<__mmask16>((1u << (words - k)) - 1);
+        __m512i v = _mm512_maskz_loadu_epi32(live, cols + k);
+        v = _mm512_mask_min_epi32(v, FIRST, v, ends);
+        v = _mm512_mask_max_epi32(v, SECOND, v, ends);
+        _mm512_mask_storeu_epi32(cols + k, live, v);
     }
-    // A box is at most BOX_SIDE columns wide: each row's lanes start again
-    // from its first centre's 64-bit sum.
-    static_assert(BOX_SIDE < HALVES_REACH);
-    const near_halves near_off = halves_offsets(s->pl.near_right);
-    const near_halves near_step = halves_step(s->pl.near_right, 16);
-    const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
-    const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
-    const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
-    const __m512i shade_step = _mm512_set1_epi32(lanes_step(s->pl.shade_step, 16));
-    const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
-    const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
-
-    // The first block's lanes at the row's start, carried down a row at a
-    // time (the 32-bit sums wrapping as box_row's do).
-    __m512i e0_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]), off[0]);
-    __m512i e1_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[1]), off[1]);
-    __m512i e2_row = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]), off[2]);
-    const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
-                  down2 = _mm512_set1_epi32(s->down[2]);
-
-    bool picked = false;
-    box_row r = box_first_row(s);
-    for (int64_t row = s->y0; row < s->y1; row++, box_row_down(s, &r)) {
-        take_row(t, row, s->x0, s->x1);
-        uint32_t *z = t->depth + row * t->width;
-        unsigned char *p = t->line[row];
-        pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
-
-        // Each block: the edge functions, nearness and shade of its sixteen
-        // centres step by sixteen pixels' change.
-        __m512i e0 = e0_row, e1 = e1_row, e2 = e2_row;
-        near_halves q = halves_at(r.q, near_off);
-        e0_row = _mm512_add_epi32(e0_row, down0);
-        e1_row = _mm512_add_epi32(e1_row, down1);
-        e2_row = _mm512_add_epi32(e2_row, down2);
-        __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(r.s), shade_off);
-        for (int64_t x = s->x0; x < s->x1; x += 16) {
-            const int64_t left = s->x1 - x;
-            const __mmask16 live =
-                left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
-            const __mmask16 inside = _mm512_mask_cmpge_epi32_mask(
-                live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
-            if (inside) {
-                __mmask16 nearer = box_nearer(z + x, inside, q, near_low, near_high);
-                if (gouraud) {
-                    __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
-                    // The palette index: bits 16 to 23, the low byte kept.
-                    _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
-                } else {
-                    _mm_mask_storeu_epi8(p + x, nearer, flat);
-                }
-            }
-            e0 = _mm512_add_epi32(e0, step[0]);
-            e1 = _mm512_add_epi32(e1, step[1]);
-            e2 = _mm512_add_epi32(e2, step[2]);
-            halves_add(&q, near_step);
-            sh = _mm512_add_epi32(sh, shade_step);
-        }
-        if (pick_written(t, watch, z))
-            picked = true;
-    }
-    return picked;
 }
 
-// box_rows_avx512 for a box of at most sixteen columns (about half of the
-// boxes of the demo's scene): each row is one masked step, so the lanes'
-// edge functions and nearness stay in registers from row to row and step
-// down by one row's change, and the mask of the box's columns is formed
-// once. The same sums lane by lane (the 32-bit ones wrapping alike), so
-// the same pixels and values. True when the pick pixel was written.
-__attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_target *t,
-                                                                   const box_triangle *s,
-                                                                   bool gouraud,
-                                                                   unsigned char colour)
+// The pick pixel's watch over a whole box: whether it lies in the box, and
+// its nearness before the box is drawn; after it, the pick pixel was
+// written when that changed.
+static inline pick_watch watch_box_pick(const depth_target *t, const box_triangle *s)
 {
+    bool on = s->y0 <= t->pick_y && t->pick_y < s->y1 && s->x0 <= t->pick_x && t->pick_x < s->x1;
+    return pick_watch{on, on ? t->depth[t->pick_y * t->width + t->pick_x] : 0};
+}
+
+static inline bool box_pick_written(const depth_target *t, pick_watch w)
+{
+    return w.on && t->depth[t->pick_y * t->width + t->pick_x] != w.before;
+}
+
+// A box's rows in BLOCKS steps of sixteen columns each (16 (BLOCKS - 1) + 1
+// to 16 BLOCKS columns), AVX-512: the first block's edge functions and
+// nearness halves stay in registers from row to row and step down by one
+// row's change, each further block's are the one before's plus sixteen
+// pixels' change (the 32-bit sums wrapping as box_pixels' do), a row's
+// blocks are all tested before any is drawn, and the last block is masked
+// to the box. The halves' low lanes stay below 2^16 (1 + 2 BOX_SIDE). The
+// same sums lane by lane as the AVX2 and one-pixel forms, so the same
+// pixels and values. In place of a loop over a row's blocks (kept for one
+// block only, carried down so, before): the demo's depth frame's raster,
+// replayed, about 4% cheaper. True when the pick pixel was written.
+template <int BLOCKS>
+__attribute__((target(ZELK_AVX512), always_inline)) static inline bool
+box_blocks_avx512(const depth_target *t, const box_triangle *s, bool gouraud, unsigned char colour)
+{
+    static_assert(16 * BLOCKS <= BOX_SIDE && 2 * BOX_SIDE < HALVES_REACH);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m512i e0 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[0]),
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[0]), lanes));
@@ -1299,44 +1267,58 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[1]), lanes));
     __m512i e2 = _mm512_add_epi32(_mm512_set1_epi32(s->edge[2]),
                                   _mm512_mullo_epi32(_mm512_set1_epi32(s->right[2]), lanes));
+    const __m512i next0 = _mm512_set1_epi32(lanes_step(s->right[0], 16)),
+                  next1 = _mm512_set1_epi32(lanes_step(s->right[1], 16)),
+                  next2 = _mm512_set1_epi32(lanes_step(s->right[2], 16));
     const __m512i down0 = _mm512_set1_epi32(s->down[0]), down1 = _mm512_set1_epi32(s->down[1]),
                   down2 = _mm512_set1_epi32(s->down[2]);
-    // The halves carried down: the low one at row r is QL + r DL' + k DL
-    // (DL' of near_down), below 2^16 (1 + BOX_SIDE + 16), so exact.
-    static_assert(BOX_SIDE + 16 < HALVES_REACH);
     near_halves q = halves_at(s->pl.near, halves_offsets(s->pl.near_right));
+    const near_halves near_next = halves_step(s->pl.near_right, 16);
     const near_halves near_down = halves_step(s->pl.near_down, 1);
     const __m512i near_low = _mm512_set1_epi32(static_cast<int>(s->pl.near_low));
     const __m512i near_high = _mm512_set1_epi32(static_cast<int>(s->pl.near_high));
     const __m512i shade_off = _mm512_mullo_epi32(_mm512_set1_epi32(s->pl.shade_step), lanes);
+    const __m512i shade_next = _mm512_set1_epi32(lanes_step(s->pl.shade_step, 16));
     const __m512i shade_low = _mm512_set1_epi32(s->pl.shade_low);
     const __m512i shade_high = _mm512_set1_epi32(s->pl.shade_high);
     const __m512i zero = _mm512_setzero_si512();
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
-    const __mmask16 live = static_cast<__mmask16>((1u << (s->x1 - s->x0)) - 1);
+    const __mmask16 last = static_cast<__mmask16>((1u << (s->x1 - s->x0 - 16 * (BLOCKS - 1))) - 1);
     const int64_t x = s->x0;
 
-    bool picked = false;
+    take_box_rows(t, s);
+    const pick_watch watch = watch_box_pick(t, s);
     int64_t row_shade = s->pl.shade;
     for (int64_t row = s->y0; row < s->y1; row++) {
-        take_row(t, row, s->x0, s->x1);
-        uint32_t *z = t->depth + row * t->width;
-        unsigned char *p = t->line[row];
-        const __mmask16 inside =
-            _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(e0, e1), e2), zero);
-        if (inside) {
-            pick_watch watch = watch_pick(t, row, s->x0, s->x1, z);
-            __mmask16 nearer = box_nearer(z + x, inside, q, near_low, near_high);
-            if (gouraud) {
-                __m512i sh = _mm512_add_epi32(
-                    _mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
-                __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
-                _mm512_mask_cvtepi32_storeu_epi8(p + x, nearer, _mm512_srai_epi32(held, 16));
-            } else {
-                _mm_mask_storeu_epi8(p + x, nearer, flat);
+        __mmask16 inside[BLOCKS];
+        unsigned any = 0;
+        __m512i f0 = e0, f1 = e1, f2 = e2;
+        for (int b = 0; b < BLOCKS; b++) {
+            const __mmask16 live = b == BLOCKS - 1 ? last : static_cast<__mmask16>(0xFFFF);
+            inside[b] = _mm512_mask_cmpge_epi32_mask(live, _mm512_or_si512(_mm512_or_si512(f0, f1), f2), zero);
+            any |= inside[b];
+            f0 = _mm512_add_epi32(f0, next0);
+            f1 = _mm512_add_epi32(f1, next1);
+            f2 = _mm512_add_epi32(f2, next2);
+        }
+        if (any) {
+            uint32_t *z = t->depth + row * t->width + x;
+            unsigned char *p = t->line[row] + x;
+            near_halves n = q;
+            __m512i sh = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(row_shade >> 16)), shade_off);
+            for (int b = 0; b < BLOCKS; b++) {
+                if (inside[b]) {
+                    __mmask16 nearer = box_nearer(z + 16 * b, inside[b], n, near_low, near_high);
+                    if (gouraud) {
+                        __m512i held = _mm512_min_epi32(_mm512_max_epi32(sh, shade_low), shade_high);
+                        _mm512_mask_cvtepi32_storeu_epi8(p + 16 * b, nearer, _mm512_srai_epi32(held, 16));
+                    } else {
+                        _mm_mask_storeu_epi8(p + 16 * b, nearer, flat);
+                    }
+                }
+                halves_add(&n, near_next);
+                sh = _mm512_add_epi32(sh, shade_next);
             }
-            if (pick_written(t, watch, z))
-                picked = true;
         }
         e0 = _mm512_add_epi32(e0, down0);
         e1 = _mm512_add_epi32(e1, down1);
@@ -1344,7 +1326,24 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
         halves_add(&q, near_down);
         row_shade += s->pl.shade_down;
     }
-    return picked;
+    return box_pick_written(t, watch);
+}
+
+// box_blocks_avx512 for a box of any width up to BOX_SIDE, out of line.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+box_avx512(const depth_target *t, const box_triangle *s, bool gouraud, unsigned char colour)
+{
+    static_assert(BOX_SIDE == 64);
+    switch ((s->x1 - s->x0 + 15) / 16) {
+    case 1:
+        return box_blocks_avx512<1>(t, s, gouraud, colour);
+    case 2:
+        return box_blocks_avx512<2>(t, s, gouraud, colour);
+    case 3:
+        return box_blocks_avx512<3>(t, s, gouraud, colour);
+    default:
+        return box_blocks_avx512<4>(t, s, gouraud, colour);
+    }
 }
 
 // A tested span of count pixels (count > 0) with AVX-512: sixteen pixels a
@@ -1353,18 +1352,15 @@ __attribute__((target(ZELK_AVX512))) static bool box_narrow_avx512(const depth_t
 // (16 more fractional bits) and the shade bits 16 to 23 of s + k ds
 // (wrapping in 32 bits as the 64-bit sum's low bits do) are those of the
 // one-pixel loop; gouraud false writes colour.
-__attribute__((noinline, target(ZELK_AVX512))) static void
-tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
-                   uint32_t ds, bool gouraud, unsigned char colour)
+__attribute__((target(ZELK_AVX512), always_inline)) static inline void
+tested_lanes_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                    uint32_t ds, near_halves near_off, __m512i shade_off, bool gouraud,
+                    unsigned char colour)
 {
     assert(count <= HALVES_REACH);
-    const near_halves near_off = halves_offsets(dq);
     const near_halves near_step = halves_step(dq, 16);
     near_halves near = halves_at(q, near_off);
-    __m512i shades = _mm512_add_epi32(
-        _mm512_set1_epi32(static_cast<int>(s)),
-        _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(ds)),
-                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    __m512i shades = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(s)), shade_off);
     const __m512i shade_step = _mm512_set1_epi32(static_cast<int>(16 * ds));
     const __m128i flat = _mm_set1_epi8(static_cast<char>(colour));
     for (int64_t x = 0; x < count; x += 16) {
@@ -1382,6 +1378,16 @@ tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int6
         halves_add(&near, near_step);
         shades = _mm512_add_epi32(shades, shade_step);
     }
+}
+
+__attribute__((noinline, target(ZELK_AVX512))) static void
+tested_span_avx512(uint32_t *z, unsigned char *p, int64_t count, int64_t q, int64_t dq, uint32_t s,
+                   uint32_t ds, bool gouraud, unsigned char colour)
+{
+    const __m512i shade_off = _mm512_mullo_epi32(
+        _mm512_set1_epi32(static_cast<int>(ds)),
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    tested_lanes_avx512(z, p, count, q, dq, s, ds, halves_offsets(dq), shade_off, gouraud, colour);
 }
 
 // untested_nearness_avx2 sixteen pixels a step, AVX-512, for runs of at
@@ -1669,8 +1675,7 @@ __attribute__((noinline)) static bool box_draw(const depth_target *t, const box_
 {
 #if defined(__SSE2__)
     if (HAS_AVX512 && t->widest >= 16)
-        return s->x1 - s->x0 <= 16 ? box_narrow_avx512(t, s, gouraud, colour)
-                                   : box_rows_avx512(t, s, gouraud, colour);
+        return box_avx512(t, s, gouraud, colour);
     if (HAS_AVX2 && t->widest >= 8)
         return box_rows_avx2(t, s, gouraud, colour);
 #endif
@@ -2369,6 +2374,13 @@ static inline bool box_area_or_small(const depth_target *t, const depth_corner *
     return true;
 }
 
+#if defined(__SSE2__)
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+tested_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
+                   int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds, bool gouraud,
+                   unsigned char colour);
+#endif
+
 bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const depth_corner *b,
                          const depth_corner *c, int colour)
 {
@@ -2408,6 +2420,7 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
     bool picked = false;
 
     for (; w.row < w.end; walk_next(&w)) {
+    next_row:
         int64_t lo, hi;
         walk_span(&w, t, &lo, &hi);
         if (lo >= hi)
@@ -2436,7 +2449,14 @@ bool depth_triangle_flat(const depth_target *t, const depth_corner *a, const dep
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx512 && hi - lo >= 8) {
+        else if (avx512 && hi - lo >= 8 && stepped) {
+            // This row and the tested ones below it in one call; w is left
+            // on the first row not drawn.
+            picked |= tested_rows_avx512(t, &w, &pl, &box, lo, hi, q, dq, 0, 0, false, byte);
+            if (w.row >= w.end)
+                break;
+            goto next_row;
+        } else if (avx512 && hi - lo >= 8) {
             // Sixteen pixels a step, the last step masked to the span. (A
             // span of fewer than 8 pixels as one masked step measured
             // slower than the one-pixel loop below.)
@@ -2534,6 +2554,60 @@ fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, 
         cols[1] = std::max(cols[1], static_cast<int>(hi));
         walk_nearness(pl, box, lo, w->row, hi - lo, &q, &dq);
         walk_shade(pl, box, lo, w->row, hi - lo, &s, &ds);
+    }
+}
+
+// A stepped walk's run of tested rows, AVX-512 (gouraud false: flat in
+// colour, the shade left 0): from the current row of w, whose span lo to hi - 1 (at least 8 pixels, its written
+// columns already widened by take_row) is not a fresh one of FRESH_MIN
+// pixels or more and starts with nearness q, shade s and their steps dq
+// and ds, each row as tested_span_avx512 draws it, and on down while the
+// next row's span is 8 pixels or more and not a fresh one of FRESH_MIN or
+// more (left to the fresh rows, its written columns not yet widened).
+// Leaves w on the first row it did not draw (or past the last), for the
+// walk to take on from there. The lanes' offsets for the planes' own steps
+// are set up once, and no row calls out: the demo's depth frame's raster,
+// replayed, about 3% cheaper (its near model's walks and far models' flat
+// ones). Taken from larger_gouraud and depth_triangle_flat, not from the
+// AVX-512 walk, whose thin triangles never reach it: there it made the
+// torus knots of 992 and 2,968 triangles about 1.5% slower. True when the
+// pick pixel was written.
+__attribute__((noinline, target(ZELK_AVX512))) static bool
+tested_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, const pixel_box *box,
+                   int64_t lo, int64_t hi, int64_t q, int64_t dq, int64_t s, int64_t ds, bool gouraud,
+                   unsigned char colour)
+{
+    const near_halves plane_offsets = halves_offsets(pl->near_right);
+    const __m512i plane_shade_off = shade_offsets(static_cast<uint32_t>(pl->shade_step));
+    bool picked = false;
+    for (;;) {
+        const int64_t row = w->row;
+        uint32_t *z = t->depth + row * t->width;
+        const pick_watch watch = watch_pick(t, row, lo, hi, z);
+        tested_lanes_avx512(z + lo, t->line[row] + lo, hi - lo, q, dq, static_cast<uint32_t>(s),
+                            static_cast<uint32_t>(ds),
+                            dq == pl->near_right ? plane_offsets : halves_offsets(dq),
+                            ds == pl->shade_step ? plane_shade_off
+                                                 : shade_offsets(static_cast<uint32_t>(ds)),
+                            gouraud, colour);
+        if (pick_written(t, watch, z))
+            picked = true;
+
+        walk_next(w);
+        if (w->row >= w->end)
+            return picked;
+        walk_span(w, t, &lo, &hi);
+        if (hi - lo < 8)
+            return picked;
+        if (t->touched) {
+            const int *cols = t->touched + 2 * w->row;
+            if ((hi <= cols[0] || cols[1] <= lo) && hi - lo >= FRESH_MIN)
+                return picked;
+        }
+        take_row(t, w->row, lo, hi);
+        walk_nearness(pl, box, lo, w->row, hi - lo, &q, &dq);
+        if (gouraud)
+            walk_shade(pl, box, lo, w->row, hi - lo, &s, &ds);
     }
 }
 #endif
@@ -2661,7 +2735,14 @@ larger_gouraud_walk(const depth_target *t, const pixel_box &box, const depth_cor
             x = hi;
         }
 #if defined(__SSE2__)
-        else if (avx512 && hi - lo >= 8) {
+        else if (!WIDE && avx512 && hi - lo >= 8 && stepped) {
+            // This row and the tested ones below it in one call; w is left
+            // on the first row not drawn.
+            picked |= tested_rows_avx512(t, &w, &pl, &box, lo, hi, q, dq, s, ds, true, 0);
+            if (w.row >= w.end)
+                break;
+            goto next_row;
+        } else if (avx512 && hi - lo >= 8) {
             // Sixteen pixels a step, the last step masked to the span. (A
             // span of fewer than 8 pixels as one masked step measured
             // slower than the one-pixel loop below.)
