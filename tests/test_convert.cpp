@@ -1144,8 +1144,8 @@ TEST(ConvertProgramme, FilesTheImporterDiesOrHangsOnAreRefusedNamingTheCause)
 
 // Files the model importer reads for good or for minutes: an SMD file
 // whose nodes section never ends has it loop at once, and the 20,000
-// shapes of a 320 KB NFF file take it over a minute (it goes over every
-// mesh once for each). The processor-time limit, lowered to a second here
+// shapes of a 320 KB NFF file keep it busy for over ten seconds (it goes
+// over every mesh once for each). The processor-time limit, lowered to a second here
 // through ZELK_IMPORT_SECONDS, ends the read: the file is refused naming
 // the cause, and an output already there stays as it was.
 TEST(ConvertProgramme, FilesTheImporterReadsForGoodAreRefusedAtTheTimeLimit)
@@ -1173,6 +1173,23 @@ TEST(ConvertProgramme, FilesTheImporterReadsForGoodAreRefusedAtTheTimeLimit)
         EXPECT_EQ(read_all(out), kept);
     }
     unsetenv("ZELK_IMPORT_SECONDS");
+}
+
+// An octahedron stacked 30,000 times in one place (a 1.9 MB OBJ file):
+// 120,000 faces round each vertex. The smooth shade of each corner summed
+// every face round its vertex, 720,000 sums of 120,000 terms, and the
+// converter ran for about two minutes (20,000 copies: 52 s) over a file
+// the importer reads in a moment; it takes well under a second now.
+// Such a sum is made once for each direction round a vertex now.
+TEST(ConvertProgramme, FacesStackedOnOneAnotherAreShadedOnceADirection)
+{
+    std::string text = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n";
+    for (int copy = 0; copy < 30000; copy++)
+        text += "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+    std::string in = write_text("stacked.obj", text);
+    run_result r = run_convert("-v '" + in + "' '" + (scratch_dir() / "stacked.mdl").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("faces out:        240000\n"), std::string::npos) << r.out;
 }
 
 // The process of the given parent, 0 when it has none.
