@@ -595,6 +595,14 @@ static bool decode_answer(const std::string &bytes, int *result, std::string *er
     return at == corners.size();
 }
 
+// Milliseconds of the system's monotonic clock.
+static long long monotonic_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000ll + t.tv_nsec / 1000000;
+}
+
 static bool write_fully(int fd, const std::string &bytes)
 {
     std::size_t done = 0;
@@ -641,13 +649,14 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
         _exit(sent ? 0 : 1);
     }
     close(channel[1]);
-    // The child's answer, read as it comes. Once a second without one, the
-    // child's processor time is looked at: a child that has taken none for
+    // The child's answer, read as it comes. Once a second, the child's
+    // processor time is looked at: a child that has taken none for
     // IMPORT_STALL_SECONDS of these seconds in a row (one stopped, or one
     // waiting on a file that never comes) is ended, since its own limit
-    // counts processor time alone. The seconds are counted by this loop,
-    // not by the clock, so a caller stopped and continued with its child
-    // (a shell's job control) does not end it.
+    // counts processor time alone. A second is one pass of the clock to the
+    // next look, signals or not; a caller stopped and continued with its
+    // child (a shell's job control) finds one second gone, however long
+    // the stop, and the child is not ended for it.
     long fixed = import_seconds_override();
     const int stall_limit = fixed > 0 ? static_cast<int>(fixed < 1000000 ? fixed : 1000000)
                                       : IMPORT_STALL_SECONDS;
@@ -658,12 +667,11 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     bool stalled = false;
     std::string answer;
     char chunk[65536];
+    long long next_look = monotonic_ms() + 1000;
     for (;;) {
-        pollfd p{channel[0], POLLIN, 0};
-        int ready = poll(&p, 1, 1000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
+        long long now = monotonic_ms();
+        if (now >= next_look) {
+            next_look = now + 1000;
             timespec used{};
             long long ns = clock_known && clock_gettime(child_clock, &used) == 0
                                ? used.tv_sec * 1000000000ll + used.tv_nsec
@@ -676,8 +684,11 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
                 stalled = true;
                 break;
             }
-            continue;
         }
+        pollfd p{channel[0], POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(next_look - now > 0 ? next_look - now : 0));
+        if (ready <= 0)
+            continue;
         ssize_t n = read(channel[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
