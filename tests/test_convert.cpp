@@ -15,12 +15,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dense_mesh.h"
@@ -1138,6 +1140,125 @@ TEST(ConvertProgramme, FilesTheImporterDiesOrHangsOnAreRefusedNamingTheCause)
         run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "good.mdl").string() + "'");
         EXPECT_EQ(r.status, 0) << r.err;
     }
+}
+
+// Files the model importer reads for good or for minutes: an SMD file
+// whose nodes section never ends has it loop at once, and the 20,000
+// shapes of a 320 KB NFF file keep it busy for over ten seconds (it goes
+// over every mesh once for each). The processor-time limit, lowered to a second here
+// through ZELK_IMPORT_SECONDS, ends the read: the file is refused naming
+// the cause, and an output already there stays as it was.
+TEST(ConvertProgramme, FilesTheImporterReadsForGoodAreRefusedAtTheTimeLimit)
+{
+    std::string shapes;
+    for (int i = 0; i < 20000; i++)
+        shapes += "oct 0 0 0 5 5 5\n";
+    const std::pair<const char *, std::string> cases[] = {
+        {"nodes.smd", "version 1\nnodes\n"},
+        {"shapes.nff", shapes},
+    };
+    const std::string kept = "an output written before";
+    setenv("ZELK_IMPORT_SECONDS", "1", 1);
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        std::string in = write_text(name, text);
+        std::string out = write_text("kept.mdl", kept);
+        run_result r = run_convert("'" + in + "' '" + out + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find("zelk-convert: " + in +
+                             ": cannot be read: the model importer was still reading it after 1 s "
+                             "of processor time (a loop in the file, or far more data than it holds)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_all(out), kept);
+    }
+    unsetenv("ZELK_IMPORT_SECONDS");
+}
+
+// An octahedron stacked 30,000 times in one place (a 1.9 MB OBJ file):
+// 120,000 faces round each vertex. The smooth shade of each corner summed
+// every face round its vertex, 720,000 sums of 120,000 terms, and the
+// converter ran for about two minutes (20,000 copies: 52 s) over a file
+// the importer reads in a moment; it takes well under a second now.
+// Such a sum is made once for each direction round a vertex now.
+TEST(ConvertProgramme, FacesStackedOnOneAnotherAreShadedOnceADirection)
+{
+    std::string text = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n";
+    for (int copy = 0; copy < 30000; copy++)
+        text += "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+    std::string in = write_text("stacked.obj", text);
+    run_result r = run_convert("-v '" + in + "' '" + (scratch_dir() / "stacked.mdl").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("faces out:        240000\n"), std::string::npos) << r.out;
+}
+
+// The process of the given parent, 0 when it has none.
+pid_t child_of(pid_t parent)
+{
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        std::string stat = read_all((e.path() / "stat").string());
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            return static_cast<pid_t>(std::atol(e.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// A reading process that is stopped (or waits on something that never
+// comes) takes no processor time, so its own limit never comes: the
+// converter waited on it for good. It is ended once it has taken none for
+// the limit's seconds, the file is refused and no process is left behind.
+TEST(ConvertProgramme, AReaderThatIsStoppedIsEndedAndTheFileRefused)
+{
+    const std::string kept = "an output written before";
+    std::string in = write_text("stopped.smd", "version 1\nnodes\n");
+    std::string out = write_text("kept.mdl", kept);
+    std::string err = (scratch_dir() / "stopped.txt").string();
+    setenv("ZELK_IMPORT_SECONDS", "2", 1);
+    pid_t convert = fork();
+    ASSERT_GE(convert, 0);
+    if (convert == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        execl(ZELK_CONVERT, ZELK_CONVERT, in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    unsetenv("ZELK_IMPORT_SECONDS");
+    pid_t reader = 0;
+    for (int tries = 0; tries < 5000 && reader == 0; tries++) {
+        reader = child_of(convert);
+        if (reader == 0)
+            usleep(1000);
+    }
+    ASSERT_NE(reader, 0);
+    ASSERT_EQ(kill(reader, SIGSTOP), 0);
+    int status = 0;
+    pid_t done = 0;
+    for (int tenths = 0; tenths < 300 && done == 0; tenths++) {
+        done = waitpid(convert, &status, WNOHANG);
+        if (done == 0)
+            usleep(100000);
+    }
+    if (done == 0) {
+        kill(reader, SIGKILL);
+        kill(convert, SIGKILL);
+        waitpid(convert, &status, 0);
+        FAIL() << "the converter still waited on its stopped reader after 30 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == IMPORT_BAD_INPUT) << status;
+    std::string said = read_all(err);
+    EXPECT_NE(said.find("zelk-convert: " + in +
+                        ": cannot be read: the model importer took no processor time for 2 s while "
+                        "reading it (it was stopped, or waits on something that does not come)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(read_all(out), kept);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(reader)));
 }
 
 TEST(ConvertProgramme, UsageErrorsExitOneAndSuccessIsQuiet)

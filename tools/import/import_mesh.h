@@ -25,7 +25,11 @@ struct import_mesh {
 // each node's placement applied; points and lines are left out. Returns
 // IMPORT_OK, or IMPORT_BAD_INPUT with the cause in err (naming the file, and
 // the line where the importer gives one). The importer runs in a child
-// process, so a file it dies on is refused naming the signal that ended it.
+// process, so a file it dies on is refused naming the signal that ended it,
+// and one it reads for good is refused at a limit of processor time that
+// grows with the size of the files read (ZELK_IMPORT_SECONDS sets it in
+// whole seconds, for tests); a child that takes no processor time for a
+// minute (stopped, or waiting) is ended too.
 int read_scene(const char *path, import_mesh *mesh, import_report *report, char *err,
                std::size_t errlen);
 

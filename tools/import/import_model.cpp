@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +28,9 @@ constexpr fixed LOADED_YPOS = 0x28000;
 // Faces round a vertex whose normals differ by less than 60 degrees (this is
 // its cosine) share a smooth corner normal; sharper edges stay creases.
 constexpr double SMOOTH_COSINE = 0.5;
+// Round a vertex of more faces than this, each direction's smooth normal is
+// kept once made (see build_model); fewer are summed again, which is cheaper.
+constexpr std::size_t SMOOTH_SHARED_FACES = 64;
 
 // A face whose corners lie farther than this share of its size from its
 // plane is not planar.
@@ -705,6 +709,9 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
         v->sx = v->sy = 0;
     }
     bool coloured = !w->corner_colours.empty();
+    // Smoothed normals of vertices of many faces: by the vertex and the
+    // bits of the asking face's direction.
+    std::map<std::array<std::uint64_t, 4>, vec3> smoothed;
     for (int f = 0; f < np; f++) {
         const std::vector<int> &face = w->faces[f];
         struct polygon *poly = &m.polygons[f];
@@ -734,13 +741,32 @@ static void build_model(const welded_mesh *w, const import_mesh *mesh, const imp
                 continue;
             }
             // A smooth corner: the faces round the vertex that bend less than
-            // the smoothing angle away from this one, weighted by area.
+            // the smoothing angle away from this one, weighted by area. The
+            // sum depends on the vertex and this face's direction alone, so
+            // round a vertex of many faces it is made once a direction:
+            // faces stacked on one another (a 320 KB file of 20,000
+            // octahedra in one place, 80,000 faces round each vertex) made
+            // it for each corner, a minute's work for the shading alone.
+            std::array<std::uint64_t, 4> key{static_cast<std::uint64_t>(v), 0, 0, 0};
+            const bool shared = faces_of[v].size() > SMOOTH_SHARED_FACES;
+            if (shared) {
+                std::memcpy(&key[1], &fn.x, sizeof fn.x);
+                std::memcpy(&key[2], &fn.y, sizeof fn.y);
+                std::memcpy(&key[3], &fn.z, sizeof fn.z);
+                auto found = smoothed.find(key);
+                if (found != smoothed.end()) {
+                    poly->corners[k].colour = ramp_shade(opt, ramp, value, found->second, light);
+                    continue;
+                }
+            }
             vec3 sum{0, 0, 0};
             for (int g : faces_of[v]) {
                 if (dot(directions[g], fn) >= SMOOTH_COSINE)
                     sum = add(sum, normals[g]);
             }
             vec3 cn = length(sum) > 0 ? unit(sum) : fn;
+            if (shared)
+                smoothed.emplace(key, cn);
             poly->corners[k].colour = ramp_shade(opt, ramp, value, cn, light);
         }
     }

@@ -4,13 +4,16 @@
 #include "import_mesh.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image_file.h"
@@ -23,10 +26,12 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 // Mean colour of an uncompressed embedded texture.
@@ -194,24 +199,121 @@ static void restore_import_memory(const import_memory_limit &l)
         setrlimit(RLIMIT_AS, &l.before);
 }
 
+// The importer's readers can loop for good on a damaged file (or take
+// minutes over a few bytes whose counts promise millions of parts), so the
+// reading child may take at most IMPORT_SECONDS_BASE seconds of processor
+// time plus IMPORT_SECONDS_PER_MB for each megabyte of the files it opens:
+// the model and every file it names (a material library, a buffer, a
+// texture), each counted once however often it is opened. Past that the
+// system ends the child by SIGXCPU and the file is refused. The slowest
+// sound files read in a small part of this: the slowest of the importer's
+// test models in about a second, a 500,000-triangle OBJ file (18 MB) in
+// under two. A child that takes no processor time at all (one stopped, or
+// waiting on a file) is ended by the parent after IMPORT_STALL_SECONDS.
+constexpr double IMPORT_SECONDS_BASE = 30;
+constexpr double IMPORT_SECONDS_PER_MB = 5;
+constexpr int IMPORT_STALL_SECONDS = 60;
+
+// ZELK_IMPORT_SECONDS, a whole number of seconds above 0, replaces the
+// limit (for tests, which need a loop refused at once) and the time the
+// parent waits on a child that makes no progress (see read_scene).
+static long import_seconds_override()
+{
+    const char *v = std::getenv("ZELK_IMPORT_SECONDS");
+    if (!v || !*v)
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(v, &end, 10);
+    return errno == 0 && *end == '\0' && n > 0 ? n : 0;
+}
+
+// The processor-time limit of the reading child: its budget so far, grown
+// by add_to_cpu_budget as the importer opens each file.
+struct cpu_budget {
+    bool set;                                    // whether this process is limited
+    rlim_t inherited;                            // the soft limit it started with
+    rlim_t hard;                                 // the hard limit, never raised
+    double seconds;                              // seconds allowed so far
+    std::vector<std::pair<dev_t, ino_t>> files;  // files counted already
+};
+
+static void apply_cpu_budget(const cpu_budget *b)
+{
+    double want = b->seconds < 1e9 ? std::ceil(b->seconds) : 1e9;
+    rlimit l{static_cast<rlim_t>(want), b->hard};
+    if (b->inherited != RLIM_INFINITY && b->inherited < l.rlim_cur)
+        l.rlim_cur = b->inherited;
+    if (b->hard != RLIM_INFINITY && b->hard < l.rlim_cur)
+        l.rlim_cur = b->hard;
+    setrlimit(RLIMIT_CPU, &l);
+}
+
+// Starts the limit in the reading child. The signal's action is set back
+// to its default (ending the process) in case the caller ignored it, and
+// the child leaves no core file in the folder.
+static void start_cpu_budget(cpu_budget *b)
+{
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    std::signal(SIGXCPU, SIG_DFL);
+    sigset_t xcpu;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    sigprocmask(SIG_UNBLOCK, &xcpu, nullptr);
+    rlimit now{};
+    if (getrlimit(RLIMIT_CPU, &now) != 0)
+        return;
+    b->set = true;
+    b->inherited = now.rlim_cur;
+    b->hard = now.rlim_max;
+    long fixed = import_seconds_override();
+    b->seconds = fixed > 0 ? static_cast<double>(fixed) : IMPORT_SECONDS_BASE;
+    apply_cpu_budget(b);
+}
+
+static void add_to_cpu_budget(cpu_budget *b, const struct stat &st)
+{
+    if (!b->set || import_seconds_override() > 0)
+        return;
+    for (const std::pair<dev_t, ino_t> &f : b->files)
+        if (f.first == st.st_dev && f.second == st.st_ino)
+            return;
+    b->files.emplace_back(st.st_dev, st.st_ino);
+    b->seconds += IMPORT_SECONDS_PER_MB * static_cast<double>(st.st_size) / (1 << 20);
+    apply_cpu_budget(b);
+}
+
 // The importer opens every file a model names (a material library, a
 // buffer, an image) through its file system object, with a blocking open:
 // a FIFO named there held the import up for good (its test for whether a
 // file exists opens it too). This one answers both from the path's status
 // alone and opens regular files only, so the importer treats any other path
-// as a file that is not there. Subclassing is the importer's one way to
+// as a file that is not there; each file it opens adds to the reading
+// child's processor-time budget. Subclassing is the importer's one way to
 // see the files it opens.
-static bool regular_file(const char *file)
+static bool regular_file(const char *file, struct stat *st)
 {
-    struct stat st;
-    return file && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+    return file && stat(file, st) == 0 && S_ISREG(st->st_mode);
 }
 
 struct regular_files_only : Assimp::DefaultIOSystem {
-    bool Exists(const char *file) const override { return regular_file(file); }
+    cpu_budget *budget;  // the reading child's limit; null outside a child
+
+    explicit regular_files_only(cpu_budget *b) : budget(b) {}
+    bool Exists(const char *file) const override
+    {
+        struct stat st;
+        return regular_file(file, &st);
+    }
     Assimp::IOStream *Open(const char *file, const char *mode) override
     {
-        return regular_file(file) ? Assimp::DefaultIOSystem::Open(file, mode) : nullptr;
+        struct stat st;
+        if (!regular_file(file, &st))
+            return nullptr;
+        if (budget)
+            add_to_cpu_budget(budget, st);
+        return Assimp::DefaultIOSystem::Open(file, mode);
     }
 };
 
@@ -266,8 +368,8 @@ static unsigned long long glb_text_beyond_file(const char *path, unsigned long l
     return text + 20 > file_size ? text : 0;
 }
 
-static int read_scene_here(const char *path, import_mesh *mesh, import_report *report,
-                           char *err, std::size_t errlen)
+static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *mesh,
+                           import_report *report, char *err, std::size_t errlen)
 {
     // Opened without blocking: a FIFO with no writer would hold the open up
     // for ever, and is no model file anyway.
@@ -297,7 +399,7 @@ static int read_scene_here(const char *path, import_mesh *mesh, import_report *r
     }
 
     Assimp::Importer importer;
-    importer.SetIOHandler(new regular_files_only);  // the importer owns and deletes it
+    importer.SetIOHandler(new regular_files_only(budget));  // the importer owns and deletes it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // Welding, cleaning and splitting are done afterwards on the engine's
     // fixed-point positions; the importer only places and sorts.
@@ -493,6 +595,14 @@ static bool decode_answer(const std::string &bytes, int *result, std::string *er
     return at == corners.size();
 }
 
+// Milliseconds of the system's monotonic clock.
+static long long monotonic_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000ll + t.tv_nsec / 1000000;
+}
+
 static bool write_fully(int fd, const std::string &bytes)
 {
     std::size_t done = 0;
@@ -512,7 +622,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
 {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0)
-        return read_scene_here(path, mesh, report, err, errlen);
+        return read_scene_here(path, nullptr, mesh, report, err, errlen);
     // Whatever the caller has buffered is written once, by the caller.
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -520,7 +630,7 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
     if (child < 0) {
         close(channel[0]);
         close(channel[1]);
-        return read_scene_here(path, mesh, report, err, errlen);
+        return read_scene_here(path, nullptr, mesh, report, err, errlen);
     }
     if (child == 0) {
         // A reader whose caller was ended does not read on for no one.
@@ -529,28 +639,71 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
             _exit(1);
         close(channel[0]);
         std::signal(SIGPIPE, SIG_IGN);
+        cpu_budget budget{};
+        start_cpu_budget(&budget);
         import_mesh read{};
         import_report got = *report;
         std::vector<char> why(errlen + 1, '\0');
-        int result = read_scene_here(path, &read, &got, why.data(), why.size());
+        int result = read_scene_here(path, &budget, &read, &got, why.data(), why.size());
         bool sent = write_fully(channel[1], encode_answer(result, why.data(), got, read));
         _exit(sent ? 0 : 1);
     }
     close(channel[1]);
+    // The child's answer, read as it comes. Once a second, the child's
+    // processor time is looked at: a child that has taken none for
+    // IMPORT_STALL_SECONDS of these seconds in a row (one stopped, or one
+    // waiting on a file that never comes) is ended, since its own limit
+    // counts processor time alone. A second is one pass of the clock to the
+    // next look, signals or not; a caller stopped and continued with its
+    // child (a shell's job control) finds one second gone, however long
+    // the stop, and the child is not ended for it.
+    long fixed = import_seconds_override();
+    const int stall_limit = fixed > 0 ? static_cast<int>(fixed < 1000000 ? fixed : 1000000)
+                                      : IMPORT_STALL_SECONDS;
+    clockid_t child_clock{};
+    const bool clock_known = clock_getcpuclockid(child, &child_clock) == 0;
+    long long last_used = -1;
+    int idle = 0;
+    bool stalled = false;
     std::string answer;
     char chunk[65536];
+    long long next_look = monotonic_ms() + 1000;
     for (;;) {
+        long long now = monotonic_ms();
+        if (now >= next_look) {
+            next_look = now + 1000;
+            timespec used{};
+            long long ns = clock_known && clock_gettime(child_clock, &used) == 0
+                               ? used.tv_sec * 1000000000ll + used.tv_nsec
+                               : -1;
+            if (ns >= 0 && ns != last_used) {
+                last_used = ns;
+                idle = 0;
+            } else if (++idle >= stall_limit) {
+                kill(child, SIGKILL);
+                stalled = true;
+                break;
+            }
+        }
+        pollfd p{channel[0], POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(next_look - now > 0 ? next_look - now : 0));
+        if (ready <= 0)
+            continue;
         ssize_t n = read(channel[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        idle = 0;
         answer.append(chunk, static_cast<std::size_t>(n));
     }
     close(channel[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage spent{};
+    while (wait4(child, &status, 0, &spent) < 0 && errno == EINTR) {
     }
+    const long seconds = std::lround(static_cast<double>(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) +
+                                     (spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e6);
 
     int result = IMPORT_BAD_INPUT;
     std::string why;
@@ -563,7 +716,17 @@ int read_scene(const char *path, import_mesh *mesh, import_report *report, char 
             *mesh = std::move(read);
         return result;
     }
-    if (WIFSIGNALED(status))
+    if (stalled)
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: the model importer took no processor time for %d s "
+                      "while reading it (it was stopped, or waits on something that does not come)",
+                      path, stall_limit);
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        std::snprintf(err, errlen,
+                      "%s: cannot be read: the model importer was still reading it after %ld s of "
+                      "processor time (a loop in the file, or far more data than it holds)",
+                      path, seconds);
+    else if (WIFSIGNALED(status))
         std::snprintf(err, errlen,
                       "%s: cannot be read: the model importer was ended by %s while reading it "
                       "(nesting too deep, a part that holds itself, or other damage)",
