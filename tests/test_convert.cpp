@@ -1489,8 +1489,7 @@ tool_drawing plate_picture(int columns, int rows, bool bucket)
     clear_bitmap(bmp);
     if (bucket) {
         EXPECT_EQ(Model(bmp, &m), ZELK_OK);
-        for (int i = 0; i < m.num_polygons; i++)
-            d.facing += m.polygons[i].visible != 0;
+        d.facing = bucket_facing_polygons(&m);
     } else {
         depth_buffer db{};
         EXPECT_EQ(create_depth_buffer(&db, w, h), DEPTH_OK);
