@@ -2558,12 +2558,13 @@ fresh_rows_avx512(const depth_target *t, row_walk *w, const stepped_planes *pl, 
 }
 
 // A stepped walk's run of tested rows, AVX-512 (gouraud false: flat in
-// colour, the shade left 0): from the current row of w, whose span lo to hi - 1 (at least 8 pixels, its written
-// columns already widened by take_row) is not a fresh one of FRESH_MIN
-// pixels or more and starts with nearness q, shade s and their steps dq
-// and ds, each row as tested_span_avx512 draws it, and on down while the
-// next row's span is 8 pixels or more and not a fresh one of FRESH_MIN or
-// more (left to the fresh rows, its written columns not yet widened).
+// colour, the shade left 0): from the current row of w, whose span lo to
+// hi - 1 (at least 8 pixels, its written columns already widened by
+// take_row) is not a fresh one of FRESH_MIN pixels or more and starts with
+// nearness q, shade s and their steps dq and ds, each row as
+// tested_span_avx512 draws it, and on down while the next row's span is 8
+// pixels or more and not a fresh one of FRESH_MIN or more (left to the
+// fresh rows, its written columns not yet widened).
 // Leaves w on the first row it did not draw (or past the last), for the
 // walk to take on from there. The lanes' offsets for the planes' own steps
 // are set up once, and no row calls out: the demo's depth frame's raster,
