@@ -12,10 +12,12 @@
 //     the depth-sorted scene for the models).
 // Run from the repository root (the demo's models are read from models/);
 // --meshes, --models or --demo runs one table alone; --depth-frame times
-// the demo's depth frame alone, --raster the dense meshes' raster against
-// Allegro alone (--raster-knots the torus knots' alone).
+// the demo's depth frame alone (--depth-calls each of its calls), --raster
+// the dense meshes' raster against Allegro alone (--raster-knots the torus
+// knots' alone).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -262,6 +264,69 @@ void depth_frame_only(BITMAP *bmp, depth_buffer *db)
     delete st;
 }
 
+// The demo's depth frame call by call: the two clears, the board and each
+// model, each the best of FRAME_CALLS frames by the steady clock. A call
+// lasts microseconds, so that the best of many finds moments the machine
+// gave this thread alone; the sum is a frame with no wait in it, a little
+// below --depth-frame's figure. For finding which model a change of the
+// raster moves, where the whole frame's noise hides a few microseconds.
+constexpr int FRAME_CALLS = 4000;
+
+void depth_frame_calls(BITMAP *bmp, depth_buffer *db)
+{
+    demo_state *st = new demo_state{};
+    std::srand(1);
+    demo_start(st, 0);
+    require_whole_demo_scene(st, "zelk-depth-bench");
+    using clock = std::chrono::steady_clock;
+    // Slot 0 the clears, 1 the board, 2 + i model i.
+    constexpr int SLOTS = 2 + NUM_MODELS;
+    double best[SLOTS];
+    int drawn[SLOTS] = {};
+    std::fill(best, best + SLOTS, 1e30);
+    auto took = [](clock::time_point from, clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    for (int frame = 0; frame < FRAME_CALLS; frame++) {
+        clock::time_point start = clock::now();
+        clear_bitmap(bmp);
+        clear_depth_buffer(db);
+        clock::time_point end = clock::now();
+        best[0] = std::min(best[0], took(start, end));
+        for (int slot = 1; slot < SLOTS; slot++) {
+            polygon_model *m = slot == 1 ? &board : &st->models[slot - 2].model;
+            if (slot > 1 && !st->models[slot - 2].loaded)
+                continue;
+            int before = db->polygons_drawn;
+            start = clock::now();
+            draw_model_depth(bmp, db, m, slot - 1);
+            end = clock::now();
+            best[slot] = std::min(best[slot], took(start, end));
+            drawn[slot] = db->polygons_drawn - before;
+        }
+    }
+    std::printf("Demo depth frame by call, best of %d frames each\n", FRAME_CALLS);
+    std::printf("%-10s %9s %8s\n", "call", "polygons", "us");
+    double sum = 0;
+    for (int slot = 0; slot < SLOTS; slot++) {
+        char name[16];
+        if (slot == 0)
+            std::snprintf(name, sizeof name, "clears");
+        else if (slot == 1)
+            std::snprintf(name, sizeof name, "board");
+        else
+            std::snprintf(name, sizeof name, "model %d", slot - 2);
+        if (best[slot] > 1e29)
+            continue;
+        std::printf("%-10s %9d %8.1f\n", name, drawn[slot], best[slot] * 1e6);
+        sum += best[slot];
+    }
+    std::printf("%-10s %9s %8.1f\n", "sum", "", sum * 1e6);
+    std::printf("polygons: drawn by the call (kept by the face test and the near cut).\n");
+    demo_release(st);
+    delete st;
+}
+
 // ---------------------------------------------------------------------------
 // Real models: three of Debian's assimp-testmodels (about 1,300, 4,200 and
 // 110,000 triangles, and the 28,796-triangle human between), read as
@@ -372,9 +437,10 @@ void model_table(BITMAP *bmp, depth_buffer *db, ZBUFFER *zb)
 int main(int argc, char **argv)
 {
     // --meshes, --models or --demo runs that table alone; --depth-frame
-    // times the demo's depth frame alone; --raster the meshes' raster
-    // against Allegro alone, --raster-knots the same for the knots alone
-    // (followed by 1000, 3000, 10000, 30000 or 100000: that knot alone).
+    // times the demo's depth frame alone, --depth-calls each of its calls;
+    // --raster the meshes' raster against Allegro alone, --raster-knots the
+    // same for the knots alone (followed by 1000, 3000, 10000, 30000 or
+    // 100000: that knot alone).
     bool meshes = true, models = true, demo = true;
     const bool knots = argc > 1 && std::strcmp(argv[1], "--raster-knots") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--meshes") == 0)
@@ -384,6 +450,8 @@ int main(int argc, char **argv)
     else if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
         meshes = models = false;
     else if (argc > 1 && std::strcmp(argv[1], "--depth-frame") == 0)
+        meshes = models = demo = false;
+    else if (argc > 1 && std::strcmp(argv[1], "--depth-calls") == 0)
         meshes = models = demo = false;
     else if (argc > 1 && (std::strcmp(argv[1], "--raster") == 0 || knots))
         models = demo = false;
@@ -396,7 +464,8 @@ int main(int argc, char **argv)
             argc = 0;
     }
     if (argc == 0 || (argc > 2 && !knots) || argc > 3) {
-        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame | --raster |\n"
+        std::fprintf(stderr, "usage: zelk-depth-bench [--meshes | --models | --demo | --depth-frame |\n"
+                             "                         --depth-calls | --raster |\n"
                              "                         --raster-knots [1000 | 3000 | 10000 | 30000 | 100000]]\n");
         return 1;
     }
@@ -420,6 +489,8 @@ int main(int argc, char **argv)
         demo_table(bmp, &db);
     if (argc > 1 && std::strcmp(argv[1], "--depth-frame") == 0)
         depth_frame_only(bmp, &db);
+    if (argc > 1 && std::strcmp(argv[1], "--depth-calls") == 0)
+        depth_frame_calls(bmp, &db);
 
     destroy_zbuffer(zb);
     free_depth_buffer(&db);
