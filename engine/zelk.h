@@ -140,17 +140,19 @@ struct polygon_model {
 };
 
 // Allocates the vertex table, the polygon table and, for every polygon, its
-// vertex pointers, corners and normals with room for max_corners corners.
-// Sets nothing else: counts and contents are the builder's. Tables the
-// record held are not released: free a live model first. Allocation
-// failure ends the program with a message on standard error.
+// vertex pointers, corners and normals with room for max_corners corners,
+// every entry zero (null pointers, no corners). Sets nothing else in the
+// record: counts and contents are the builder's. Tables the record held are
+// not released: free a live model first. Allocation failure ends the
+// program with a message on standard error.
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners);
 
-// Allocates the vertex table and the polygon table alone, for a builder
-// that gives each polygon arrays of its own corner count with
+// Allocates the vertex table and the polygon table alone, every entry zero,
+// for a builder that gives each polygon arrays of its own corner count with
 // allocate_mpolygon. Sets nothing else; free_polygon_model releases the
-// result as it releases a created model.
+// result as it releases a created model, polygons not given arrays yet
+// included.
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons);
 
 // Releases what create_polygon_model allocated, walking num_polygons
@@ -160,7 +162,8 @@ void create_polygon_tables(polygon_model *model, int num_vertices, int num_polyg
 void free_polygon_model(polygon_model *model);
 
 // Allocates a working polygon's vertex pointers, corners and normals with
-// room for max_corners corners; num_corners is left to the near clipper.
+// room for max_corners corners, every entry zero; num_corners is left to
+// the near clipper.
 void allocate_mpolygon(mpolygon *mp, int max_corners);
 
 // Releases the three arrays of allocate_mpolygon and sets them to null, so

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -543,6 +544,86 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
 
     free_polygon_model(&cube);
     free_frame_buffer(&fb);
+    destroy_bitmap(b);
+    engine_down();
+}
+
+// Leaves the allocator holding freed blocks of the given size full of 0xA5,
+// so that the next allocations of that size come back dirty, as they do in
+// a program that has run a while.
+void dirty_heap(std::size_t bytes)
+{
+    std::vector<void *> blocks;
+    for (int i = 0; i < 8; i++) {
+        void *p = std::malloc(bytes);
+        std::memset(p, 0xA5, bytes);
+        blocks.push_back(p);
+    }
+    for (void *p : blocks)
+        std::free(p);
+}
+
+// What the builders leave unset a client reads as 0: the camera-space and
+// screen positions, a polygon's visible mark and the colours of a flat
+// face's other corners (PROJECT_ONLY, the depth path's stored positions,
+// a cube turned Gouraud read them), and the polygons of a table made
+// without their arrays, which free_polygon_model released as the pointers
+// the allocator left (ending the program).
+TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
+{
+    engine_up(64, 64);
+    dirty_heap(8 * sizeof(vertex));
+    dirty_heap(6 * sizeof(struct polygon));
+    dirty_heap(4 * sizeof(corner));
+    dirty_heap(4 * sizeof(vertex));
+    polygon_model cube;
+    make_cube(&cube);
+    for (int i = 0; i < 8; i++) {
+        const vertex &v = cube.vertices[i];
+        EXPECT_EQ(v.cx | v.cy | v.cz | v.sx | v.sy, 0) << "vertex " << i;
+    }
+    for (int i = 0; i < 6; i++) {
+        const struct polygon &p = cube.polygons[i];
+        EXPECT_EQ(p.visible, 0) << "polygon " << i;
+        for (int k = 1; k < 4; k++) {
+            EXPECT_EQ(p.corners[k].colour, 0) << "polygon " << i << " corner " << k;
+            EXPECT_EQ(p.corners[k].aux[0] | p.corners[k].aux[1], 0);
+        }
+    }
+    free_polygon_model(&cube);
+
+    // Tables alone: every polygon without arrays and without corners, so the
+    // model draws nothing and is released whole.
+    dirty_heap(6 * sizeof(struct polygon));
+    polygon_model tables = {};
+    create_polygon_tables(&tables, 8, 6);
+    tables.num_vertices = 8;
+    tables.num_polygons = 6;
+    tables.sort_mode = SORT_TABLE_ORDER;
+    tables.transform_mode = TRANSFORM_AND_PROJECT;
+    for (int i = 0; i < 6; i++) {
+        const struct polygon &p = tables.polygons[i];
+        EXPECT_EQ(p.num_corners, 0);
+        EXPECT_EQ(p.vertex_ptrs, nullptr);
+        EXPECT_EQ(p.corners, nullptr);
+        EXPECT_EQ(p.normals, nullptr);
+    }
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+    EXPECT_EQ(Model(b, &tables), ZELK_OK);
+    EXPECT_EQ(bytes_of(b), before);
+    free_polygon_model(&tables);
+    EXPECT_EQ(tables.polygons, nullptr);
+
+    mpolygon work;
+    dirty_heap(5 * sizeof(corner));
+    allocate_mpolygon(&work, 5);
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(work.vertex_ptrs[k], nullptr);
+        EXPECT_EQ(work.corners[k].colour, 0);
+    }
+    free_mpolygon(&work);
+
     destroy_bitmap(b);
     engine_down();
 }
