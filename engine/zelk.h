@@ -419,14 +419,15 @@ struct frame_buffer {
 };
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
-// colour depth, and the bucket array, every bucket free; every bucket
-// counts as in use until the first clear, so clear_frame_buffer before the
-// first add_model_to_scene (filing before it is safe, and slow: the walk
-// covers all the buckets). A bitmap and buckets the record held are not
-// released. Allocation failure ends the program with a message on standard
-// error. Before install_allegro or after allegro_exit, when Allegro cannot
-// make a bitmap, the record is left without bitmap and buckets (the drawing
-// calls refuse it), with the cause on standard error.
+// colour depth, cleared to colour 0, and the bucket array, every bucket
+// free; every bucket counts as in use until the first clear, so
+// clear_frame_buffer before the first add_model_to_scene (filing before it
+// is safe, and slow: the walk covers all the buckets). A bitmap and
+// buckets the record held are not released. Allocation failure ends the
+// program with a message on standard error. Before install_allegro or
+// after allegro_exit, when Allegro cannot make a bitmap, the record is left
+// without bitmap and buckets (the drawing calls refuse it), with the cause
+// on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the

@@ -568,7 +568,8 @@ void dirty_heap(std::size_t bytes)
 // face's other corners (PROJECT_ONLY, the depth path's stored positions,
 // a cube turned Gouraud read them), and the polygons of a table made
 // without their arrays, which free_polygon_model released as the pointers
-// the allocator left (ending the program).
+// the allocator left (ending the program). The frame buffer's bitmap is
+// colour 0 before its first clear (it held the allocator's bytes).
 TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
 {
     engine_up(64, 64);
@@ -624,6 +625,12 @@ TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
     }
     free_mpolygon(&work);
 
+    dirty_heap(64 * 64);
+    frame_buffer fb = {};
+    fb.num_buckets = 100;
+    create_frame_buffer(&fb);
+    EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+    free_frame_buffer(&fb);
     destroy_bitmap(b);
     engine_down();
 }
