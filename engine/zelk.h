@@ -174,7 +174,8 @@ void free_mpolygon(mpolygon *mp);
 // vector of (P - N) x (P - Q) - P for the corner's vertex P and its next and
 // previous neighbours N and Q. A corner whose normal is a zero vector gets
 // what Allegro's normalize_vector gives it, before Allegro starts as well.
-// Requires at least one polygon; polygons with no corner are skipped.
+// A model without polygons is left alone; polygons with no corner (or a
+// negative count) are skipped.
 void create_normals(polygon_model *model);
 
 // Builds a box of the given sizes around (x, y, z): 8 vertices, 6 flat faces

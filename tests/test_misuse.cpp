@@ -5,6 +5,7 @@
 // drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -630,6 +631,73 @@ TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
     fb.num_buckets = 100;
     create_frame_buffer(&fb);
     EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+    free_frame_buffer(&fb);
+    destroy_bitmap(b);
+    engine_down();
+}
+
+// A polygon's corner count of 0, 1, 2 or any negative value, INT_MIN
+// included, is never drawn, and no call walks corners for it (INT_MIN - 1
+// overflowed to INT_MAX in the normals' turn, their making and the near
+// cut, which then read far past the arrays). Each count is given to every
+// polygon of a cube under a general and a quarter-turn rotation, in front
+// of the near plane and across it, on both paths and through the calls
+// that take one polygon.
+TEST(Misuse, PolygonsOfFewerThanThreeCornersAreNeverWalked)
+{
+    engine_up(64, 64);
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+    frame_buffer fb = {};
+    fb.num_buckets = 2000;
+    create_frame_buffer(&fb);
+    depth_buffer db = {};
+    ASSERT_EQ(create_depth_buffer(&db, 64, 64), DEPTH_OK);
+    mpolygon cut;
+    allocate_mpolygon(&cut, 8);
+    vertex scratch[8];
+    for (int k = 0; k < 8; k++)
+        cut.vertex_ptrs[k] = &scratch[k];
+
+    const int counts[] = {0, 1, 2, -1, -3, INT_MIN + 1, INT_MIN};
+    const struct {
+        fixed zpos, xrot;
+        const char *what;
+    } placements[] = {
+        {itofix(10), itofix(10), "beyond the near plane, a general rotation"},
+        {itofix(10), itofix(64), "beyond the near plane, a quarter turn"},
+        {itofix(1), itofix(10), "across the near plane, a general rotation"},
+        {itofix(1), itofix(64), "across the near plane, a quarter turn"},
+    };
+    for (const auto &place : placements) {
+        for (int n : counts) {
+            SCOPED_TRACE(testing::Message() << place.what << ", " << n << " corners");
+            polygon_model cube;
+            make_cube(&cube);
+            cube.zpos = place.zpos;
+            cube.xrot = place.xrot;
+            for (int i = 0; i < 6; i++)
+                cube.polygons[i].num_corners = n;
+            create_normals(&cube);
+            Process_model(&cube);
+            EXPECT_EQ(Model(b, &cube), ZELK_OK);
+            clear_frame_buffer(&fb);
+            EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
+            EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+            EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+            clear_depth_buffer(&db);
+            EXPECT_EQ(draw_model_depth(b, &db, &cube, 1), DEPTH_OK);
+            EXPECT_EQ(db.polygons_drawn, 0);
+            // A cut of n corners has at most 2n; none for no corner.
+            clip3dpoly(&cube.polygons[0], &cut);
+            EXPECT_LE(cut.num_corners, 2 * std::max(n, 0));
+            EXPECT_EQ(MPoly(b, &cube.polygons[0], 0), ZELK_OK);
+            EXPECT_EQ(bytes_of(b), before);
+            free_polygon_model(&cube);
+        }
+    }
+    free_mpolygon(&cut);
+    free_depth_buffer(&db);
     free_frame_buffer(&fb);
     destroy_bitmap(b);
     engine_down();
