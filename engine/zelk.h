@@ -87,7 +87,7 @@ constexpr int SORT_TABLE_ORDER = 8;  // no sorting: the last polygon first
 // Values of polygon_model.transform_mode, Model's work before drawing.
 constexpr int TRANSFORM_AND_PROJECT = 4;  // placement and camera, then projection
 constexpr int PROJECT_ONLY = 2;           // the stored cx, cy, cz are projected
-constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn as they are
+constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn (see Model)
 
 // One point of a model: where it is in object space, in camera space and
 // on the screen. Also the record of a corner's normal (x, y, z and cx, cy, cz).
@@ -374,7 +374,8 @@ void clip3dpoly(struct polygon *in, mpolygon *out);
 // screen and fills it flat (shading 0, 1) or Gouraud (2, 3) with pick id id.
 // Returns ZELK_OK, or zelk_check_bitmap's reason for drawing nothing, or
 // ZELK_BAD_RECORD for a null poly or one with corners but no vertex_ptrs or
-// corners array.
+// corners array. The flat fill also keeps within the bitmap's clipping
+// rectangle; the Gouraud fill does not consult it.
 int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
@@ -382,7 +383,12 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
 // whose counts promise a vertex or polygon table it lacks or are negative,
 // and then the model is left as it was. Each polygon's own arrays are the
-// caller's (see polygon).
+// caller's (see polygon). With DRAW_AS_PROJECTED the stored sx, sy are
+// drawn only when every vertex's cz lies beyond NEAR_Z, and are turned into
+// whole pixels in place (store them again before the next call); otherwise
+// every polygon is cut at the near plane and projected from cx, cy, cz. Flat
+// polygons keep within the bitmap's clipping rectangle, Gouraud ones within
+// the bitmap alone (as MPoly draws them).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -410,7 +416,7 @@ struct frame_buffer {
     BITMAP *bitmap;         // off-screen frame, SCREEN_W by SCREEN_H; owned
     int width;              // SCREEN_W at creation
     int height;             // SCREEN_H at creation
-    depth_bucket *buckets;  // num_buckets buckets, index = depth key; owned
+    depth_bucket *buckets;  // num_buckets buckets, index = depth key - 1 (see below); owned
     int num_buckets;        // set by the caller before creation
     int lowest_used;        // buckets outside lowest_used..highest_used are free;
     int highest_used;       //   written by creation, filing and clearing
@@ -448,7 +454,10 @@ void clear_frame_buffer(frame_buffer *fb);
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into
-// a depth bucket by its farthest corner. The model must stay alive and
+// a depth bucket by its farthest corner: its depth key is that corner's cz
+// >> 11 (32 keys to a unit), its bucket key - 1, or the next free one
+// nearer when that is taken. A polygon whose key is 0 or less, or above
+// num_buckets, is not filed (nor drawn). The model must stay alive and
 // unchanged until render_buffer has run. Returns ZELK_OK, or
 // ZELK_NOT_STARTED, or ZELK_BAD_RECORD for a null frame buffer or model, a
 // frame buffer without buckets or a model missing a table or with a
@@ -494,6 +503,7 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 // cursor1.picked when a drawn span covers the mouse pointer. Any bitmap
 // zelk_check_bitmap refuses is left untouched and nothing is picked, and so
 // for a null polygon or one missing any of its first num_vertices records.
+// The bitmap's clipping rectangle is not consulted.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id);
 
 // Cuts a flat polygon's whole-pixel outline to the screen into out, whose
