@@ -117,7 +117,8 @@ struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
     int shading;           // 0, 1 flat; 2, 3 Gouraud; anything else is not drawn
-    int visible;           // -1 drawn, 0 culled; written by Model each frame
+    int visible;           // -1 drawn, 0 culled; written by Model when every vertex
+                           //   lies beyond the near plane (otherwise not read)
     corner *corners;       // one per corner; owned by the polygon
     vertex *normals;       // one per corner: x, y, z object space, cx, cy, cz turned
 };
@@ -217,8 +218,9 @@ extern int shifts[5][3];            // rows {1 << f, f, 25 - f} for f = 2 to 6
 
 // Sets the projection viewport to the whole screen, the default camera
 // (origin, looking along +z, aspect from the screen), the two edge tables of
-// SCREEN_H entries and shifts. Requires a graphics mode (or a driver record
-// with w and h). Calling it again releases the old tables first.
+// SCREEN_H entries and shifts. Without a graphics mode (or a driver record
+// with w and h) the tables have no rows and the fills draw nothing. Calling
+// it again releases the old tables first.
 void zelk_init(void);
 
 // Releases the edge tables; fills are no-ops until zelk_init runs again.
