@@ -660,6 +660,66 @@ TEST(ConvertObj, UpAxisZStandsTheModelUp)
     free_polygon_model(&in.model);
 }
 
+// One quad facing up (+y) shown by five nodes: plain, mirrored in x (still
+// facing up), mirrored in y (now facing down), mirrored twice through a
+// parent and a child (a half turn, facing up), and turned half round x
+// (facing down). A mirroring node reflects space, not the faces' winding:
+// those of its meshes must be reversed, or the copy is drawn inside out,
+// culled from the side it faces and lit from the other. The quad is an open
+// surface, so the winding step leaves it as the file's nodes placed it.
+TEST(ConvertScene, MirroringNodesKeepTheirFacesOutwards)
+{
+    std::string path = write_text(
+        "mirrors.dae",
+        "<?xml version=\"1.0\"?>\n"
+        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        "<asset><unit meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+        "<library_geometries><geometry id=\"quad\"><mesh>\n"
+        "<source id=\"p\"><float_array id=\"pa\" count=\"12\">0 0 0 1 0 0 1 0 1 0 0 1</float_array>\n"
+        "<technique_common><accessor source=\"#pa\" count=\"4\" stride=\"3\">"
+        "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+        "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+        "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<p>0 2 1 0 3 2</p></triangles>\n"
+        "</mesh></geometry></library_geometries>\n"
+        "<library_visual_scenes><visual_scene id=\"s\">\n"
+        "<node id=\"plain\"><instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"x\"><translate>3 0 0</translate><scale>-1 1 1</scale>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"y\"><translate>6 0 0</translate><scale>1 -1 1</scale>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"twice\"><translate>9 0 0</translate><scale>-1 1 1</scale>"
+        "<node id=\"inner\"><scale>1 1 -1</scale><instance_geometry url=\"#quad\"/></node></node>\n"
+        "<node id=\"turned\"><translate>12 0 0</translate><rotate>1 0 0 180</rotate>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "</visual_scene></library_visual_scenes>\n"
+        "<scene><instance_visual_scene url=\"#s\"/></scene>\n"
+        "</COLLADA>\n");
+    // Each node's quad by the whole unit its x starts at, and the way it faces.
+    const std::map<int, int> facing = {{0, 1}, {2, 1}, {6, -1}, {8, 1}, {12, -1}};
+    imported in = import_file(path, unscaled_options());
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    ASSERT_EQ(in.model.num_polygons, 10);
+    std::map<int, int> seen;
+    for (int p = 0; p < in.model.num_polygons; p++) {
+        const struct polygon *poly = &in.model.polygons[p];
+        fixed x = INT32_MAX;
+        for (int k = 0; k < poly->num_corners; k++)
+            x = std::min(x, poly->vertex_ptrs[k]->x);
+        const vertex *a = poly->vertex_ptrs[0], *b = poly->vertex_ptrs[1], *c = poly->vertex_ptrs[2];
+        double ny = static_cast<double>(c->x - a->x) * (b->z - a->z) -
+                    static_cast<double>(c->z - a->z) * (b->x - a->x);
+        int at = x >> 16;
+        SCOPED_TRACE(at);
+        ASSERT_EQ(facing.count(at), 1u);
+        EXPECT_EQ(ny > 0 ? 1 : -1, facing.at(at));
+        seen[at]++;
+    }
+    EXPECT_EQ(seen.size(), facing.size());
+    free_polygon_model(&in.model);
+}
+
 // The light picks the shade along the ramp: with the light above, the top
 // of a flat cube is the brightest face and the bottom the darkest; with the
 // light below, the other way round.

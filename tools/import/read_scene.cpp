@@ -3,6 +3,7 @@
 // the textures it names; writes an import_mesh.
 #include "import_mesh.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,6 +21,7 @@
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <assimp/SceneCombiner.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -368,6 +370,56 @@ static unsigned long long glb_text_beyond_file(const char *path, unsigned long l
     return text + 20 > file_size ? text : 0;
 }
 
+// A node placed by a mirroring transform (a negative scale along one axis,
+// or three) turns its meshes inside out: their faces keep their winding
+// while space is reflected, so after the placement they wind clockwise seen
+// from outside, are culled from the side they face and lit from the other.
+// Each mesh a node so placed (its own and its parents' transforms taken
+// together) shows is replaced, for that node alone, by a copy with every
+// face's corners reversed; a mesh shown plain and mirrored (a left wheel
+// and a right one) keeps its plain faces where it is shown plain. The walk
+// keeps its own stack: nodes may nest deeper than the call stack goes.
+static void wind_mirrored_meshes(aiScene *scene)
+{
+    if (!scene->mRootNode)
+        return;
+    const unsigned num_meshes = scene->mNumMeshes;
+    std::vector<unsigned> copy_of(num_meshes, ~0u);
+    std::vector<aiMesh *> copies;
+    std::vector<std::pair<aiNode *, bool>> stack{{scene->mRootNode, false}};
+    while (!stack.empty()) {
+        auto [node, outer] = stack.back();
+        stack.pop_back();
+        const bool mirrored = outer != (aiMatrix3x3(node->mTransformation).Determinant() < 0);
+        for (unsigned k = 0; mirrored && k < node->mNumMeshes; k++) {
+            unsigned m = node->mMeshes[k];
+            if (m >= num_meshes)
+                continue;
+            if (copy_of[m] == ~0u) {
+                aiMesh *copy = nullptr;
+                Assimp::SceneCombiner::Copy(&copy, scene->mMeshes[m]);
+                for (unsigned f = 0; f < copy->mNumFaces; f++)
+                    std::reverse(copy->mFaces[f].mIndices, copy->mFaces[f].mIndices + copy->mFaces[f].mNumIndices);
+                copy_of[m] = num_meshes + static_cast<unsigned>(copies.size());
+                copies.push_back(copy);
+            }
+            node->mMeshes[k] = copy_of[m];
+        }
+        for (unsigned c = 0; c < node->mNumChildren; c++)
+            if (node->mChildren[c])
+                stack.push_back({node->mChildren[c], mirrored});
+    }
+    if (copies.empty())
+        return;
+    // The scene frees its mesh list with delete[] and each mesh with delete.
+    aiMesh **all = new aiMesh *[num_meshes + copies.size()];
+    std::copy(scene->mMeshes, scene->mMeshes + num_meshes, all);
+    std::copy(copies.begin(), copies.end(), all + num_meshes);
+    delete[] scene->mMeshes;
+    scene->mMeshes = all;
+    scene->mNumMeshes = num_meshes + static_cast<unsigned>(copies.size());
+}
+
 static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *mesh,
                            import_report *report, char *err, std::size_t errlen)
 {
@@ -404,9 +456,13 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // Welding, cleaning and splitting are done afterwards on the engine's
     // fixed-point positions; the importer only places and sorts.
     const import_memory_limit limit = limit_import_memory(file_size);
-    const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices |
-                                                       aiProcess_SortByPType |
-                                                       aiProcess_ValidateDataStructure);
+    // Mirrored nodes are seen to before the placements are applied, while
+    // the nodes are still there to say which meshes they mirror.
+    const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (scene) {
+        wind_mirrored_meshes(const_cast<aiScene *>(scene));
+        scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_SortByPType);
+    }
     restore_import_memory(limit);
     if (!scene && limit.set && std::strstr(importer.GetErrorString(), "bad_alloc")) {
         std::snprintf(err, errlen,
