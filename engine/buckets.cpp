@@ -53,6 +53,9 @@ void create_frame_buffer(frame_buffer *fb)
         std::fprintf(stderr, "zelk: cannot create the %dx%d frame bitmap\n", SCREEN_W, SCREEN_H);
         std::exit(EXIT_FAILURE);
     }
+    // Colour 0 from the start, as a clear leaves it: a frame drawn before
+    // the first clear shows no bytes the allocator left behind.
+    clear_bitmap(fb->bitmap);
     fb->width = SCREEN_W;
     fb->height = SCREEN_H;
     fb->buckets = zelk_alloc<depth_bucket>(static_cast<std::size_t>(n), "depth buckets");

@@ -324,7 +324,7 @@ inline void turn_polygon_normals(const quarter_turns *q, struct polygon *poly)
         keep_polygon_normals(poly);
         return;
     }
-    for (int k = poly->num_corners - 1; k >= 0; k--)
+    for (int k = std::max(poly->num_corners, 0) - 1; k >= 0; k--)
         turn_by_quarters(q, &poly->normals[k]);
 }
 

@@ -1,9 +1,10 @@
 // Model storage: allocates and releases the arrays that hang from a model
 // record and from a working polygon. Reads the counts it is given; writes
-// only the array pointers.
+// the array pointers and zeroes what they point at.
 #include "zelk.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "zelk_alloc.h"
 
@@ -14,12 +15,25 @@ static std::size_t count_of(int n)
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// count entries of T, every byte zero: a builder that leaves a field unset
+// (the camera-space and screen positions, a polygon's visible mark, the
+// colours of corners a flat face does not read) leaves it 0, not whatever
+// the allocator held, and a polygon table whose corner arrays are not made
+// yet holds null pointers, which free_polygon_model releases harmlessly.
+template <typename T>
+static T *zeroed(std::size_t count, const char *what)
+{
+    T *p = zelk_alloc<T>(count, what);
+    std::memset(static_cast<void *>(p), 0, count * sizeof(T));
+    return p;
+}
+
 static void allocate_corner_arrays(struct polygon *p, int max_corners)
 {
     std::size_t n = count_of(max_corners);
-    p->vertex_ptrs = zelk_alloc<vertex *>(n, "polygon vertex pointers");
-    p->corners = zelk_alloc<corner>(n, "polygon corners");
-    p->normals = zelk_alloc<vertex>(n, "polygon normals");
+    p->vertex_ptrs = zeroed<vertex *>(n, "polygon vertex pointers");
+    p->corners = zeroed<corner>(n, "polygon corners");
+    p->normals = zeroed<vertex>(n, "polygon normals");
 }
 
 // The released pointers are set to null, so a second release frees nothing.
@@ -37,8 +51,8 @@ void create_polygon_tables(polygon_model *model, int num_vertices, int num_polyg
 {
     if (!model)
         return;
-    model->vertices = zelk_alloc<vertex>(count_of(num_vertices), "model vertex table");
-    model->polygons = zelk_alloc<struct polygon>(count_of(num_polygons), "model polygon table");
+    model->vertices = zeroed<vertex>(count_of(num_vertices), "model vertex table");
+    model->polygons = zeroed<struct polygon>(count_of(num_polygons), "model polygon table");
 }
 
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,

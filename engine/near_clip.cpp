@@ -90,7 +90,8 @@ static void copy_uncut(struct polygon *in, mpolygon *out)
 // The cut of any other polygon.
 static void cut_through(struct polygon *in, mpolygon *out)
 {
-    int n = in->num_corners;
+    // A negative count is no corner (and INT_MIN - 1 would overflow).
+    int n = in->num_corners > 0 ? in->num_corners : 0;
     int k = 0;
     for (int i = n - 1; i >= 0; i--) {
         int p = (i == 0) ? n - 1 : i - 1;

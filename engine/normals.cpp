@@ -32,7 +32,8 @@ void create_normals(polygon_model *model)
     give_allegro_errno_a_place();
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
-        int n = poly->num_corners;
+        // A negative count is no corner (and INT_MIN - 1 would overflow).
+        int n = poly->num_corners > 0 ? poly->num_corners : 0;
         for (int k = n - 1; k >= 0; k--) {
             int next = (k == n - 1) ? 0 : k + 1;
             int prev = (k == 0) ? n - 1 : k - 1;

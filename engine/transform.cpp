@@ -434,7 +434,8 @@ void turn_model_normals(polygon_model *model)
     ready_matrix turn = make_ready(&rotation);
     for (int i = model->num_polygons - 1; i >= 0; i--) {
         struct polygon *poly = &model->polygons[i];
-        for (int k = poly->num_corners - 1; k >= 0; k--)
+        // A negative count turns nothing (and INT_MIN - 1 would overflow).
+        for (int k = std::max(poly->num_corners, 0) - 1; k >= 0; k--)
             turn_point(&turn, &poly->normals[k]);
     }
 }

@@ -87,7 +87,7 @@ constexpr int SORT_TABLE_ORDER = 8;  // no sorting: the last polygon first
 // Values of polygon_model.transform_mode, Model's work before drawing.
 constexpr int TRANSFORM_AND_PROJECT = 4;  // placement and camera, then projection
 constexpr int PROJECT_ONLY = 2;           // the stored cx, cy, cz are projected
-constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn as they are
+constexpr int DRAW_AS_PROJECTED = 0;      // the stored sx, sy (fixed) are drawn (see Model)
 
 // One point of a model: where it is in object space, in camera space and
 // on the screen. Also the record of a corner's normal (x, y, z and cx, cy, cz).
@@ -117,7 +117,8 @@ struct polygon {
     int num_corners;       // corners in winding order, 3 up to the model's capacity
     vertex **vertex_ptrs;  // one per corner, into the model's vertex table (not owned)
     int shading;           // 0, 1 flat; 2, 3 Gouraud; anything else is not drawn
-    int visible;           // -1 drawn, 0 culled; written by Model each frame
+    int visible;           // -1 drawn, 0 culled; written by Model when every vertex
+                           //   lies beyond the near plane (otherwise not read)
     corner *corners;       // one per corner; owned by the polygon
     vertex *normals;       // one per corner: x, y, z object space, cx, cy, cz turned
 };
@@ -140,17 +141,19 @@ struct polygon_model {
 };
 
 // Allocates the vertex table, the polygon table and, for every polygon, its
-// vertex pointers, corners and normals with room for max_corners corners.
-// Sets nothing else: counts and contents are the builder's. Tables the
-// record held are not released: free a live model first. Allocation
-// failure ends the program with a message on standard error.
+// vertex pointers, corners and normals with room for max_corners corners,
+// every entry zero (null pointers, no corners). Sets nothing else in the
+// record: counts and contents are the builder's. Tables the record held are
+// not released: free a live model first. Allocation failure ends the
+// program with a message on standard error.
 void create_polygon_model(polygon_model *model, int num_vertices, int num_polygons,
                           int max_corners);
 
-// Allocates the vertex table and the polygon table alone, for a builder
-// that gives each polygon arrays of its own corner count with
+// Allocates the vertex table and the polygon table alone, every entry zero,
+// for a builder that gives each polygon arrays of its own corner count with
 // allocate_mpolygon. Sets nothing else; free_polygon_model releases the
-// result as it releases a created model.
+// result as it releases a created model, polygons not given arrays yet
+// included.
 void create_polygon_tables(polygon_model *model, int num_vertices, int num_polygons);
 
 // Releases what create_polygon_model allocated, walking num_polygons
@@ -160,7 +163,8 @@ void create_polygon_tables(polygon_model *model, int num_vertices, int num_polyg
 void free_polygon_model(polygon_model *model);
 
 // Allocates a working polygon's vertex pointers, corners and normals with
-// room for max_corners corners; num_corners is left to the near clipper.
+// room for max_corners corners, every entry zero; num_corners is left to
+// the near clipper.
 void allocate_mpolygon(mpolygon *mp, int max_corners);
 
 // Releases the three arrays of allocate_mpolygon and sets them to null, so
@@ -171,7 +175,8 @@ void free_mpolygon(mpolygon *mp);
 // vector of (P - N) x (P - Q) - P for the corner's vertex P and its next and
 // previous neighbours N and Q. A corner whose normal is a zero vector gets
 // what Allegro's normalize_vector gives it, before Allegro starts as well.
-// Requires at least one polygon; polygons with no corner are skipped.
+// A model without polygons is left alone; polygons with no corner (or a
+// negative count) are skipped.
 void create_normals(polygon_model *model);
 
 // Builds a box of the given sizes around (x, y, z): 8 vertices, 6 flat faces
@@ -213,8 +218,9 @@ extern int shifts[5][3];            // rows {1 << f, f, 25 - f} for f = 2 to 6
 
 // Sets the projection viewport to the whole screen, the default camera
 // (origin, looking along +z, aspect from the screen), the two edge tables of
-// SCREEN_H entries and shifts. Requires a graphics mode (or a driver record
-// with w and h). Calling it again releases the old tables first.
+// SCREEN_H entries and shifts. Without a graphics mode (or a driver record
+// with w and h) the tables have no rows and the fills draw nothing. Calling
+// it again releases the old tables first.
 void zelk_init(void);
 
 // Releases the edge tables; fills are no-ops until zelk_init runs again.
@@ -370,7 +376,8 @@ void clip3dpoly(struct polygon *in, mpolygon *out);
 // screen and fills it flat (shading 0, 1) or Gouraud (2, 3) with pick id id.
 // Returns ZELK_OK, or zelk_check_bitmap's reason for drawing nothing, or
 // ZELK_BAD_RECORD for a null poly or one with corners but no vertex_ptrs or
-// corners array.
+// corners array. The flat fill also keeps within the bitmap's clipping
+// rectangle; the Gouraud fill does not consult it.
 int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 
 // Draws a whole model at once into bmp: transform, order, cull, project, clip
@@ -378,7 +385,12 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // zelk_check_bitmap's reason, or ZELK_BAD_RECORD for a null model or one
 // whose counts promise a vertex or polygon table it lacks or are negative,
 // and then the model is left as it was. Each polygon's own arrays are the
-// caller's (see polygon).
+// caller's (see polygon). With DRAW_AS_PROJECTED the stored sx, sy are
+// drawn only when every vertex's cz lies beyond NEAR_Z, and are turned into
+// whole pixels in place (store them again before the next call); otherwise
+// every polygon is cut at the near plane and projected from cx, cy, cz. Flat
+// polygons keep within the bitmap's clipping rectangle, Gouraud ones within
+// the bitmap alone (as MPoly draws them).
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -406,7 +418,7 @@ struct frame_buffer {
     BITMAP *bitmap;         // off-screen frame, SCREEN_W by SCREEN_H; owned
     int width;              // SCREEN_W at creation
     int height;             // SCREEN_H at creation
-    depth_bucket *buckets;  // num_buckets buckets, index = depth key; owned
+    depth_bucket *buckets;  // num_buckets buckets, index = depth key - 1 (see below); owned
     int num_buckets;        // set by the caller before creation
     int lowest_used;        // buckets outside lowest_used..highest_used are free;
     int highest_used;       //   written by creation, filing and clearing
@@ -416,14 +428,15 @@ struct frame_buffer {
 };
 
 // Creates the frame bitmap, an 8-bit memory bitmap whatever the screen's
-// colour depth, and the bucket array, every bucket free; every bucket
-// counts as in use until the first clear, so clear_frame_buffer before the
-// first add_model_to_scene (filing before it is safe, and slow: the walk
-// covers all the buckets). A bitmap and buckets the record held are not
-// released. Allocation failure ends the program with a message on standard
-// error. Before install_allegro or after allegro_exit, when Allegro cannot
-// make a bitmap, the record is left without bitmap and buckets (the drawing
-// calls refuse it), with the cause on standard error.
+// colour depth, cleared to colour 0, and the bucket array, every bucket
+// free; every bucket counts as in use until the first clear, so
+// clear_frame_buffer before the first add_model_to_scene (filing before it
+// is safe, and slow: the walk covers all the buckets). A bitmap and
+// buckets the record held are not released. Allocation failure ends the
+// program with a message on standard error. Before install_allegro or
+// after allegro_exit, when Allegro cannot make a bitmap, the record is left
+// without bitmap and buckets (the drawing calls refuse it), with the cause
+// on standard error.
 void create_frame_buffer(frame_buffer *fb);
 
 // Clears the bitmap to colour 0 and empties every bucket in use. When the
@@ -443,7 +456,10 @@ void clear_frame_buffer(frame_buffer *fb);
 void free_frame_buffer(frame_buffer *fb);
 
 // Transforms a model and files each of its polygons that may be visible into
-// a depth bucket by its farthest corner. The model must stay alive and
+// a depth bucket by its farthest corner: its depth key is that corner's cz
+// >> 11 (32 keys to a unit), its bucket key - 1, or the next free one
+// nearer when that is taken. A polygon whose key is 0 or less, or above
+// num_buckets, is not filed (nor drawn). The model must stay alive and
 // unchanged until render_buffer has run. Returns ZELK_OK, or
 // ZELK_NOT_STARTED, or ZELK_BAD_RECORD for a null frame buffer or model, a
 // frame buffer without buckets or a model missing a table or with a
@@ -489,6 +505,7 @@ void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 // cursor1.picked when a drawn span covers the mouse pointer. Any bitmap
 // zelk_check_bitmap refuses is left untouched and nothing is picked, and so
 // for a null polygon or one missing any of its first num_vertices records.
+// The bitmap's clipping rectangle is not consulted.
 void do_gouroud_poly(BITMAP *bmp, screen_polygon *poly, int id);
 
 // Cuts a flat polygon's whole-pixel outline to the screen into out, whose

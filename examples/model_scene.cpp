@@ -42,6 +42,9 @@ int main(int argc, char **argv)
                      allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
     }
+    // Allegro's CTRL+ALT+END (or DEL) would end the program at once by a
+    // signal; ESC and the close button are its only ways out.
+    three_finger_flag = FALSE;
 
     // Models first, so that a missing file is reported before a window opens.
     polygon_model models[NUM_MODELS];

@@ -22,6 +22,9 @@ int main()
                      allegro_error[0] ? allegro_error : "no usable display or console");
         return 1;
     }
+    // Allegro's CTRL+ALT+END (or DEL) would end the program at once by a
+    // signal; ESC and the close button are its only ways out.
+    three_finger_flag = FALSE;
     set_color_depth(8);  // the engine draws palette indices
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
         std::fprintf(stderr, "spinning_cube: no 640x480 window: %s\n", allegro_error);

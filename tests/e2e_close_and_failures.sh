@@ -45,14 +45,8 @@ zelk_press Return
 zelk_wait_hud 2 '^20$' 60 || exit 1
 # CTRL+ALT+END and CTRL+ALT+DEL, which Allegro takes by default as the
 # order to end the process at once (no exit output, status 143), are keys
-# like any other: the run goes on. Sent as typed, to the focused window.
-timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
-for k in End Delete; do
-    xdotool keydown ctrl alt "$k" 2>/dev/null || true
-    sleep 0.3
-    xdotool keyup "$k" alt ctrl 2>/dev/null || true
-done
-sleep 1
+# like any other: the run goes on.
+zelk_three_fingers
 zelk_demo_check || bad "CTRL+ALT+END or CTRL+ALT+DEL ended the demo"
 python3 "$tools/window-close.py" "$ZELK_WIN" || bad "cannot send the close request"
 zelk_wait_exit 60 || bad "the close button did not end the run"

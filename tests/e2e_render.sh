@@ -182,6 +182,19 @@ for c in "black.obj|depth|every polygon is black" "black.obj|bucket|every polygo
     fi
 done
 
+# Zoomed in from straight above into the walker's body, the camera sees
+# only faces turned away: the picture is empty, and the cause is where the
+# camera stands, not thin faces (as it read before).
+for path in depth bucket; do
+    rm -f "$dir/shown.png"
+    render --size 160x120 --path "$path" --elevation 89 --zoom 300 "$root/models/walker.mdl" \
+        "$dir/shown.png" 2>"$dir/stderr"
+    grep -q "walker.mdl: nothing shows: the camera stands inside the sphere round the model" "$dir/stderr" || {
+        echo "walker.mdl zoomed into on the $path path: '$(cat "$dir/stderr")'" >&2
+        fail=1
+    }
+done
+
 "$bin/zelk-render" --help | grep -q "^usage: zelk-render" || {
     echo "zelk-render --help prints no usage" >&2
     fail=1

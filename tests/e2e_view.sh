@@ -155,15 +155,10 @@ size=$(identify -format '%wx%h' "$dir/zelk-view-2.png" 2>/dev/null || true)
 lit=$(convert "$dir/zelk-view-2.png" -depth 8 ppm:- | "$ZELK_FRAME_CHECK" lit /dev/stdin || true)
 [ "${lit:-0}" -gt 1000 ] || fail "the screenshot is black"
 
-# CTRL+ALT+END, which Allegro takes by default as the order to end the
-# process at once, is a key like any other. Sent as typed, to the focused
-# window.
-timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
-xdotool keydown ctrl alt End 2>/dev/null || true
-sleep 0.3
-xdotool keyup End alt ctrl 2>/dev/null || true
-sleep 1
-kill -0 "$ZELK_DEMO_PID" 2>/dev/null || fail "CTRL+ALT+END ended the viewer"
+# CTRL+ALT+END and CTRL+ALT+DEL, which Allegro takes by default as the
+# order to end the process at once, are keys like any other.
+zelk_three_fingers
+kill -0 "$ZELK_DEMO_PID" 2>/dev/null || fail "CTRL+ALT+END or CTRL+ALT+DEL ended the viewer"
 
 close_view
 

@@ -114,6 +114,12 @@ start_client() {
     ZELK_WINDOW_NAME=$1 zelk_demo_start "$2" "$scratch/run" "$scratch/$1" || fail "$1 showed no window"
     sleep 0.2
 }
+# still_runs NAME: CTRL+ALT+END and CTRL+ALT+DEL, which Allegro takes by
+# default as the order to end the process at once, leave the client running.
+still_runs() {
+    zelk_three_fingers
+    kill -0 "$ZELK_DEMO_PID" 2>/dev/null || fail "CTRL+ALT+END or CTRL+ALT+DEL ended $1"
+}
 # stop_client NAME [close]: ESC, or the window's close button, then the
 # client must end with status 0.
 stop_client() {
@@ -138,6 +144,7 @@ for i in $(seq 20); do
 done
 sleep 0.5
 zelk_capture "$scratch/cube2.png"
+still_runs spinning_cube
 stop_client spinning_cube
 # Grey behind, at least two faces in colours of their own, and turning.
 [ "$(colours "$scratch/cube1.png")" -ge 3 ] || fail "spinning_cube shows $(colours "$scratch/cube1.png") colours"
@@ -159,6 +166,7 @@ for i in $(seq 10); do
     zelk_capture "$scratch/scene2.png"
     [ "$(compare -metric AE "$scratch/scene1.png" "$scratch/scene2.png" null: 2>&1 || true)" -gt 5000 ] && break
 done
+still_runs model_scene
 stop_client model_scene
 [ "$(colours "$scratch/scene1.png")" -ge 30 ] || fail "model_scene shows $(colours "$scratch/scene1.png") colours"
 [ "$(compare -metric AE "$scratch/scene1.png" "$scratch/scene2.png" null: 2>&1 || true)" -gt 5000 ] ||
@@ -166,6 +174,7 @@ stop_client model_scene
 
 start_client texture "$scratch/examples/texture"
 zelk_capture "$scratch/texture.png"
+still_runs texture
 stop_client texture
 # The middle is the picture four times as large, pixel for pixel (the
 # window turns 6-bit components into 8 with its own rounding).
@@ -198,6 +207,7 @@ for i in $(seq 10); do
     zelk_capture "$scratch/depth2.png"
     [ "$(yellow "$scratch/depth2.png")" -eq 0 ] && break
 done
+still_runs depth_picking
 stop_client depth_picking close
 [ $picked -eq 1 ] || fail "depth_picking lit no triangle under the pointer"
 [ "$(yellow "$scratch/depth2.png")" -eq 0 ] || fail "depth_picking lit a triangle with the pointer on the background"

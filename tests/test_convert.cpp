@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <png.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
@@ -522,6 +525,97 @@ TEST(ConvertObj, TextureMeanColourChoosesTheRamp)
     free_polygon_model(&in.model);
 }
 
+std::string base64(const bytes_t &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = bytes[i] << 16 | (n > 1 ? bytes[i + 1] << 8 : 0) | (n > 2 ? bytes[i + 2] : 0);
+        for (std::size_t k = 0; k < 4; k++)
+            out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// PNG textures, the usual ones of models from public collections, give
+// their mean colour too: as a file an OBJ file names, and as bytes a glTF
+// file holds. The mean is weighted by alpha: on this sheet a quarter is
+// opaque orange and the rest clear blue, which left alone would make it
+// blue. A file named .png that is none, and a PNG whose header claims ten
+// thousand million pixels, leave the material's own colour (blue).
+TEST(ConvertObj, PngTextureMeanColourChoosesTheRamp)
+{
+    std::vector<png_byte> rgba;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            rgba.insert(rgba.end(), x < 2 ? std::initializer_list<png_byte>{250, 120, 0, 255}
+                                          : std::initializer_list<png_byte>{0, 0, 255, 0});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 8;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    bytes_t sheet(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, sheet.data(), &size, 0, rgba.data(), 0, nullptr));
+    sheet.resize(size);
+    write_file("sheet.png", sheet);
+    write_text("text.png", "no picture here\n");
+    // The signature and a header of 100000 by 100000 pixels, 8-bit RGB,
+    // with the checksum libpng tests.
+    bytes_t huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                    'I', 'H', 'D', 'R', 0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 2, 0, 0, 0};
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, huge.data() + 12, 17));
+    for (int k = 3; k >= 0; k--)
+        huge.push_back(static_cast<unsigned char>(crc >> (8 * k)));
+    write_file("huge.png", huge);
+
+    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bytes_t positions(reinterpret_cast<unsigned char *>(corners),
+                      reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+    std::string gltf =
+        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+        " \"nodes\": [{\"mesh\": 0}],"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+        " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorFactor\": [1, 1, 1, 1],"
+        " \"baseColorTexture\": {\"index\": 0}}}],"
+        " \"textures\": [{\"source\": 0}],"
+        " \"images\": [{\"uri\": \"data:image/png;base64," + base64(sheet) + "\"}],"
+        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
+        " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+        " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+        " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
+        base64(positions) + "\"}]}";
+    struct texture_case {
+        std::string model;  // file name and text
+        std::string text;
+        int read;           // textures read, 0 or 1
+        const char *ramp;   // the face's ramp
+    } cases[] = {
+        {"sheet.obj", "mtllib sheet.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 1, "orange"},
+        {"held.gltf", gltf, 1, "orange"},
+        {"text.obj", "mtllib text.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 0, "blue"},
+        {"huge.obj", "mtllib huge.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 0, "blue"},
+    };
+    write_text("sheet.mtl", "newmtl m\nKd 1 1 1\nmap_Kd sheet.png\n");
+    write_text("text.mtl", "newmtl m\nKd 0 0 1\nmap_Kd text.png\n");
+    write_text("huge.mtl", "newmtl m\nKd 0 0 1\nmap_Kd huge.png\n");
+    import_options opt;
+    default_import_options(&opt);
+    for (const texture_case &c : cases) {
+        SCOPED_TRACE(c.model);
+        imported in = import_file(write_text(c.model, c.text), opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.textures_read, c.read);
+        EXPECT_EQ(in.report.textures_skipped, 1 - c.read);
+        ASSERT_EQ(in.model.num_polygons, 1);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
+        free_polygon_model(&in.model);
+    }
+}
+
 // An image whose header announces more than its bytes hold is never given
 // to Allegro's loader (a 40000 by 40000 BMP of 86 bytes ended the programme):
 // as a texture it is skipped for the material's own colour, as a palette it
@@ -657,6 +751,66 @@ TEST(ConvertObj, UpAxisZStandsTheModelUp)
     EXPECT_EQ(hi[2] - lo[2], itofix(4));
     EXPECT_EQ(in.report.faces_flipped, 0);
     EXPECT_NEAR(signed_volume(&in.model), 48.0, 1e-6);
+    free_polygon_model(&in.model);
+}
+
+// One quad facing up (+y) shown by five nodes: plain, mirrored in x (still
+// facing up), mirrored in y (now facing down), mirrored twice through a
+// parent and a child (a half turn, facing up), and turned half round x
+// (facing down). A mirroring node reflects space, not the faces' winding:
+// those of its meshes must be reversed, or the copy is drawn inside out,
+// culled from the side it faces and lit from the other. The quad is an open
+// surface, so the winding step leaves it as the file's nodes placed it.
+TEST(ConvertScene, MirroringNodesKeepTheirFacesOutwards)
+{
+    std::string path = write_text(
+        "mirrors.dae",
+        "<?xml version=\"1.0\"?>\n"
+        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        "<asset><unit meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+        "<library_geometries><geometry id=\"quad\"><mesh>\n"
+        "<source id=\"p\"><float_array id=\"pa\" count=\"12\">0 0 0 1 0 0 1 0 1 0 0 1</float_array>\n"
+        "<technique_common><accessor source=\"#pa\" count=\"4\" stride=\"3\">"
+        "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+        "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+        "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<p>0 2 1 0 3 2</p></triangles>\n"
+        "</mesh></geometry></library_geometries>\n"
+        "<library_visual_scenes><visual_scene id=\"s\">\n"
+        "<node id=\"plain\"><instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"x\"><translate>3 0 0</translate><scale>-1 1 1</scale>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"y\"><translate>6 0 0</translate><scale>1 -1 1</scale>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "<node id=\"twice\"><translate>9 0 0</translate><scale>-1 1 1</scale>"
+        "<node id=\"inner\"><scale>1 1 -1</scale><instance_geometry url=\"#quad\"/></node></node>\n"
+        "<node id=\"turned\"><translate>12 0 0</translate><rotate>1 0 0 180</rotate>"
+        "<instance_geometry url=\"#quad\"/></node>\n"
+        "</visual_scene></library_visual_scenes>\n"
+        "<scene><instance_visual_scene url=\"#s\"/></scene>\n"
+        "</COLLADA>\n");
+    // Each node's quad by the whole unit its x starts at, and the way it faces.
+    const std::map<int, int> facing = {{0, 1}, {2, 1}, {6, -1}, {8, 1}, {12, -1}};
+    imported in = import_file(path, unscaled_options());
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    ASSERT_EQ(in.model.num_polygons, 10);
+    std::map<int, int> seen;
+    for (int p = 0; p < in.model.num_polygons; p++) {
+        const struct polygon *poly = &in.model.polygons[p];
+        fixed x = INT32_MAX;
+        for (int k = 0; k < poly->num_corners; k++)
+            x = std::min(x, poly->vertex_ptrs[k]->x);
+        const vertex *a = poly->vertex_ptrs[0], *b = poly->vertex_ptrs[1], *c = poly->vertex_ptrs[2];
+        double ny = static_cast<double>(c->x - a->x) * (b->z - a->z) -
+                    static_cast<double>(c->z - a->z) * (b->x - a->x);
+        int at = x >> 16;
+        SCOPED_TRACE(at);
+        ASSERT_EQ(facing.count(at), 1u);
+        EXPECT_EQ(ny > 0 ? 1 : -1, facing.at(at));
+        seen[at]++;
+    }
+    EXPECT_EQ(seen.size(), facing.size());
     free_polygon_model(&in.model);
 }
 

@@ -5,7 +5,9 @@
 // drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -542,6 +544,160 @@ TEST(Misuse, NullAndHalfMadeRecordsAreRefused)
     make_models_palette(nullptr);
 
     free_polygon_model(&cube);
+    free_frame_buffer(&fb);
+    destroy_bitmap(b);
+    engine_down();
+}
+
+// Leaves the allocator holding freed blocks of the given size full of 0xA5,
+// so that the next allocations of that size come back dirty, as they do in
+// a program that has run a while.
+void dirty_heap(std::size_t bytes)
+{
+    std::vector<void *> blocks;
+    for (int i = 0; i < 8; i++) {
+        void *p = std::malloc(bytes);
+        std::memset(p, 0xA5, bytes);
+        blocks.push_back(p);
+    }
+    for (void *p : blocks)
+        std::free(p);
+}
+
+// What the builders leave unset a client reads as 0: the camera-space and
+// screen positions, a polygon's visible mark and the colours of a flat
+// face's other corners (PROJECT_ONLY, the depth path's stored positions,
+// a cube turned Gouraud read them), and the polygons of a table made
+// without their arrays, which free_polygon_model released as the pointers
+// the allocator left (ending the program). The frame buffer's bitmap is
+// colour 0 before its first clear (it held the allocator's bytes).
+TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
+{
+    engine_up(64, 64);
+    dirty_heap(8 * sizeof(vertex));
+    dirty_heap(6 * sizeof(struct polygon));
+    dirty_heap(4 * sizeof(corner));
+    dirty_heap(4 * sizeof(vertex));
+    polygon_model cube;
+    make_cube(&cube);
+    for (int i = 0; i < 8; i++) {
+        const vertex &v = cube.vertices[i];
+        EXPECT_EQ(v.cx | v.cy | v.cz | v.sx | v.sy, 0) << "vertex " << i;
+    }
+    for (int i = 0; i < 6; i++) {
+        const struct polygon &p = cube.polygons[i];
+        EXPECT_EQ(p.visible, 0) << "polygon " << i;
+        for (int k = 1; k < 4; k++) {
+            EXPECT_EQ(p.corners[k].colour, 0) << "polygon " << i << " corner " << k;
+            EXPECT_EQ(p.corners[k].aux[0] | p.corners[k].aux[1], 0);
+        }
+    }
+    free_polygon_model(&cube);
+
+    // Tables alone: every polygon without arrays and without corners, so the
+    // model draws nothing and is released whole.
+    dirty_heap(6 * sizeof(struct polygon));
+    polygon_model tables = {};
+    create_polygon_tables(&tables, 8, 6);
+    tables.num_vertices = 8;
+    tables.num_polygons = 6;
+    tables.sort_mode = SORT_TABLE_ORDER;
+    tables.transform_mode = TRANSFORM_AND_PROJECT;
+    for (int i = 0; i < 6; i++) {
+        const struct polygon &p = tables.polygons[i];
+        EXPECT_EQ(p.num_corners, 0);
+        EXPECT_EQ(p.vertex_ptrs, nullptr);
+        EXPECT_EQ(p.corners, nullptr);
+        EXPECT_EQ(p.normals, nullptr);
+    }
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+    EXPECT_EQ(Model(b, &tables), ZELK_OK);
+    EXPECT_EQ(bytes_of(b), before);
+    free_polygon_model(&tables);
+    EXPECT_EQ(tables.polygons, nullptr);
+
+    mpolygon work;
+    dirty_heap(5 * sizeof(corner));
+    allocate_mpolygon(&work, 5);
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(work.vertex_ptrs[k], nullptr);
+        EXPECT_EQ(work.corners[k].colour, 0);
+    }
+    free_mpolygon(&work);
+
+    dirty_heap(64 * 64);
+    frame_buffer fb = {};
+    fb.num_buckets = 100;
+    create_frame_buffer(&fb);
+    EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+    free_frame_buffer(&fb);
+    destroy_bitmap(b);
+    engine_down();
+}
+
+// A polygon's corner count of 0, 1, 2 or any negative value, INT_MIN
+// included, is never drawn, and no call walks corners for it (INT_MIN - 1
+// overflowed to INT_MAX in the normals' turn, their making and the near
+// cut, which then read far past the arrays). Each count is given to every
+// polygon of a cube under a general and a quarter-turn rotation, in front
+// of the near plane and across it, on both paths and through the calls
+// that take one polygon.
+TEST(Misuse, PolygonsOfFewerThanThreeCornersAreNeverWalked)
+{
+    engine_up(64, 64);
+    BITMAP *b = patterned(8, 64, 64);
+    std::vector<unsigned char> before = bytes_of(b);
+    frame_buffer fb = {};
+    fb.num_buckets = 2000;
+    create_frame_buffer(&fb);
+    depth_buffer db = {};
+    ASSERT_EQ(create_depth_buffer(&db, 64, 64), DEPTH_OK);
+    mpolygon cut;
+    allocate_mpolygon(&cut, 8);
+    vertex scratch[8];
+    for (int k = 0; k < 8; k++)
+        cut.vertex_ptrs[k] = &scratch[k];
+
+    const int counts[] = {0, 1, 2, -1, -3, INT_MIN + 1, INT_MIN};
+    const struct {
+        fixed zpos, xrot;
+        const char *what;
+    } placements[] = {
+        {itofix(10), itofix(10), "beyond the near plane, a general rotation"},
+        {itofix(10), itofix(64), "beyond the near plane, a quarter turn"},
+        {itofix(1), itofix(10), "across the near plane, a general rotation"},
+        {itofix(1), itofix(64), "across the near plane, a quarter turn"},
+    };
+    for (const auto &place : placements) {
+        for (int n : counts) {
+            SCOPED_TRACE(testing::Message() << place.what << ", " << n << " corners");
+            polygon_model cube;
+            make_cube(&cube);
+            cube.zpos = place.zpos;
+            cube.xrot = place.xrot;
+            for (int i = 0; i < 6; i++)
+                cube.polygons[i].num_corners = n;
+            create_normals(&cube);
+            Process_model(&cube);
+            EXPECT_EQ(Model(b, &cube), ZELK_OK);
+            clear_frame_buffer(&fb);
+            EXPECT_EQ(add_model_to_scene(&fb, &cube), ZELK_OK);
+            EXPECT_EQ(render_buffer(&fb), ZELK_OK);
+            EXPECT_EQ(lit_bytes(fb.bitmap), 0);
+            clear_depth_buffer(&db);
+            EXPECT_EQ(draw_model_depth(b, &db, &cube, 1), DEPTH_OK);
+            EXPECT_EQ(db.polygons_drawn, 0);
+            // A cut of n corners has at most 2n; none for no corner.
+            clip3dpoly(&cube.polygons[0], &cut);
+            EXPECT_LE(cut.num_corners, 2 * std::max(n, 0));
+            EXPECT_EQ(MPoly(b, &cube.polygons[0], 0), ZELK_OK);
+            EXPECT_EQ(bytes_of(b), before);
+            free_polygon_model(&cube);
+        }
+    }
+    free_mpolygon(&cut);
+    free_depth_buffer(&db);
     free_frame_buffer(&fb);
     destroy_bitmap(b);
     engine_down();

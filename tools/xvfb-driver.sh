@@ -265,6 +265,21 @@ zelk_press() {
     xdotool keyup --window "$ZELK_WIN" "$1" 2>/dev/null || true
 }
 
+# zelk_three_fingers: CTRL+ALT+END, then CTRL+ALT+DEL, typed as a person
+# types them, to the focused window. Allegro's default ends the process at
+# once on either, by a signal; the caller checks that its program still
+# runs. Never fails.
+zelk_three_fingers() {
+    local k
+    timeout 10 xdotool windowfocus --sync "$ZELK_WIN" 2>/dev/null || true
+    for k in End Delete; do
+        xdotool keydown ctrl alt "$k" 2>/dev/null || true
+        sleep 0.3
+        xdotool keyup "$k" alt ctrl 2>/dev/null || true
+    done
+    sleep 1
+}
+
 # zelk_capture FILE [IMPORT OPTIONS...]: the view's content, in the format
 # FILE's name gives. A capture during a mode switch can fail for a moment,
 # so it is tried five times.

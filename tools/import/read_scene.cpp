@@ -3,11 +3,13 @@
 // the textures it names; writes an import_mesh.
 #include "import_mesh.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,12 +22,14 @@
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <assimp/SceneCombiner.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -79,13 +83,79 @@ static bool image_mean(const std::string &file, mesh_colour *out)
     return true;
 }
 
+// The most pixels a PNG texture may have for its mean to be taken (a
+// texture of 8192 by 8192): its pixels are read whole, four bytes each.
+// A larger one is skipped, and so is one whose pixels the memory the reader
+// may take cannot hold.
+constexpr unsigned long long PNG_MAX_PIXELS = 8192ull * 8192ull;
+
+// Mean colour of a PNG image, read by libpng from the open file f or, when
+// f is null, from the size bytes at data (a texture the model file holds),
+// each pixel weighted by its alpha: the clear parts of a texture sheet are
+// no part of the colour the model shows. False for anything libpng does
+// not read as a PNG image, and for an image too large (see PNG_MAX_PIXELS)
+// or wholly clear.
+static bool png_mean(std::FILE *f, const void *data, std::size_t size, mesh_colour *out)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!(f ? png_image_begin_read_from_stdio(&image, f) : png_image_begin_read_from_memory(&image, data, size)))
+        return false;
+    std::vector<png_byte> pixels;
+    const unsigned long long count = static_cast<unsigned long long>(image.width) * image.height;
+    if (count == 0 || count > PNG_MAX_PIXELS) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    try {
+        pixels.resize(PNG_IMAGE_SIZE(image));
+    } catch (const std::bad_alloc &) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return false;  // libpng has freed what it held
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        double a = pixels[i + 3];
+        r += pixels[i] * a;
+        g += pixels[i + 1] * a;
+        b += pixels[i + 2] * a;
+        weight += a;
+    }
+    if (weight == 0)
+        return false;
+    *out = mesh_colour{r / (255.0 * weight), g / (255.0 * weight), b / (255.0 * weight)};
+    return true;
+}
+
+// png_mean of the file at path: only a regular file is read, opened without
+// blocking, so that a FIFO named as a texture never holds the import up.
+static bool png_file_mean(const std::string &path, mesh_colour *out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    std::FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool read = png_mean(f, nullptr, 0, out);
+    std::fclose(f);
+    return read;
+}
+
 static double unit_range(float v)
 {
     return v < 0.0f ? 0.0 : (v > 1.0f ? 1.0 : static_cast<double>(v));
 }
 
 // The colour a material shows: its first diffuse texture's mean where that
-// texture can be read, else its diffuse colour, else a light grey.
+// texture can be read (BMP, PCX, TGA or LBM by Allegro, PNG by libpng, or
+// pixels the file holds), else its diffuse colour, else a light grey.
 static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
                                    const std::string &folder, import_report *report)
 {
@@ -97,10 +167,17 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
             report->textures_read++;
             return texel_mean(embedded);
         }
+        // A texture the file holds as an image file's bytes (a binary glTF
+        // file's PNG pictures): mWidth counts its bytes.
+        if (embedded && embedded->mHeight == 0 && embedded->mWidth > 0 &&
+            png_mean(nullptr, embedded->pcData, embedded->mWidth, &mean)) {
+            report->textures_read++;
+            return mean;
+        }
         std::string file = tex_path.C_Str();
         if (!embedded && !file.empty() && file[0] != '/')
             file = folder + file;
-        if (!embedded && image_mean(file, &mean)) {
+        if (!embedded && (image_mean(file, &mean) || png_file_mean(file, &mean))) {
             report->textures_read++;
             return mean;
         }
@@ -368,6 +445,56 @@ static unsigned long long glb_text_beyond_file(const char *path, unsigned long l
     return text + 20 > file_size ? text : 0;
 }
 
+// A node placed by a mirroring transform (a negative scale along one axis,
+// or three) turns its meshes inside out: their faces keep their winding
+// while space is reflected, so after the placement they wind clockwise seen
+// from outside, are culled from the side they face and lit from the other.
+// Each mesh a node so placed (its own and its parents' transforms taken
+// together) shows is replaced, for that node alone, by a copy with every
+// face's corners reversed; a mesh shown plain and mirrored (a left wheel
+// and a right one) keeps its plain faces where it is shown plain. The walk
+// keeps its own stack: nodes may nest deeper than the call stack goes.
+static void wind_mirrored_meshes(aiScene *scene)
+{
+    if (!scene->mRootNode)
+        return;
+    const unsigned num_meshes = scene->mNumMeshes;
+    std::vector<unsigned> copy_of(num_meshes, ~0u);
+    std::vector<aiMesh *> copies;
+    std::vector<std::pair<aiNode *, bool>> stack{{scene->mRootNode, false}};
+    while (!stack.empty()) {
+        auto [node, outer] = stack.back();
+        stack.pop_back();
+        const bool mirrored = outer != (aiMatrix3x3(node->mTransformation).Determinant() < 0);
+        for (unsigned k = 0; mirrored && k < node->mNumMeshes; k++) {
+            unsigned m = node->mMeshes[k];
+            if (m >= num_meshes)
+                continue;
+            if (copy_of[m] == ~0u) {
+                aiMesh *copy = nullptr;
+                Assimp::SceneCombiner::Copy(&copy, scene->mMeshes[m]);
+                for (unsigned f = 0; f < copy->mNumFaces; f++)
+                    std::reverse(copy->mFaces[f].mIndices, copy->mFaces[f].mIndices + copy->mFaces[f].mNumIndices);
+                copy_of[m] = num_meshes + static_cast<unsigned>(copies.size());
+                copies.push_back(copy);
+            }
+            node->mMeshes[k] = copy_of[m];
+        }
+        for (unsigned c = 0; c < node->mNumChildren; c++)
+            if (node->mChildren[c])
+                stack.push_back({node->mChildren[c], mirrored});
+    }
+    if (copies.empty())
+        return;
+    // The scene frees its mesh list with delete[] and each mesh with delete.
+    aiMesh **all = new aiMesh *[num_meshes + copies.size()];
+    std::copy(scene->mMeshes, scene->mMeshes + num_meshes, all);
+    std::copy(copies.begin(), copies.end(), all + num_meshes);
+    delete[] scene->mMeshes;
+    scene->mMeshes = all;
+    scene->mNumMeshes = num_meshes + static_cast<unsigned>(copies.size());
+}
+
 static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *mesh,
                            import_report *report, char *err, std::size_t errlen)
 {
@@ -404,9 +531,13 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // Welding, cleaning and splitting are done afterwards on the engine's
     // fixed-point positions; the importer only places and sorts.
     const import_memory_limit limit = limit_import_memory(file_size);
-    const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices |
-                                                       aiProcess_SortByPType |
-                                                       aiProcess_ValidateDataStructure);
+    // Mirrored nodes are seen to before the placements are applied, while
+    // the nodes are still there to say which meshes they mirror.
+    const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (scene) {
+        wind_mirrored_meshes(const_cast<aiScene *>(scene));
+        scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_SortByPType);
+    }
     restore_import_memory(limit);
     if (!scene && limit.set && std::strstr(importer.GetErrorString(), "bad_alloc")) {
         std::snprintf(err, errlen,

@@ -252,10 +252,10 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
         model.backface_cull = 0;
         drawn = draw_once(o, bmp, &model);
     }
-    // A black model, or one of faces too thin to cover a pixel, gave a
-    // picture of the background alone with no word.
+    // A black model, a camera zoomed into the model, or faces too thin to
+    // cover a pixel gave a picture of the background alone with no word.
     if (drawn > 0) {
-        std::string cause = empty_picture_cause(&model, bmp);
+        std::string cause = empty_picture_cause(&model, bmp, &cam, &shown);
         if (!cause.empty())
             std::fprintf(stderr, "zelk-render: %s: nothing shows: %s\n", o->model, cause.c_str());
     }

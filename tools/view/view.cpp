@@ -208,7 +208,8 @@ void draw_model_frame(view_state *st, int mx, int my)
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
-    st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame) : std::string();
+    st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame, &cam, &st->shown)
+                            : std::string();
 }
 
 // The text broken at spaces into lines no wider than width pixels: the

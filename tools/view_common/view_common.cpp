@@ -170,7 +170,8 @@ int bucket_facing_polygons(const polygon_model *model)
     return facing;
 }
 
-std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const camera *cam,
+                                const model_bounds *shown)
 {
     // zelk-view asks after every frame, so each row is read by memcmp
     // rather than byte by byte: a row is all 0 when its first byte is and
@@ -192,6 +193,14 @@ std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp)
     }
     if (black)
         return "every polygon is black, as the background is (black materials)";
+    // Zoomed in far, the camera stands among the model's parts or inside
+    // one, where the faces before it are turned away or cut at the near
+    // plane: not a matter of thin faces.
+    double dx = fixtof(cam->x) - shown->cx, dy = fixtof(cam->y) - shown->cy,
+           dz = fixtof(cam->z) - shown->cz;
+    if (dx * dx + dy * dy + dz * dz < shown->radius * shown->radius)
+        return "the camera stands inside the sphere round the model, where the faces before it "
+               "are turned away or too near (zoom out)";
     return "the polygons drawn cover no pixel centre (too thin from this view)";
 }
 

@@ -109,11 +109,14 @@ int bucket_facing_polygons(const polygon_model *model);
 
 // Why a picture the tools drew of model shows nothing but the background
 // (palette entry 0, black) though polygons were drawn: every polygon of the
-// model is black itself (a file whose materials are black), or those drawn
-// cover no pixel centre (faces too thin to fill one). Empty when some pixel
-// of bmp differs from the background. Reads the whole bitmap: call it on the
-// model's picture before any text is written into it.
-std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp);
+// model is black itself (a file whose materials are black), the camera cam
+// stands inside the sphere of shown (the model's bounds as drawn), zoomed
+// in among its parts, or those drawn cover no pixel centre (faces too thin
+// to fill one). Empty when some pixel of bmp differs from the background.
+// Reads the whole bitmap: call it on the model's picture before any text is
+// written into it.
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const camera *cam,
+                                const model_bounds *shown);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
