@@ -422,6 +422,17 @@ bool callgrind_case(const char *self, int size, int cam, int frames, ir_split *o
     return out->total > 0;
 }
 
+// A whole decimal number from lo to hi, nothing else in the text.
+bool read_int(const char *text, int lo, int hi, int *out)
+{
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 int usage(int code)
 {
     std::fprintf(code == 0 ? stdout : stderr,
@@ -432,6 +443,9 @@ int usage(int code)
                  "  --rounds N   rounds; the best is kept (default 5)\n"
                  "  --callgrind  instructions per frame under valgrind's callgrind instead\n"
                  "  --allegro-picture FILE.pcx  saves the first frame composed by Allegro\n"
+                 "  --one-case SIZE CAMERA FRAMES  composes one case (size 0-2, camera 0-4)\n"
+                 "               FRAMES times and reports nothing: what --callgrind counts,\n"
+                 "               and what a profiler is run on\n"
                  "Run from the repository root (it reads models/ and bitmaps/).\n");
     return code;
 }
@@ -446,9 +460,19 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a == "--help")
             return usage(0);
-        if (a == "--one-case" && i + 3 < argc)
-            return run_one_case_for_callgrind(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]),
-                                              std::atoi(argv[i + 3]));
+        if (a == "--one-case" && i + 3 < argc) {
+            int size, cam, n;
+            if (!read_int(argv[i + 1], 0, NUM_FRAME_SIZES - 1, &size) ||
+                !read_int(argv[i + 2], 0, NUM_FRAME_CAMERAS - 1, &cam) ||
+                !read_int(argv[i + 3], 1, 100000000, &n)) {
+                std::fprintf(stderr,
+                             "zelk-frame-bench: --one-case wants a size 0-%d, a camera 0-%d and a "
+                             "count of frames from 1 up\n",
+                             NUM_FRAME_SIZES - 1, NUM_FRAME_CAMERAS - 1);
+                return 1;
+            }
+            return run_one_case_for_callgrind(size, cam, n);
+        }
         if (a == "--frames" && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
         else if (a == "--rounds" && i + 1 < argc)

@@ -28,6 +28,12 @@ foreach(script ${ZELK_CHECKS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME ${name} COMMAND bash ${script} WORKING_DIRECTORY ${zelk_root})
 endforeach()
+# The benchmarks refuse arguments outside their tables (tests/bench_usage.sh).
+if(ZELK_BUILD_BENCH)
+  add_test(NAME bench_usage
+           COMMAND bash ${zelk_root}/tests/bench_usage.sh $<TARGET_FILE_DIR:zelk-frame-bench>
+           WORKING_DIRECTORY ${zelk_root})
+endif()
 # The golden frames, the transform, the projection, the fills and the depth
 # path under valgrind, which runs their AVX2 forms (tests/memcheck.sh); the
 # sanitizer builds have their own checks.

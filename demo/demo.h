@@ -141,8 +141,9 @@ const char *model_path(int i);
 
 // Loads and places the nine models in load order. A file that cannot be
 // opened or breaks its format is reported on standard error by name and
-// cause, and its model stays unloaded.
-void load_scene_models(demo_model *models);
+// cause, after the name of the program that reads the scene, and its model
+// stays unloaded.
+void load_scene_models(demo_model *models, const char *program);
 
 // Files every loaded model into the depth buckets, in insertion order.
 void add_scene_models(frame_buffer *fb, demo_model *models);

@@ -16,7 +16,7 @@ void demo_start(demo_state *st, time_t t)
     setup_model();
     init_variables(&cursor1, &st->cam_f1, &st->cam_f9, &st->cam_f2);
     choose_camera(&st->current_camera, &st->cam_f1);
-    load_scene_models(st->models);
+    load_scene_models(st->models, "zelk-demo");
 
     st->frame.num_buckets = 32000;
     create_frame_buffer(&st->frame);

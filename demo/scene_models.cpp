@@ -34,7 +34,7 @@ const char *model_path(int i)
     return MODEL_FILES[i].path;
 }
 
-void load_scene_models(demo_model *models)
+void load_scene_models(demo_model *models, const char *program)
 {
     for (int i = 0; i < NUM_MODELS; i++) {
         const model_file *f = &MODEL_FILES[i];
@@ -43,8 +43,8 @@ void load_scene_models(demo_model *models)
         int result = f->legacy ? load_legacy_model(&m->model, f->path)
                                : load_model(&m->model, f->path);
         if (result != LOAD_OK) {
-            std::fprintf(stderr, "zelk-demo: %s: %s; the demo runs without this model\n",
-                         f->path,
+            std::fprintf(stderr, "%s: %s: %s; the demo runs without this model\n",
+                         program, f->path,
                          result == LOAD_NO_FILE ? "cannot open the file"
                                                 : "not a valid model file");
             continue;

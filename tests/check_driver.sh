@@ -147,14 +147,16 @@ done
 case_name="interrupted, demo deaf to TERM"
 export FAKE="$t/interrupted"
 mkdir "$FAKE"
-sed -i 's/^zelk_wait_hud 2 .*/while :; do sleep 0.2; done/' "$t/drive.sh"
+# The script marks the wait it is held in, so that the TERM lands in that
+# step however slowly a loaded machine brings it there.
+sed -i 's/^zelk_wait_hud 2 .*/: >"$FAKE\/waiting"; while :; do sleep 0.2; done/' "$t/drive.sh"
 FAKE_DEMO=deaf PATH="$t/bin:$PATH" bash "$t/drive.sh" >"$FAKE/stdout" 2>"$FAKE/stderr" &
 script=$!
-for i in $(seq 100); do
-    [ "$(wc -l 2>/dev/null <"$FAKE/pids" || echo 0)" -ge 2 ] && [ -s "$FAKE/window" ] && break
+for i in $(seq 600); do
+    [ -e "$FAKE/waiting" ] && break
     sleep 0.1
 done
-sleep 0.5
+[ -e "$FAKE/waiting" ] || bad "the script never reached its wait in 60 s"
 kill -TERM "$script"
 rc=0
 wait "$script" || rc=$?

@@ -117,6 +117,12 @@ expect 1 "a file name is empty" --scene f1 ""
 expect 2 "nothing.mdl" "$dir/nothing.mdl" bad.png
 expect 2 "short.mdl" "$dir/short.mdl" bad.png
 expect 2 "could not be read" --scene f1 bad.png
+# Each model the scene lacks is named by zelk-render, not by the demo.
+expect 2 "^zelk-render: models/walker.mdl: cannot open the file" --scene f1 bad.png
+if grep -q "^zelk-demo" "$dir/stderr"; then
+    echo "zelk-render --scene f1: a message names zelk-demo: $(cat "$dir/stderr")" >&2
+    fail=1
+fi
 expect 2 "cannot write" "$root/models/walker.mdl" "$dir/no/such/folder/bad.png"
 # The output named as the model file itself (by another path too): refused,
 # the model kept.

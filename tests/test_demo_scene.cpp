@@ -43,7 +43,7 @@ TEST_F(SceneTest, RepositoryModelsStandInADiagonalRow)
 {
     // Run from the repository root, where the demo's data lives.
     testing::internal::CaptureStderr();
-    load_scene_models(models);
+    load_scene_models(models, "zelk-demo");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     const int pos[NUM_MODELS] = {70, 60, 50, 40, 30, 20, 10, -10, 0};
@@ -82,7 +82,7 @@ TEST_F(SceneTest, MissingAndMalformedFilesAreNamedAndLeftOut)
     std::fclose(f);
 
     testing::internal::CaptureStderr();
-    load_scene_models(models);
+    load_scene_models(models, "zelk-demo");
     std::string err = testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(chdir(cwd), 0);
@@ -105,7 +105,7 @@ TEST_F(SceneTest, MissingAndMalformedFilesAreNamedAndLeftOut)
 
 TEST_F(SceneTest, KeypadMovesTheBoardButNotTheModels)
 {
-    load_scene_models(models);
+    load_scene_models(models, "zelk-demo");
     std::srand(1);
     setup_model();
     demo_state *st = new demo_state{};

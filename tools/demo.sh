@@ -7,6 +7,13 @@
 # 14-mode-1024x768.png, replacing those of an earlier tour) and keeps the
 # demo's screenshot and logs in a temporary folder that it removes.
 set -euo pipefail
+# It takes no arguments: --help prints the lines above, anything else is
+# refused before any work starts.
+case ${1:-} in
+-h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+'') ;;
+*) echo "demo: no arguments are taken, not '$1' (--help says what it does)" >&2; exit 1 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 

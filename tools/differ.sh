@@ -21,7 +21,12 @@
 # of the widest the processor has. About 25 seconds for 3000 seeds of
 # every kind on two busy cores, builds apart.
 set -euo pipefail
-rev=${1:?usage: tools/differ.sh REV [SEEDS] [KIND]}
+usage="usage: tools/differ.sh REV [SEEDS] [KIND]   (KIND: model, scene, mpoly, clip3d, edge, depth or all)"
+case ${1:-} in
+-h | --help) echo "$usage"; echo "  see the head of this file"; exit 0 ;;
+'' | -*) echo "$usage" >&2; exit 2 ;;
+esac
+rev=$1
 seeds=${2:-3000}
 kind=${3:-all}
 root=$(cd "$(dirname "$0")/.." && pwd)

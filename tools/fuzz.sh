@@ -14,11 +14,25 @@ root=$(pwd)
 seconds=${ZELK_FUZZ_SECONDS:-50}
 build=$root/build-fuzz
 
+all_targets=(load_model load_legacy_model pipeline)
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
-    targets=(load_model load_legacy_model pipeline)
+    targets=("${all_targets[@]}")
 fi
+# Every name is checked before anything is built.
+for t in "${targets[@]}"; do
+    case $t in
+    -h | --help)
+        echo "usage: bash tools/fuzz.sh [TARGET...]   (TARGET: ${all_targets[*]}; default all)"
+        echo "  each runs for ZELK_FUZZ_SECONDS seconds (default 50); see the head of this file"
+        exit 0 ;;
+    load_model | load_legacy_model | pipeline) ;;
+    *)
+        echo "fuzz: unknown target '$t' (the targets: ${all_targets[*]})" >&2
+        exit 1 ;;
+    esac
+done
 
 cxx=${ZELK_FUZZ_CXX:-}
 if [ -z "$cxx" ]; then

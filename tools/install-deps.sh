@@ -2,6 +2,13 @@
 # Installs the Debian packages ZELK needs to build, test and show the demo,
 # skipping those already present. Uses apt-get as root, sudo otherwise.
 set -euo pipefail
+# It takes no arguments: --help prints the lines above, anything else is
+# refused before any work starts.
+case ${1:-} in
+-h | --help) sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+'') ;;
+*) echo "install-deps: no arguments are taken, not '$1' (--help says what it does)" >&2; exit 1 ;;
+esac
 
 packages=(
     g++ cmake make pkg-config

@@ -7,6 +7,10 @@
 # usage: tools/make_gallery.sh [BUILD_DIR]   (default build/, built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+-h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-*) echo "make_gallery: unknown option $1 (usage: tools/make_gallery.sh [BUILD_DIR])" >&2; exit 1 ;;
+esac
 build=${1:-build}
 models=/usr/share/assimp/models
 out=docs/gallery.png

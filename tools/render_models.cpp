@@ -163,7 +163,7 @@ int main(int argc, char **argv)
     // The whole row as the demo places it: from the side of the row, and
     // from the demo's first preset camera.
     demo_model scene[NUM_MODELS] = {};
-    load_scene_models(scene);
+    load_scene_models(scene, "render_models");
     polygon_model *all[NUM_MODELS];
     int count = 0;
     for (int i = NUM_MODELS - 1; i >= 0; i--)

@@ -7,6 +7,10 @@
 # Usage: bash tools/render_previews.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+-h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-*) echo "render_previews: unknown option $1 (usage: bash tools/render_previews.sh [BUILD_DIR])" >&2; exit 1 ;;
+esac
 
 build=${1:-build}
 tool="$build/render_models"

@@ -4,6 +4,13 @@
 # and UndefinedBehaviorSanitizer, where any report fails the run; then runs
 # each fuzz target for ZELK_FUZZ_SECONDS seconds (tools/fuzz.sh).
 set -euo pipefail
+# It takes no arguments: --help prints the lines above, anything else is
+# refused before any work starts.
+case ${1:-} in
+-h | --help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+'') ;;
+*) echo "test: no arguments are taken, not '$1' (--help says what it does)" >&2; exit 1 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 

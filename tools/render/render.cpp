@@ -287,7 +287,7 @@ int draw_scene_picture(const render_options *o, BITMAP *bmp, RGB *out_pal)
     for (int i = 0; i < PAL_SIZE; i++)
         out_pal[i] = pal[i];
     demo_model models[NUM_MODELS] = {};
-    load_scene_models(models);
+    load_scene_models(models, "zelk-render");
     int missing = 0;
     for (const demo_model &m : models)
         missing += m.loaded ? 0 : 1;
