@@ -26,4 +26,16 @@ inline void require_whole_demo_scene(const demo_state *st, const char *program)
     std::exit(2);
 }
 
+// A whole decimal number from lo to hi, nothing else in the text: the
+// benchmarks' numeric arguments.
+inline bool read_int(const char *text, int lo, int hi, int *out)
+{
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 #endif

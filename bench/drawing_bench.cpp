@@ -70,16 +70,6 @@ int usage(int code)
     return code;
 }
 
-bool read_int(const char *text, int lo, int hi, int *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)

@@ -422,17 +422,6 @@ bool callgrind_case(const char *self, int size, int cam, int frames, ir_split *o
     return out->total > 0;
 }
 
-// A whole decimal number from lo to hi, nothing else in the text.
-bool read_int(const char *text, int lo, int hi, int *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 int usage(int code)
 {
     std::fprintf(code == 0 ? stdout : stderr,
