@@ -750,6 +750,52 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
     }
 }
 
+// A glTF material marked doubleSided (a leaf, a flag) is meant to be seen
+// from both sides: with culling left to its default the model is written
+// with culling off, and an explicit --cull still wins. Other materials
+// leave culling as it was.
+TEST(ConvertObj, DoubleSidedGltfMaterialTurnsCullingOff)
+{
+    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bytes_t positions(reinterpret_cast<unsigned char *>(corners),
+                      reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+    auto gltf = [&](bool double_sided) {
+        return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+               " \"nodes\": [{\"mesh\": 0}],"
+               " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+               " \"materials\": [{\"doubleSided\": " + std::string(double_sided ? "true" : "false") + "}],"
+               " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
+               " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+               " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+               " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
+               base64(positions) + "\"}]}";
+    };
+    std::string both = write_text("both.gltf", gltf(true));
+    std::string one = write_text("one.gltf", gltf(false));
+    struct cull_case {
+        const std::string &file;
+        int cull_given;      // 1: --cull given
+        int two_sided;       // meshes reported two-sided
+        int backface_cull;   // the flag written
+    } cases[] = {
+        {both, 0, 1, 0},
+        {both, 1, 1, 1},
+        {one, 0, 0, 1},
+    };
+    for (const cull_case &c : cases) {
+        SCOPED_TRACE(c.file + (c.cull_given ? " --cull" : ""));
+        import_options opt;
+        default_import_options(&opt);
+        opt.cull_given = c.cull_given;
+        imported in = import_file(c.file, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.two_sided, c.two_sided);
+        EXPECT_EQ(in.report.cull_dropped, c.backface_cull == 0);
+        EXPECT_EQ(in.model.backface_cull, c.backface_cull);
+        free_polygon_model(&in.model);
+    }
+}
+
 // An image whose header announces more than its bytes hold is never given
 // to Allegro's loader (a 40000 by 40000 BMP of 86 bytes ended the programme):
 // as a texture it is skipped for the material's own colour, as a palette it

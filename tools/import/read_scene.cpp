@@ -666,6 +666,13 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     if (mesh->materials.empty())
         mesh->materials.push_back(mesh_colour{0.8, 0.8, 0.8});
 
+    // A glTF material marked doubleSided is seen from both sides (a leaf, a
+    // flag, a thin plane). Other readers set the same property on closed
+    // shapes too (the PLY and OFF readers on every file, the BVH reader on
+    // its skeletons), so only glTF files are asked.
+    const std::string ext = lower_extension(path);
+    const bool gltf = ext == ".gltf" || ext == ".glb";
+
     bool any_colours = false;
     for (unsigned m = 0; m < scene->mNumMeshes; m++)
         any_colours = any_colours || has_own_colours(scene->mMeshes[m]);
@@ -676,6 +683,11 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
             continue;
         int base = static_cast<int>(mesh->positions.size() / 3);
         unsigned material = am->mMaterialIndex < mesh->materials.size() ? am->mMaterialIndex : 0;
+        int two_sided = 0;
+        if (gltf && am->mMaterialIndex < scene->mNumMaterials &&
+            scene->mMaterials[am->mMaterialIndex]->Get(AI_MATKEY_TWOSIDED, two_sided) == AI_SUCCESS &&
+            two_sided != 0)
+            report->two_sided++;
         const bool own_colours = any_colours && has_own_colours(am);
         for (unsigned v = 0; v < am->mNumVertices; v++) {
             mesh->positions.push_back(am->mVertices[v].x);
