@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 #include <sys/resource.h>
@@ -612,6 +613,185 @@ TEST(ConvertObj, PngTextureMeanColourChoosesTheRamp)
         ASSERT_EQ(in.model.num_polygons, 1);
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
+        free_polygon_model(&in.model);
+    }
+}
+
+// An 8 by 8 JPEG image of one colour, as libjpeg writes it.
+bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &size);
+    cinfo.image_width = cinfo.image_height = 8;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    unsigned char row[8 * 3];
+    for (int x = 0; x < 8; x++) {
+        row[3 * x] = r;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = b;
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    bytes_t out(mem, mem + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    return out;
+}
+
+void put_le32(bytes_t *out, std::uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        out->push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+
+// A binary glTF file: the JSON text and one buffer, each padded to four bytes.
+bytes_t glb_file(std::string json, bytes_t bin)
+{
+    while (json.size() % 4)
+        json += ' ';
+    while (bin.size() % 4)
+        bin.push_back(0);
+    bytes_t out = {'g', 'l', 'T', 'F'};
+    put_le32(&out, 2);
+    put_le32(&out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    put_le32(&out, static_cast<std::uint32_t>(json.size()));
+    out.insert(out.end(), {'J', 'S', 'O', 'N'});
+    out.insert(out.end(), json.begin(), json.end());
+    put_le32(&out, static_cast<std::uint32_t>(bin.size()));
+    out.insert(out.end(), {'B', 'I', 'N', 0});
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+}
+
+// JPEG textures, as common in public collections as PNG ones, give their
+// mean colour too: as a file an OBJ file names, and as bytes a binary glTF
+// file holds. A file named .jpg that is none, a JPEG cut off before its
+// end (libjpeg would fill the rest with grey) and a JPEG whose header claims
+// 60000 by 60000 pixels (its fields hold at most 65535) leave the
+// material's own colour (blue).
+TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
+{
+    bytes_t photo = solid_jpeg(250, 120, 0);
+    write_file("photo.jpg", photo);
+    write_text("text.jpg", "no picture here\n");
+    write_file("cut.jpg", bytes_t(photo.begin(), photo.end() - 4));
+    bytes_t huge = photo;
+    std::size_t sof = 0;
+    while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] >= 0xC0 && huge[sof + 1] <= 0xC2))
+        sof++;
+    ASSERT_LT(sof + 9, huge.size());
+    for (int at : {5, 7}) {  // height, then width: 60000 = 0xEA60
+        huge[sof + at] = 0xEA;
+        huge[sof + at + 1] = 0x60;
+    }
+    write_file("huge.jpg", huge);
+
+    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bytes_t bin(reinterpret_cast<unsigned char *>(corners),
+                reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+    bin.insert(bin.end(), photo.begin(), photo.end());
+    std::string json =
+        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+        " \"nodes\": [{\"mesh\": 0}],"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+        " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorFactor\": [1, 1, 1, 1],"
+        " \"baseColorTexture\": {\"index\": 0}}}],"
+        " \"textures\": [{\"source\": 0}],"
+        " \"images\": [{\"bufferView\": 1, \"mimeType\": \"image/jpeg\"}],"
+        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
+        " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+        " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36},"
+        " {\"buffer\": 0, \"byteOffset\": 36, \"byteLength\": " + std::to_string(photo.size()) + "}],"
+        " \"buffers\": [{\"byteLength\": " + std::to_string(bin.size()) + "}]}";
+    write_file("held.glb", glb_file(json, bin));
+    struct texture_case {
+        std::string model;    // OBJ file name; its MTL file names image
+        const char *image;    // the texture, or null for the binary glTF file
+        int read;             // textures read, 0 or 1
+        const char *ramp;     // the face's ramp
+    } cases[] = {
+        {"photo.obj", "photo.jpg", 1, "orange"},
+        {"held.glb", nullptr, 1, "orange"},
+        {"text.obj", "text.jpg", 0, "blue"},
+        {"cut.obj", "cut.jpg", 0, "blue"},
+        {"huge.obj", "huge.jpg", 0, "blue"},
+    };
+    import_options opt;
+    default_import_options(&opt);
+    for (const texture_case &c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string path = scratch_dir() / c.model;
+        if (c.image) {
+            std::string stem = c.model.substr(0, c.model.size() - 4);
+            write_text(stem + ".mtl", std::string("newmtl m\nKd ") + (c.read ? "1 1 1" : "0 0 1") +
+                                          "\nmap_Kd " + c.image + "\n");
+            path = write_text(c.model, "mtllib " + stem + ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+        }
+        imported in = import_file(path, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.textures_read, c.read);
+        EXPECT_EQ(in.report.textures_skipped, 1 - c.read);
+        ASSERT_EQ(in.model.num_polygons, 1);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
+        free_polygon_model(&in.model);
+    }
+}
+
+// A glTF material marked doubleSided (a leaf, a flag) is meant to be seen
+// from both sides: with culling left to its default the model is written
+// with culling off, and an explicit --cull still wins. Other materials
+// leave culling as it was.
+TEST(ConvertObj, DoubleSidedGltfMaterialTurnsCullingOff)
+{
+    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bytes_t positions(reinterpret_cast<unsigned char *>(corners),
+                      reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+    auto gltf = [&](bool double_sided) {
+        return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+               " \"nodes\": [{\"mesh\": 0}],"
+               " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+               " \"materials\": [{\"doubleSided\": " + std::string(double_sided ? "true" : "false") + "}],"
+               " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
+               " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+               " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+               " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
+               base64(positions) + "\"}]}";
+    };
+    std::string both = write_text("both.gltf", gltf(true));
+    std::string one = write_text("one.gltf", gltf(false));
+    struct cull_case {
+        const std::string &file;
+        int cull_given;      // 1: --cull given
+        int two_sided;       // meshes reported two-sided
+        int backface_cull;   // the flag written
+    } cases[] = {
+        {both, 0, 1, 0},
+        {both, 1, 1, 1},
+        {one, 0, 0, 1},
+    };
+    for (const cull_case &c : cases) {
+        SCOPED_TRACE(c.file + (c.cull_given ? " --cull" : ""));
+        import_options opt;
+        default_import_options(&opt);
+        opt.cull_given = c.cull_given;
+        imported in = import_file(c.file, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.report.two_sided, c.two_sided);
+        EXPECT_EQ(in.report.cull_dropped, c.backface_cull == 0);
+        EXPECT_EQ(in.model.backface_cull, c.backface_cull);
         free_polygon_model(&in.model);
     }
 }

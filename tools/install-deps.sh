@@ -14,7 +14,7 @@ packages=(
     g++ cmake make pkg-config
     liballegro4-dev
     libgtest-dev libbenchmark-dev
-    libassimp-dev libmeshoptimizer-dev libpng-dev assimp-testmodels
+    libassimp-dev libmeshoptimizer-dev libpng-dev libjpeg-dev assimp-testmodels
     xvfb xauth xdotool imagemagick
     python3 doxygen
     clang libclang-rt-14-dev

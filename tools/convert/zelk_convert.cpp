@@ -28,7 +28,9 @@ static const char USAGE[] =
     "  --gouraud         a shade per corner (shading 2; the default)\n"
     "  --light X,Y,Z     direction towards the light (default 0.3,1,-0.6)\n"
     "  --max-polygons N  simplify the mesh to at most N polygons\n"
-    "  --cull, --no-cull back faces hidden (the default) or drawn\n"
+    "  --cull, --no-cull back faces hidden (the default) or drawn; by default a\n"
+    "                    glTF model with doubleSided materials is drawn with both\n"
+    "                    faces, unless --cull is given\n"
     "  --up y|z          the file's up axis (default y; z for many CAD files)\n"
     "  --palette FILE    map into the palette of an 8-bit PCX, BMP, LBM or TGA\n"
     "                    image (default: the models' palette, also 'models')\n"
@@ -124,6 +126,10 @@ static void print_report(const char *in, const char *out, const import_report *r
     if (r->textures_read || r->textures_skipped)
         std::printf("  textures:         %d read, %d unreadable (diffuse colour used)\n",
                     r->textures_read, r->textures_skipped);
+    if (r->two_sided)
+        std::printf("  two-sided:        %d mesh%s (%s)\n", r->two_sided, r->two_sided == 1 ? "" : "es",
+                    r->cull_dropped ? "culling off: both faces drawn; --cull keeps it on"
+                                    : "culling as --cull or --no-cull asked");
     if (r->budget > 0)
         std::printf("  budget met:       %s (%d of %d polygons)\n", r->budget_met ? "yes" : "no",
                     r->faces_out, r->budget);

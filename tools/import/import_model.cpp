@@ -922,6 +922,10 @@ int import_model(const char *path, const import_options *opt, polygon_model *out
     }
     show_progress(&pl, "shading");
     build_model(&w, &mesh, opt, out);
+    if (report->two_sided > 0 && !opt->cull_given) {
+        out->backface_cull = 0;
+        report->cull_dropped = 1;
+    }
     end_progress(&pl);
     report->faces_out = out->num_polygons;
     report->vertices_out = out->num_vertices;

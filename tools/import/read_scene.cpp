@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -130,9 +132,97 @@ static bool png_mean(std::FILE *f, const void *data, std::size_t size, mesh_colo
     return true;
 }
 
-// png_mean of the file at path: only a regular file is read, opened without
-// blocking, so that a FIFO named as a texture never holds the import up.
-static bool png_file_mean(const std::string &path, mesh_colour *out)
+// The most pixels a JPEG texture may have for its mean to be taken: as for
+// PNG, a texture of 8192 by 8192. A larger one is skipped once its header
+// is read, before any of its pixels are.
+constexpr unsigned long long JPEG_MAX_PIXELS = 8192ull * 8192ull;
+
+// libjpeg ends a read that fails by calling the error manager's exit, which
+// must not return: this one jumps back to jpeg_mean, and the messages libjpeg
+// would print (a warning on damaged data) are kept quiet.
+struct jpeg_failure {
+    jpeg_error_mgr mgr;  // first, so that libjpeg's pointer to it is one to this
+    std::jmp_buf back;   // set by jpeg_mean before it calls libjpeg
+};
+
+static void jpeg_give_up(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<jpeg_failure *>(cinfo->err)->back, 1);
+}
+
+static void jpeg_say_nothing(j_common_ptr) {}
+
+// The mean of the rows of a JPEG image whose header jpeg_mean has read.
+// False for an image too large (see JPEG_MAX_PIXELS), and for one libjpeg
+// warned about: damaged data, which libjpeg fills out with grey. Holds no
+// object with a destructor, since a failing libjpeg call leaves it by a
+// jump; the row buffer belongs to libjpeg and goes with the decompressor.
+static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
+{
+    const unsigned long long count = static_cast<unsigned long long>(cinfo->image_width) * cinfo->image_height;
+    if (count == 0 || count > JPEG_MAX_PIXELS)
+        return false;
+    cinfo->out_color_space = JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    const JDIMENSION width = cinfo->output_width;
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 width * 3, 1);
+    double r = 0, g = 0, b = 0;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        jpeg_read_scanlines(cinfo, row, 1);
+        for (JDIMENSION x = 0; x < width; x++) {
+            r += row[0][3 * x];
+            g += row[0][3 * x + 1];
+            b += row[0][3 * x + 2];
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    if (cinfo->err->num_warnings > 0)
+        return false;
+    const double n = 255.0 * width * cinfo->output_height;
+    *out = mesh_colour{r / n, g / n, b / n};
+    return true;
+}
+
+// Mean colour of a JPEG image, read by libjpeg from the open file f or, when
+// f is null, from the size bytes at data (a texture the model file holds).
+// False for anything libjpeg does not read whole as a JPEG image (a colour
+// space it cannot turn to RGB among them), and for one too large. Any
+// failure inside libjpeg lands back at the setjmp below; nothing here
+// needs a destructor run.
+static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_colour *out)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_failure failure{};
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = jpeg_give_up;
+    failure.mgr.output_message = jpeg_say_nothing;
+    if (setjmp(failure.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    if (f)
+        jpeg_stdio_src(&cinfo, f);
+    else
+        jpeg_mem_src(&cinfo, static_cast<const unsigned char *>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool read = jpeg_rows_mean(&cinfo, out);
+    jpeg_destroy_decompress(&cinfo);
+    return read;
+}
+
+// The mean of a texture the model file holds as an image file's bytes.
+static bool held_image_mean(const aiTexture *tex, mesh_colour *out)
+{
+    return png_mean(nullptr, tex->pcData, tex->mWidth, out) ||
+           jpeg_mean(nullptr, tex->pcData, tex->mWidth, out);
+}
+
+// The mean of the PNG or JPEG file at path: only a regular file is read,
+// opened without blocking, so that a FIFO named as a texture never holds
+// the import up.
+static bool image_file_mean(const std::string &path, mesh_colour *out)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -144,6 +234,8 @@ static bool png_file_mean(const std::string &path, mesh_colour *out)
         return false;
     }
     bool read = png_mean(f, nullptr, 0, out);
+    if (!read && std::fseek(f, 0, SEEK_SET) == 0)
+        read = jpeg_mean(f, nullptr, 0, out);
     std::fclose(f);
     return read;
 }
@@ -154,8 +246,9 @@ static double unit_range(float v)
 }
 
 // The colour a material shows: its first diffuse texture's mean where that
-// texture can be read (BMP, PCX, TGA or LBM by Allegro, PNG by libpng, or
-// pixels the file holds), else its diffuse colour, else a light grey.
+// texture can be read (BMP, PCX, TGA or LBM by Allegro, PNG by libpng, JPEG
+// by libjpeg, or pixels the file holds), else its diffuse colour, else a
+// light grey.
 static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
                                    const std::string &folder, import_report *report)
 {
@@ -168,16 +261,16 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
             return texel_mean(embedded);
         }
         // A texture the file holds as an image file's bytes (a binary glTF
-        // file's PNG pictures): mWidth counts its bytes.
+        // file's PNG and JPEG pictures): mWidth counts its bytes.
         if (embedded && embedded->mHeight == 0 && embedded->mWidth > 0 &&
-            png_mean(nullptr, embedded->pcData, embedded->mWidth, &mean)) {
+            held_image_mean(embedded, &mean)) {
             report->textures_read++;
             return mean;
         }
         std::string file = tex_path.C_Str();
         if (!embedded && !file.empty() && file[0] != '/')
             file = folder + file;
-        if (!embedded && (image_mean(file, &mean) || png_file_mean(file, &mean))) {
+        if (!embedded && (image_mean(file, &mean) || image_file_mean(file, &mean))) {
             report->textures_read++;
             return mean;
         }
@@ -573,6 +666,13 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     if (mesh->materials.empty())
         mesh->materials.push_back(mesh_colour{0.8, 0.8, 0.8});
 
+    // A glTF material marked doubleSided is seen from both sides (a leaf, a
+    // flag, a thin plane). Other readers set the same property on closed
+    // shapes too (the PLY and OFF readers on every file, the BVH reader on
+    // its skeletons), so only glTF files are asked.
+    const std::string ext = lower_extension(path);
+    const bool gltf = ext == ".gltf" || ext == ".glb";
+
     bool any_colours = false;
     for (unsigned m = 0; m < scene->mNumMeshes; m++)
         any_colours = any_colours || has_own_colours(scene->mMeshes[m]);
@@ -583,6 +683,11 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
             continue;
         int base = static_cast<int>(mesh->positions.size() / 3);
         unsigned material = am->mMaterialIndex < mesh->materials.size() ? am->mMaterialIndex : 0;
+        int two_sided = 0;
+        if (gltf && am->mMaterialIndex < scene->mNumMaterials &&
+            scene->mMaterials[am->mMaterialIndex]->Get(AI_MATKEY_TWOSIDED, two_sided) == AI_SUCCESS &&
+            two_sided != 0)
+            report->two_sided++;
         const bool own_colours = any_colours && has_own_colours(am);
         for (unsigned v = 0; v < am->mNumVertices; v++) {
             mesh->positions.push_back(am->mVertices[v].x);

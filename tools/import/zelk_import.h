@@ -75,6 +75,8 @@ struct import_report {
     int textures_read;     // materials whose colour came from a texture's mean
     int textures_skipped;  // textures that could not be read (their diffuse colour was used)
     int exact;             // 1: .mdl or .dat input, copied without any change
+    int two_sided;         // drawn meshes of a .gltf or .glb file whose material is doubleSided
+    int cull_dropped;      // 1: culling, left to its default, was turned off for them
     int open_edges;        // edges not shared by exactly two faces (before any budget)
 };
 
@@ -111,7 +113,9 @@ std::string lower_extension(const char *path);
 // copied exactly (only a cull flag that was asked for is applied); every
 // other file through the model importer, welded, cleaned, split into
 // drawable polygons, wound outwards, scaled, simplified to the budget and
-// shaded into the palette by the options. On IMPORT_OK *out holds a model the
+// shaded into the palette by the options; a glTF model that draws a
+// doubleSided material is written with culling off unless cull was asked
+// for (cull_given). On IMPORT_OK *out holds a model the
 // caller releases with free_polygon_model; on any other result *out is left
 // untouched, nothing stays allocated and err holds one line naming the file
 // and the cause. report may be null. Needs Allegro started.
