@@ -750,6 +750,65 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
     }
 }
 
+// Texture names as real model files write them find their file as a
+// viewer would: Windows separators, a path from the author's machine (its
+// last part is looked for in the model's folder and its textures folder),
+// another letter case, a URI. Each model sits in a folder of its own with
+// the orange picture where the case puts it; a name that finds nothing
+// leaves the material's blue. A "..\..\" name must not lead the search
+// out of the model's folder: outside.jpg lies one and two folders up.
+TEST(ConvertObj, TextureNamesFromOtherMachinesFindTheirFile)
+{
+    bytes_t photo = solid_jpeg(250, 120, 0);
+    fs::path root = scratch_dir() / "named";
+    std::string beside = (root / "elsewhere" / "wood.jpg").string();
+    fs::create_directories(root / "elsewhere");
+    write_file("named/elsewhere/wood.jpg", photo);
+    write_file("named/outside.jpg", photo);
+    write_file("outside.jpg", photo);
+    struct name_case {
+        const char *folder;   // the model's folder under named/
+        std::string name;     // what the MTL file names
+        const char *placed;   // where the picture is, in the model's folder; or null
+        const char *ramp;     // the face's ramp
+    } cases[] = {
+        {"dot", ".\\wood.jpg", "wood.jpg", "orange"},
+        {"sub", "textures\\wood.jpg", "textures/wood.jpg", "orange"},
+        {"drive", "C:\\Users\\someone\\tex\\wood.jpg", "wood.jpg", "orange"},
+        {"volume", "HQ:ASSIMP/models/wood.jpg", "Textures/wood.jpg", "orange"},
+        {"home", "/nowhere-on-this-machine/someone/tex/wood.jpg", "textures/wood.jpg", "orange"},
+        {"absolute", beside, nullptr, "orange"},
+        {"case", "EarthCylindric.jpg", "earthCylindric.jpg", "orange"},
+        {"subcase", "TEXTURES\\Wood.JPG", "textures/wood.jpg", "orange"},
+        {"escaped", "my%20wood.jpg", "my wood.jpg", "orange"},
+        {"uri", "file://tex/my%20wood.jpg", "tex/my wood.jpg", "orange"},
+        {"up", "..\\..\\outside.jpg", nullptr, "blue"},
+        {"none", "nothing.jpg", "wood.jpg", "blue"},
+    };
+    import_options opt;
+    default_import_options(&opt);
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = std::string("named/") + c.folder + "/";
+        if (c.placed) {
+            fs::create_directories((scratch_dir() / (dir + c.placed)).parent_path());
+            write_file(dir + c.placed, photo);
+        }
+        fs::create_directories(scratch_dir() / dir);
+        write_text(dir + "m.mtl", "newmtl m\nKd 0 0 1\nmap_Kd " + c.name + "\n");
+        std::string obj = write_text(dir + "m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+        imported in = import_file(obj, opt);
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        int read = std::string(c.ramp) == "orange";
+        EXPECT_EQ(in.report.textures_read, read);
+        EXPECT_EQ(in.report.textures_skipped, 1 - read);
+        ASSERT_EQ(in.model.num_polygons, 1);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
+        free_polygon_model(&in.model);
+    }
+}
+
 // A glTF material marked doubleSided (a leaf, a flag) is meant to be seen
 // from both sides: with culling left to its default the model is written
 // with culling off, and an explicit --cull still wins. Other materials

@@ -29,10 +29,12 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -240,6 +242,143 @@ static bool image_file_mean(const std::string &path, mesh_colour *out)
     return read;
 }
 
+// True when path names a regular file (following links).
+static bool regular_file(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The name with every backslash turned into a slash: files written on
+// Windows name their textures ".\wood.jpg" or "textures\wood.png".
+static std::string forward_slashes(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The name as a URI means it: a leading "file:" (with "//" and an empty
+// host) dropped and each %XX escape decoded ("my%20tex.png" is
+// "my tex.png"). A name that is no URI comes back unchanged. An escape of
+// a NUL byte stays as written, since no path can hold one.
+static std::string uri_decoded(const std::string &name)
+{
+    std::string_view rest = name;
+    if (rest.substr(0, 5) == "file:") {
+        rest.remove_prefix(5);
+        if (rest.substr(0, 2) == "//")
+            rest.remove_prefix(2);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < rest.size(); i++) {
+        int hi = rest[i] == '%' && i + 2 < rest.size() ? hex_digit(rest[i + 1]) : -1;
+        int lo = hi >= 0 ? hex_digit(rest[i + 2]) : -1;
+        if (lo >= 0 && (hi | lo) != 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    return out;
+}
+
+// True when the relative path (slashes only) stays inside the folder it is
+// taken from: no ".." climbs above it.
+static bool stays_inside(const std::string &path)
+{
+    int depth = 0;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string_view part(path.data() + at, end - at);
+        if (part == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!part.empty() && part != ".") {
+            depth++;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// The file called name in dir (which ends in '/'): the exact name when it
+// is a regular file, else the one regular file whose name matches it but
+// for letter case (of several, the first in byte order). The folder is
+// read once, not searched below; empty when nothing matches.
+static std::string file_in_folder(const std::string &dir, const std::string &name)
+{
+    if (regular_file(dir + name))
+        return dir + name;
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return std::string();
+    std::string best;
+    while (const dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0 || (!best.empty() && best <= e->d_name))
+            continue;
+        if (regular_file(dir + e->d_name))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best.empty() ? best : dir + best;
+}
+
+// The file a material's texture name means, found as a viewer would; empty
+// when there is none. In order: the name as written (relative to the
+// model's folder, or absolute); with backslashes as separators; as a URI
+// (percent escapes, "file:"); then the name's last part in the model's
+// folder and in its "textures" or "Textures" folder, letter case aside.
+// Only the name as written, or an absolute path the file gives, may lead
+// outside the model's folder: the other forms are refused there, so that
+// a path written for another machine never wanders the disk.
+static std::string texture_file(const std::string &folder, const std::string &written)
+{
+    if (written.empty())
+        return std::string();
+    std::string as_is = written[0] == '/' ? written : folder + written;
+    if (regular_file(as_is))
+        return as_is;
+    // The name with slashes, then decoded when that changes it.
+    std::string names[2] = {forward_slashes(written), forward_slashes(uri_decoded(written))};
+    int num_names = names[1] == names[0] ? 1 : 2;
+    for (int n = 0; n < num_names; n++) {
+        const std::string &name = names[n];
+        if (name.empty())
+            continue;
+        if (name[0] == '/' ? regular_file(name) : stays_inside(name) && regular_file(folder + name))
+            return name[0] == '/' ? name : folder + name;
+    }
+    const char *subfolders[] = {"", "textures/", "Textures/"};
+    for (int n = 0; n < num_names; n++) {
+        const std::string &name = names[n];
+        std::size_t cut = name.find_last_of("/:");
+        std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+        if (last.empty() || last == "." || last == "..")
+            continue;
+        for (const char *sub : subfolders) {
+            std::string found = file_in_folder(folder + sub, last);
+            if (!found.empty())
+                return found;
+        }
+    }
+    return std::string();
+}
+
 static double unit_range(float v)
 {
     return v < 0.0f ? 0.0 : (v > 1.0f ? 1.0 : static_cast<double>(v));
@@ -267,10 +406,8 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
             report->textures_read++;
             return mean;
         }
-        std::string file = tex_path.C_Str();
-        if (!embedded && !file.empty() && file[0] != '/')
-            file = folder + file;
-        if (!embedded && (image_mean(file, &mean) || image_file_mean(file, &mean))) {
+        std::string file = embedded ? std::string() : texture_file(folder, tex_path.C_Str());
+        if (!file.empty() && (image_mean(file, &mean) || image_file_mean(file, &mean))) {
             report->textures_read++;
             return mean;
         }
