@@ -51,10 +51,11 @@ static void set_vertex(vertex *v, fixed x, fixed y, fixed z)
 // space. The half sizes are the sizes shifted right by one, so an odd raw
 // size loses its lowest bit; a negative size mirrors the box and turns its
 // faces inwards. Each face is flat (shading 1) with its colour in corner 0
-// only (the other corners' colours stay 0). The model draws in table order (sort_mode 8) and is transformed
-// (transform_mode 4); its rotation, position and backface_cull are left as
-// the record held them, for the caller to set. The model's old arrays are
-// not released: the record must not hold a live model. Needs no Allegro:
+// only (the other corners' colours stay 0). The model draws in table order
+// (sort_mode 8) and is transformed (transform_mode 4); its rotation,
+// position and backface_cull are left as the record held them, for the
+// caller to set. The model's old arrays are not released: the record must
+// not hold a live model. Needs no Allegro:
 // a box of no size, whose normals divide by zero, is built before it
 // starts as after.
 void create_cube(polygon_model *model, fixed width, fixed height, fixed depth, fixed x, fixed y,
