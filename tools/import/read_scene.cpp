@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
