@@ -809,6 +809,65 @@ TEST(ConvertObj, TextureNamesFromOtherMachinesFindTheirFile)
     }
 }
 
+// Public models give thousands of materials one texture sheet: the picture
+// is read once however each material spells its name (before, each
+// material decoded it anew, and a thousand materials naming one 4096 by
+// 4096 picture outran the reading child's processor time). Names that find
+// no picture to read, among them paths no picture may be read through (a
+// FIFO, which would hold the import up, a folder, a link to itself, a link
+// to an endless device), leave the material's own blue.
+TEST(ConvertObj, TextureSharedByManyMaterialsIsReadOnce)
+{
+    fs::path dir = scratch_dir() / "shared";
+    fs::create_directories(dir / "folder.jpg");
+    write_file("shared/sheet.jpg", solid_jpeg(250, 120, 0));
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink("loop.jpg", dir / "loop.jpg");
+    fs::create_symlink("/dev/zero", dir / "zero.jpg");
+    struct shared_case {
+        const char *name;  // what the material names
+        const char *ramp;  // its face's ramp
+    } cases[] = {
+        {"sheet.jpg", "orange"},      {"SHEET.JPG", "orange"},    {".\\sheet.jpg", "orange"},
+        {"file:sheet%2Ejpg", "orange"}, {"sub/../sheet.jpg", "orange"}, {"pipe.jpg", "blue"},
+        {"folder.jpg", "blue"},       {"loop.jpg", "blue"},       {"zero.jpg", "blue"},
+        {"gone.jpg", "blue"},         {"gone.jpg", "blue"},       {"sheet%00.jpg", "blue"},
+    };
+    std::string mtl, obj = "mtllib m.mtl\n";
+    int k = 0;
+    for (const shared_case &c : cases) {
+        mtl += "newmtl m" + std::to_string(k) + "\nKd 0 0 1\nmap_Kd " + c.name + "\n";
+        obj += "v " + std::to_string(2 * k) + " 0 0\nv " + std::to_string(2 * k + 1) + " 0 0\nv " +
+               std::to_string(2 * k) + " 1 0\n";
+        k++;
+    }
+    for (k = 0; k < static_cast<int>(std::size(cases)); k++)
+        obj += "usemtl m" + std::to_string(k) + "\nf " + std::to_string(3 * k + 1) + " " +
+               std::to_string(3 * k + 2) + " " + std::to_string(3 * k + 3) + "\n";
+    write_text("shared/m.mtl", mtl);
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(write_text("shared/m.obj", obj), opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, 5);
+    EXPECT_EQ(in.report.texture_files, 1);
+    EXPECT_EQ(in.report.textures_skipped, 7);
+    ASSERT_EQ(in.model.num_polygons, static_cast<int>(std::size(cases)));
+    // The faces lie one beside the other along x, in the materials' order.
+    std::vector<std::pair<fixed, std::string>> faces;
+    for (int p = 0; p < in.model.num_polygons; p++) {
+        const struct polygon &poly = in.model.polygons[p];
+        fixed left = poly.vertex_ptrs[0]->x;
+        for (int c = 1; c < poly.num_corners; c++)
+            left = std::min(left, poly.vertex_ptrs[c]->x);
+        faces.emplace_back(left, ramp_of(poly.corners[0].colour >> 16));
+    }
+    std::sort(faces.begin(), faces.end());
+    for (std::size_t p = 0; p < faces.size(); p++)
+        EXPECT_EQ(faces[p].second, cases[p].ramp) << cases[p].name;
+    free_polygon_model(&in.model);
+}
+
 // A glTF material marked doubleSided (a leaf, a flag) is meant to be seen
 // from both sides: with culling left to its default the model is written
 // with culling off, and an explicit --cull still wins. Other materials

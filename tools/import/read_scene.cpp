@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -317,18 +318,19 @@ static bool stays_inside(const std::string &path)
     return true;
 }
 
-// What one import has learned of its textures, so that a texture sheet
-// shared by a thousand materials is looked for, and its pixels read, once,
-// and a folder of many files is read once however many names miss in it.
+// A texture's mean colour, or that it has none to give.
 struct texture_mean {
     bool read;         // whether the texture's mean could be taken
     mesh_colour mean;  // its mean colour, when read
 };
 
+// What one import has learned of its textures, so that a texture sheet
+// shared by a thousand materials is looked for, and its pixels read, once,
+// and a folder of many files is read once however many names miss in it.
 struct texture_memo {
     std::unordered_map<std::string, std::string> found;                 // name as written -> file ("" for none)
     std::unordered_map<std::string, std::vector<std::string>> folders;  // folder -> names of its entries
-    std::unordered_map<std::string, texture_mean> files;                // file -> its mean
+    std::map<std::pair<dev_t, ino_t>, texture_mean> files;              // file (device, inode) -> its mean
     std::unordered_map<const aiTexture *, texture_mean> held;           // texture the model holds -> its mean
 };
 
@@ -414,8 +416,9 @@ static double unit_range(float v)
 struct cpu_budget;
 static void add_to_cpu_budget(cpu_budget *b, const struct stat &st);
 
-// The mean of a texture the model file holds, taken on its first use.
-static texture_mean held_texture_mean(texture_memo *memo, const aiTexture *tex)
+// The mean of a texture the model file holds, taken on its first use
+// (counted, when it can be taken, in the report's texture_files).
+static texture_mean held_texture_mean(texture_memo *memo, const aiTexture *tex, import_report *report)
 {
     auto [at, added] = memo->held.try_emplace(tex, texture_mean{false, {}});
     if (!added)
@@ -426,29 +429,32 @@ static texture_mean held_texture_mean(texture_memo *memo, const aiTexture *tex)
     // file's PNG and JPEG pictures): mWidth counts its bytes.
     else if (tex->mHeight == 0 && tex->mWidth > 0)
         at->second.read = held_image_mean(tex, &at->second.mean);
+    report->texture_files += at->second.read;
     return at->second;
 }
 
-// The mean of the texture file a material names, found and read on the
-// first use of the name and of the file. A file read counts towards the
-// reading child's processor time (budget, null outside a child) as the
-// model's other files do.
-static texture_mean named_texture_mean(texture_memo *memo, cpu_budget *budget,
-                                       const std::string &folder, const std::string &written)
+// The mean of the texture file a material names, found on the first use of
+// the name and read on the first use of the file, however it is spelt
+// (counted, when it can be read, in the report's texture_files). A file
+// read counts towards the reading child's processor time (budget, null
+// outside a child) as the model's other files do.
+static texture_mean named_texture_mean(texture_memo *memo, cpu_budget *budget, const std::string &folder,
+                                       const std::string &written, import_report *report)
 {
     auto [name_at, name_added] = memo->found.try_emplace(written);
     if (name_added)
         name_at->second = texture_file(memo, folder, written);
     const std::string &file = name_at->second;
-    if (file.empty())
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0)
         return texture_mean{false, {}};
-    auto [at, added] = memo->files.try_emplace(file, texture_mean{false, {}});
+    auto [at, added] = memo->files.try_emplace({st.st_dev, st.st_ino}, texture_mean{false, {}});
     if (!added)
         return at->second;
-    struct stat st;
-    if (budget && stat(file.c_str(), &st) == 0)
+    if (budget)
         add_to_cpu_budget(budget, st);
     at->second.read = image_mean(file, &at->second.mean) || image_file_mean(file, &at->second.mean);
+    report->texture_files += at->second.read;
     return at->second;
 }
 
@@ -462,8 +468,8 @@ static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat, 
     aiString tex_path;
     if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &tex_path) == AI_SUCCESS) {
         const aiTexture *embedded = scene->GetEmbeddedTexture(tex_path.C_Str());
-        texture_mean t = embedded ? held_texture_mean(memo, embedded)
-                                  : named_texture_mean(memo, budget, folder, tex_path.C_Str());
+        texture_mean t = embedded ? held_texture_mean(memo, embedded, report)
+                                  : named_texture_mean(memo, budget, folder, tex_path.C_Str(), report);
         if (t.read) {
             report->textures_read++;
             return t.mean;
