@@ -617,8 +617,9 @@ TEST(ConvertObj, PngTextureMeanColourChoosesTheRamp)
     }
 }
 
-// An 8 by 8 JPEG image of one colour, as libjpeg writes it.
-bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b)
+// An 8 by 8 JPEG image of one colour, as libjpeg writes it: in one scan,
+// or in the several of a progressive image.
+bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b, bool progressive = false)
 {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
@@ -632,6 +633,8 @@ bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     unsigned char row[8 * 3];
     for (int x = 0; x < 8; x++) {
@@ -677,16 +680,20 @@ bytes_t glb_file(std::string json, bytes_t bin)
 
 // JPEG textures, as common in public collections as PNG ones, give their
 // mean colour too: as a file an OBJ file names, and as bytes a binary glTF
-// file holds. A file named .jpg that is none, a JPEG cut off before its
-// end (libjpeg would fill the rest with grey) and a JPEG whose header claims
-// 60000 by 60000 pixels (its fields hold at most 65535) leave the
-// material's own colour (blue).
+// file holds, and a progressive one too. A file named .jpg that is none, a
+// JPEG cut off before its end (libjpeg would fill the rest with grey; a
+// progressive one is turned down before its rows are read) and a JPEG whose
+// header claims 60000 by 60000 pixels (its fields hold at most 65535) leave
+// the material's own colour (blue).
 TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
 {
     bytes_t photo = solid_jpeg(250, 120, 0);
     write_file("photo.jpg", photo);
     write_text("text.jpg", "no picture here\n");
     write_file("cut.jpg", bytes_t(photo.begin(), photo.end() - 4));
+    bytes_t layers = solid_jpeg(250, 120, 0, true);
+    write_file("layers.jpg", layers);
+    write_file("cutlayers.jpg", bytes_t(layers.begin(), layers.end() - 4));
     bytes_t huge = photo;
     std::size_t sof = 0;
     while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] >= 0xC0 && huge[sof + 1] <= 0xC2))
@@ -726,6 +733,8 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
         {"held.glb", nullptr, 1, "orange"},
         {"text.obj", "text.jpg", 0, "blue"},
         {"cut.obj", "cut.jpg", 0, "blue"},
+        {"layers.obj", "layers.jpg", 1, "orange"},
+        {"cutlayers.obj", "cutlayers.jpg", 0, "blue"},
         {"huge.obj", "huge.jpg", 0, "blue"},
     };
     import_options opt;

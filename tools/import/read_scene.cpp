@@ -158,7 +158,10 @@ static void jpeg_say_nothing(j_common_ptr) {}
 
 // The mean of the rows of a JPEG image whose header jpeg_mean has read.
 // False for an image too large (see JPEG_MAX_PIXELS), and for one libjpeg
-// warned about: damaged data, which libjpeg fills out with grey. Holds no
+// warned about: damaged data, which libjpeg fills out with grey. The rows
+// are not read on once a warning has come: a progressive image is read
+// whole by jpeg_start_decompress, so that a few kilobytes cut from one of
+// 8192 by 8192 pixels would otherwise cost a full pass of grey rows. Holds no
 // object with a destructor, since a failing libjpeg call leaves it by a
 // jump; the row buffer belongs to libjpeg and goes with the decompressor.
 static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
@@ -168,12 +171,16 @@ static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
         return false;
     cinfo->out_color_space = JCS_RGB;
     jpeg_start_decompress(cinfo);
+    if (cinfo->err->num_warnings > 0)
+        return false;
     const JDIMENSION width = cinfo->output_width;
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  width * 3, 1);
     double r = 0, g = 0, b = 0;
     while (cinfo->output_scanline < cinfo->output_height) {
         jpeg_read_scanlines(cinfo, row, 1);
+        if (cinfo->err->num_warnings > 0)
+            return false;
         for (JDIMENSION x = 0; x < width; x++) {
             r += row[0][3 * x];
             g += row[0][3 * x + 1];
