@@ -617,8 +617,9 @@ TEST(ConvertObj, PngTextureMeanColourChoosesTheRamp)
     }
 }
 
-// An 8 by 8 JPEG image of one colour, as libjpeg writes it.
-bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b)
+// An 8 by 8 JPEG image of one colour, as libjpeg writes it: in one scan,
+// or in the several of a progressive image.
+bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b, bool progressive = false)
 {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
@@ -632,6 +633,8 @@ bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     unsigned char row[8 * 3];
     for (int x = 0; x < 8; x++) {
@@ -677,16 +680,20 @@ bytes_t glb_file(std::string json, bytes_t bin)
 
 // JPEG textures, as common in public collections as PNG ones, give their
 // mean colour too: as a file an OBJ file names, and as bytes a binary glTF
-// file holds. A file named .jpg that is none, a JPEG cut off before its
-// end (libjpeg would fill the rest with grey) and a JPEG whose header claims
-// 60000 by 60000 pixels (its fields hold at most 65535) leave the
-// material's own colour (blue).
+// file holds, and a progressive one too. A file named .jpg that is none, a
+// JPEG cut off before its end (libjpeg would fill the rest with grey; a
+// progressive one is turned down before its rows are read) and a JPEG whose
+// header claims 60000 by 60000 pixels (its fields hold at most 65535) leave
+// the material's own colour (blue).
 TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
 {
     bytes_t photo = solid_jpeg(250, 120, 0);
     write_file("photo.jpg", photo);
     write_text("text.jpg", "no picture here\n");
     write_file("cut.jpg", bytes_t(photo.begin(), photo.end() - 4));
+    bytes_t layers = solid_jpeg(250, 120, 0, true);
+    write_file("layers.jpg", layers);
+    write_file("cutlayers.jpg", bytes_t(layers.begin(), layers.end() - 4));
     bytes_t huge = photo;
     std::size_t sof = 0;
     while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] >= 0xC0 && huge[sof + 1] <= 0xC2))
@@ -726,6 +733,8 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
         {"held.glb", nullptr, 1, "orange"},
         {"text.obj", "text.jpg", 0, "blue"},
         {"cut.obj", "cut.jpg", 0, "blue"},
+        {"layers.obj", "layers.jpg", 1, "orange"},
+        {"cutlayers.obj", "cutlayers.jpg", 0, "blue"},
         {"huge.obj", "huge.jpg", 0, "blue"},
     };
     import_options opt;
@@ -807,6 +816,65 @@ TEST(ConvertObj, TextureNamesFromOtherMachinesFindTheirFile)
             EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
         free_polygon_model(&in.model);
     }
+}
+
+// Public models give thousands of materials one texture sheet: the picture
+// is read once however each material spells its name (before, each
+// material decoded it anew, and a thousand materials naming one 4096 by
+// 4096 picture outran the reading child's processor time). Names that find
+// no picture to read, among them paths no picture may be read through (a
+// FIFO, which would hold the import up, a folder, a link to itself, a link
+// to an endless device), leave the material's own blue.
+TEST(ConvertObj, TextureSharedByManyMaterialsIsReadOnce)
+{
+    fs::path dir = scratch_dir() / "shared";
+    fs::create_directories(dir / "folder.jpg");
+    write_file("shared/sheet.jpg", solid_jpeg(250, 120, 0));
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink("loop.jpg", dir / "loop.jpg");
+    fs::create_symlink("/dev/zero", dir / "zero.jpg");
+    struct shared_case {
+        const char *name;  // what the material names
+        const char *ramp;  // its face's ramp
+    } cases[] = {
+        {"sheet.jpg", "orange"},      {"SHEET.JPG", "orange"},    {".\\sheet.jpg", "orange"},
+        {"file:sheet%2Ejpg", "orange"}, {"sub/../sheet.jpg", "orange"}, {"pipe.jpg", "blue"},
+        {"folder.jpg", "blue"},       {"loop.jpg", "blue"},       {"zero.jpg", "blue"},
+        {"gone.jpg", "blue"},         {"gone.jpg", "blue"},       {"sheet%00.jpg", "blue"},
+    };
+    std::string mtl, obj = "mtllib m.mtl\n";
+    int k = 0;
+    for (const shared_case &c : cases) {
+        mtl += "newmtl m" + std::to_string(k) + "\nKd 0 0 1\nmap_Kd " + c.name + "\n";
+        obj += "v " + std::to_string(2 * k) + " 0 0\nv " + std::to_string(2 * k + 1) + " 0 0\nv " +
+               std::to_string(2 * k) + " 1 0\n";
+        k++;
+    }
+    for (k = 0; k < static_cast<int>(std::size(cases)); k++)
+        obj += "usemtl m" + std::to_string(k) + "\nf " + std::to_string(3 * k + 1) + " " +
+               std::to_string(3 * k + 2) + " " + std::to_string(3 * k + 3) + "\n";
+    write_text("shared/m.mtl", mtl);
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(write_text("shared/m.obj", obj), opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, 5);
+    EXPECT_EQ(in.report.texture_files, 1);
+    EXPECT_EQ(in.report.textures_skipped, 7);
+    ASSERT_EQ(in.model.num_polygons, static_cast<int>(std::size(cases)));
+    // The faces lie one beside the other along x, in the materials' order.
+    std::vector<std::pair<fixed, std::string>> faces;
+    for (int p = 0; p < in.model.num_polygons; p++) {
+        const struct polygon &poly = in.model.polygons[p];
+        fixed left = poly.vertex_ptrs[0]->x;
+        for (int c = 1; c < poly.num_corners; c++)
+            left = std::min(left, poly.vertex_ptrs[c]->x);
+        faces.emplace_back(left, ramp_of(poly.corners[0].colour >> 16));
+    }
+    std::sort(faces.begin(), faces.end());
+    for (std::size_t p = 0; p < faces.size(); p++)
+        EXPECT_EQ(faces[p].second, cases[p].ramp) << cases[p].name;
+    free_polygon_model(&in.model);
 }
 
 // A glTF material marked doubleSided (a leaf, a flag) is meant to be seen

@@ -123,11 +123,14 @@ static void print_report(const char *in, const char *out, const import_report *r
     std::printf("  open edges:       %d%s\n", r->open_edges,
                 r->open_edges ? " (with culling, holes show where the surface is open)" : "");
     std::printf("  scale:            %g\n", r->scale);
-    if (r->textures_skipped)
-        std::printf("  textures:         %d read, %d not found or unreadable (their diffuse colour used)\n",
-                    r->textures_read, r->textures_skipped);
-    else if (r->textures_read)
-        std::printf("  textures:         %d read\n", r->textures_read);
+    if (r->textures_read || r->textures_skipped) {
+        std::printf("  textures:         %d read", r->textures_read);
+        if (r->textures_read)
+            std::printf(" from %d picture%s", r->texture_files, r->texture_files == 1 ? "" : "s");
+        if (r->textures_skipped)
+            std::printf(", %d not found or unreadable (their diffuse colour used)", r->textures_skipped);
+        std::printf("\n");
+    }
     if (r->two_sided)
         std::printf("  two-sided:        %d mesh%s (%s)\n", r->two_sided, r->two_sided == 1 ? "" : "es",
                     r->cull_dropped ? "culling off: both faces drawn; --cull keeps it on"

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,7 +158,10 @@ static void jpeg_say_nothing(j_common_ptr) {}
 
 // The mean of the rows of a JPEG image whose header jpeg_mean has read.
 // False for an image too large (see JPEG_MAX_PIXELS), and for one libjpeg
-// warned about: damaged data, which libjpeg fills out with grey. Holds no
+// warned about: damaged data, which libjpeg fills out with grey. The rows
+// are not read on once a warning has come: a progressive image is read
+// whole by jpeg_start_decompress, so that a few kilobytes cut from one of
+// 8192 by 8192 pixels would otherwise cost a full pass of grey rows. Holds no
 // object with a destructor, since a failing libjpeg call leaves it by a
 // jump; the row buffer belongs to libjpeg and goes with the decompressor.
 static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
@@ -166,12 +171,16 @@ static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
         return false;
     cinfo->out_color_space = JCS_RGB;
     jpeg_start_decompress(cinfo);
+    if (cinfo->err->num_warnings > 0)
+        return false;
     const JDIMENSION width = cinfo->output_width;
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  width * 3, 1);
     double r = 0, g = 0, b = 0;
     while (cinfo->output_scanline < cinfo->output_height) {
         jpeg_read_scanlines(cinfo, row, 1);
+        if (cinfo->err->num_warnings > 0)
+            return false;
         for (JDIMENSION x = 0; x < width; x++) {
             r += row[0][3 * x];
             g += row[0][3 * x + 1];
@@ -316,25 +325,52 @@ static bool stays_inside(const std::string &path)
     return true;
 }
 
+// A texture's mean colour, or that it has none to give.
+struct texture_mean {
+    bool read;         // whether the texture's mean could be taken
+    mesh_colour mean;  // its mean colour, when read
+};
+
+// What one import has learned of its textures, so that a texture sheet
+// shared by a thousand materials is looked for, and its pixels read, once,
+// and a folder of many files is read once however many names miss in it.
+struct texture_memo {
+    std::unordered_map<std::string, std::string> found;                 // name as written -> file ("" for none)
+    std::unordered_map<std::string, std::vector<std::string>> folders;  // folder -> names of its entries
+    std::map<std::pair<dev_t, ino_t>, texture_mean> files;              // file (device, inode) -> its mean
+    std::unordered_map<const aiTexture *, texture_mean> held;           // texture the model holds -> its mean
+};
+
+// The names of the entries of dir (which ends in '/', or is empty for the
+// working folder), read from the system on the first call for each folder.
+static const std::vector<std::string> &folder_names(texture_memo *memo, const std::string &dir)
+{
+    auto [at, added] = memo->folders.try_emplace(dir);
+    if (!added)
+        return at->second;
+    if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            at->second.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return at->second;
+}
+
 // The file called name in dir (which ends in '/'): the exact name when it
 // is a regular file, else the one regular file whose name matches it but
 // for letter case (of several, the first in byte order). The folder is
-// read once, not searched below; empty when nothing matches.
-static std::string file_in_folder(const std::string &dir, const std::string &name)
+// not searched below; empty when nothing matches.
+static std::string file_in_folder(texture_memo *memo, const std::string &dir, const std::string &name)
 {
     if (regular_file(dir + name))
         return dir + name;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return std::string();
     std::string best;
-    while (const dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) != 0 || (!best.empty() && best <= e->d_name))
+    for (const std::string &entry : folder_names(memo, dir)) {
+        if (strcasecmp(entry.c_str(), name.c_str()) != 0 || (!best.empty() && best <= entry))
             continue;
-        if (regular_file(dir + e->d_name))
-            best = e->d_name;
+        if (regular_file(dir + entry))
+            best = entry;
     }
-    closedir(d);
     return best.empty() ? best : dir + best;
 }
 
@@ -346,7 +382,7 @@ static std::string file_in_folder(const std::string &dir, const std::string &nam
 // Only the name as written, or an absolute path the file gives, may lead
 // outside the model's folder: the other forms are refused there, so that
 // a path written for another machine never wanders the disk.
-static std::string texture_file(const std::string &folder, const std::string &written)
+static std::string texture_file(texture_memo *memo, const std::string &folder, const std::string &written)
 {
     if (written.empty())
         return std::string();
@@ -371,7 +407,7 @@ static std::string texture_file(const std::string &folder, const std::string &wr
         if (last.empty() || last == "." || last == "..")
             continue;
         for (const char *sub : subfolders) {
-            std::string found = file_in_folder(folder + sub, last);
+            std::string found = file_in_folder(memo, folder + sub, last);
             if (!found.empty())
                 return found;
         }
@@ -384,32 +420,66 @@ static double unit_range(float v)
     return v < 0.0f ? 0.0 : (v > 1.0f ? 1.0 : static_cast<double>(v));
 }
 
+struct cpu_budget;
+static void add_to_cpu_budget(cpu_budget *b, const struct stat &st);
+
+// The mean of a texture the model file holds, taken on its first use
+// (counted, when it can be taken, in the report's texture_files).
+static texture_mean held_texture_mean(texture_memo *memo, const aiTexture *tex, import_report *report)
+{
+    auto [at, added] = memo->held.try_emplace(tex, texture_mean{false, {}});
+    if (!added)
+        return at->second;
+    if (tex->mHeight > 0 && tex->mWidth > 0)
+        at->second = texture_mean{true, texel_mean(tex)};
+    // A texture the file holds as an image file's bytes (a binary glTF
+    // file's PNG and JPEG pictures): mWidth counts its bytes.
+    else if (tex->mHeight == 0 && tex->mWidth > 0)
+        at->second.read = held_image_mean(tex, &at->second.mean);
+    report->texture_files += at->second.read;
+    return at->second;
+}
+
+// The mean of the texture file a material names, found on the first use of
+// the name and read on the first use of the file, however it is spelt
+// (counted, when it can be read, in the report's texture_files). A file
+// read counts towards the reading child's processor time (budget, null
+// outside a child) as the model's other files do.
+static texture_mean named_texture_mean(texture_memo *memo, cpu_budget *budget, const std::string &folder,
+                                       const std::string &written, import_report *report)
+{
+    auto [name_at, name_added] = memo->found.try_emplace(written);
+    if (name_added)
+        name_at->second = texture_file(memo, folder, written);
+    const std::string &file = name_at->second;
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0)
+        return texture_mean{false, {}};
+    auto [at, added] = memo->files.try_emplace({st.st_dev, st.st_ino}, texture_mean{false, {}});
+    if (!added)
+        return at->second;
+    if (budget)
+        add_to_cpu_budget(budget, st);
+    at->second.read = image_mean(file, &at->second.mean) || image_file_mean(file, &at->second.mean);
+    report->texture_files += at->second.read;
+    return at->second;
+}
+
 // The colour a material shows: its first diffuse texture's mean where that
 // texture can be read (BMP, PCX, TGA or LBM by Allegro, PNG by libpng, JPEG
 // by libjpeg, or pixels the file holds), else its diffuse colour, else a
 // light grey.
-static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat,
-                                   const std::string &folder, import_report *report)
+static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat, const std::string &folder,
+                                   texture_memo *memo, cpu_budget *budget, import_report *report)
 {
     aiString tex_path;
     if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &tex_path) == AI_SUCCESS) {
-        mesh_colour mean{};
         const aiTexture *embedded = scene->GetEmbeddedTexture(tex_path.C_Str());
-        if (embedded && embedded->mHeight > 0 && embedded->mWidth > 0) {
+        texture_mean t = embedded ? held_texture_mean(memo, embedded, report)
+                                  : named_texture_mean(memo, budget, folder, tex_path.C_Str(), report);
+        if (t.read) {
             report->textures_read++;
-            return texel_mean(embedded);
-        }
-        // A texture the file holds as an image file's bytes (a binary glTF
-        // file's PNG and JPEG pictures): mWidth counts its bytes.
-        if (embedded && embedded->mHeight == 0 && embedded->mWidth > 0 &&
-            held_image_mean(embedded, &mean)) {
-            report->textures_read++;
-            return mean;
-        }
-        std::string file = embedded ? std::string() : texture_file(folder, tex_path.C_Str());
-        if (!file.empty() && (image_mean(file, &mean) || image_file_mean(file, &mean))) {
-            report->textures_read++;
-            return mean;
+            return t.mean;
         }
         report->textures_skipped++;
     }
@@ -798,8 +868,9 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     std::string folder = path;
     std::size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    texture_memo memo;
     for (unsigned m = 0; m < scene->mNumMaterials; m++)
-        mesh->materials.push_back(material_colour(scene, scene->mMaterials[m], folder, report));
+        mesh->materials.push_back(material_colour(scene, scene->mMaterials[m], folder, &memo, budget, report));
     if (mesh->materials.empty())
         mesh->materials.push_back(mesh_colour{0.8, 0.8, 0.8});
 

@@ -74,6 +74,7 @@ struct import_report {
     double scale;          // factor applied to the file's coordinates
     int textures_read;     // materials whose colour came from a texture's mean
     int textures_skipped;  // textures that could not be read (their diffuse colour was used)
+    int texture_files;     // pictures those were read from: each file, and each the model holds, once
     int exact;             // 1: .mdl or .dat input, copied without any change
     int two_sided;         // drawn meshes of a .gltf or .glb file whose material is doubleSided
     int cull_dropped;      // 1: culling, left to its default, was turned off for them
