@@ -539,6 +539,69 @@ std::string base64(const bytes_t &bytes)
     return out;
 }
 
+// The glTF fixtures' one triangle, (0, 0, 0), (1, 0, 0), (0, 1, 0), as the
+// 36 bytes of its corners' floats.
+bytes_t triangle_positions()
+{
+    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    return bytes_t(reinterpret_cast<unsigned char *>(corners),
+                   reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+}
+
+// A glTF document of that triangle with one material: material is its JSON,
+// images the document's image list (a texture 0 showing image 0 is added
+// with it, none when it is empty), views the buffer views after the
+// corners' own (view 0, the first 36 bytes of buffer 0), and buffer the
+// JSON of buffer 0; by default the corners alone, held in the document.
+std::string triangle_gltf(const std::string &material, const std::string &images = "",
+                          const std::string &views = "", const std::string &buffer = "")
+{
+    return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+           " \"nodes\": [{\"mesh\": 0}],"
+           " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+           " \"materials\": [" + material + "]," +
+           (images.empty() ? "" : " \"textures\": [{\"source\": 0}], \"images\": [" + images + "],") +
+           " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
+           " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+           " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}" + views + "],"
+           " \"buffers\": [" +
+           (buffer.empty() ? "{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
+                                 base64(triangle_positions()) + "\"}"
+                           : buffer) +
+           "]}";
+}
+
+// A white material showing texture 0, as the glTF fixtures give it.
+constexpr const char *TEXTURED_MATERIAL =
+    "{\"pbrMetallicRoughness\": {\"baseColorFactor\": [1, 1, 1, 1], \"baseColorTexture\": {\"index\": 0}}}";
+
+// Writes obj (a name under the scratch folder, ending in ".obj") as one
+// triangle whose material, in an MTL file of its own beside it, has the
+// diffuse colour kd and names texture; returns the OBJ file's path.
+std::string textured_triangle_obj(const std::string &obj, const std::string &kd, const std::string &texture)
+{
+    std::string mtl = obj.substr(0, obj.size() - 4) + ".mtl";
+    write_text(mtl, "newmtl m\nKd " + kd + "\nmap_Kd " + texture + "\n");
+    std::string mtl_name = mtl.substr(mtl.find_last_of('/') + 1);
+    return write_text(obj, "mtllib " + mtl_name + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+}
+
+// Imports path with the default options and expects one triangle in ramp,
+// its material's texture read (read 1) or skipped (read 0).
+void expect_textured_triangle(const std::string &path, int read, const std::string &ramp)
+{
+    import_options opt;
+    default_import_options(&opt);
+    imported in = import_file(path, opt);
+    ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+    EXPECT_EQ(in.report.textures_read, read);
+    EXPECT_EQ(in.report.textures_skipped, 1 - read);
+    EXPECT_EQ(in.model.num_polygons, 1);
+    for (int k = 0; in.model.num_polygons == 1 && k < 3; k++)
+        EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), ramp);
+    free_polygon_model(&in.model);
+}
+
 // PNG textures, the usual ones of models from public collections, give
 // their mean colour too: as a file an OBJ file names, and as bytes a glTF
 // file holds. The mean is weighted by alpha: on this sheet a quarter is
@@ -572,48 +635,20 @@ TEST(ConvertObj, PngTextureMeanColourChoosesTheRamp)
         huge.push_back(static_cast<unsigned char>(crc >> (8 * k)));
     write_file("huge.png", huge);
 
-    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    bytes_t positions(reinterpret_cast<unsigned char *>(corners),
-                      reinterpret_cast<unsigned char *>(corners) + sizeof corners);
-    std::string gltf =
-        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-        " \"nodes\": [{\"mesh\": 0}],"
-        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
-        " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorFactor\": [1, 1, 1, 1],"
-        " \"baseColorTexture\": {\"index\": 0}}}],"
-        " \"textures\": [{\"source\": 0}],"
-        " \"images\": [{\"uri\": \"data:image/png;base64," + base64(sheet) + "\"}],"
-        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
-        " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
-        " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
-        " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
-        base64(positions) + "\"}]}";
+    std::string gltf = triangle_gltf(TEXTURED_MATERIAL, "{\"uri\": \"data:image/png;base64," + base64(sheet) + "\"}");
     struct texture_case {
-        std::string model;  // file name and text
-        std::string text;
-        int read;           // textures read, 0 or 1
-        const char *ramp;   // the face's ramp
+        std::string path;  // the model
+        int read;          // textures read, 0 or 1
+        const char *ramp;  // the face's ramp
     } cases[] = {
-        {"sheet.obj", "mtllib sheet.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 1, "orange"},
-        {"held.gltf", gltf, 1, "orange"},
-        {"text.obj", "mtllib text.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 0, "blue"},
-        {"huge.obj", "mtllib huge.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", 0, "blue"},
+        {textured_triangle_obj("sheet.obj", "1 1 1", "sheet.png"), 1, "orange"},
+        {write_text("held.gltf", gltf), 1, "orange"},
+        {textured_triangle_obj("text.obj", "0 0 1", "text.png"), 0, "blue"},
+        {textured_triangle_obj("huge.obj", "0 0 1", "huge.png"), 0, "blue"},
     };
-    write_text("sheet.mtl", "newmtl m\nKd 1 1 1\nmap_Kd sheet.png\n");
-    write_text("text.mtl", "newmtl m\nKd 0 0 1\nmap_Kd text.png\n");
-    write_text("huge.mtl", "newmtl m\nKd 0 0 1\nmap_Kd huge.png\n");
-    import_options opt;
-    default_import_options(&opt);
     for (const texture_case &c : cases) {
-        SCOPED_TRACE(c.model);
-        imported in = import_file(write_text(c.model, c.text), opt);
-        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
-        EXPECT_EQ(in.report.textures_read, c.read);
-        EXPECT_EQ(in.report.textures_skipped, 1 - c.read);
-        ASSERT_EQ(in.model.num_polygons, 1);
-        for (int k = 0; k < 3; k++)
-            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
-        free_polygon_model(&in.model);
+        SCOPED_TRACE(c.path);
+        expect_textured_triangle(c.path, c.read, c.ramp);
     }
 }
 
@@ -705,29 +740,18 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
     }
     write_file("huge.jpg", huge);
 
-    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    bytes_t bin(reinterpret_cast<unsigned char *>(corners),
-                reinterpret_cast<unsigned char *>(corners) + sizeof corners);
+    bytes_t bin = triangle_positions();
     bin.insert(bin.end(), photo.begin(), photo.end());
-    std::string json =
-        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-        " \"nodes\": [{\"mesh\": 0}],"
-        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
-        " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorFactor\": [1, 1, 1, 1],"
-        " \"baseColorTexture\": {\"index\": 0}}}],"
-        " \"textures\": [{\"source\": 0}],"
-        " \"images\": [{\"bufferView\": 1, \"mimeType\": \"image/jpeg\"}],"
-        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
-        " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
-        " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36},"
-        " {\"buffer\": 0, \"byteOffset\": 36, \"byteLength\": " + std::to_string(photo.size()) + "}],"
-        " \"buffers\": [{\"byteLength\": " + std::to_string(bin.size()) + "}]}";
+    std::string json = triangle_gltf(TEXTURED_MATERIAL, "{\"bufferView\": 1, \"mimeType\": \"image/jpeg\"}",
+                                     ", {\"buffer\": 0, \"byteOffset\": 36, \"byteLength\": " +
+                                         std::to_string(photo.size()) + "}",
+                                     "{\"byteLength\": " + std::to_string(bin.size()) + "}");
     write_file("held.glb", glb_file(json, bin));
     struct texture_case {
-        std::string model;    // OBJ file name; its MTL file names image
-        const char *image;    // the texture, or null for the binary glTF file
-        int read;             // textures read, 0 or 1
-        const char *ramp;     // the face's ramp
+        std::string model;  // OBJ file name; its MTL file names image
+        const char *image;  // the texture, or null for the binary glTF file
+        int read;           // textures read, 0 or 1
+        const char *ramp;   // the face's ramp
     } cases[] = {
         {"photo.obj", "photo.jpg", 1, "orange"},
         {"held.glb", nullptr, 1, "orange"},
@@ -737,25 +761,11 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
         {"cutlayers.obj", "cutlayers.jpg", 0, "blue"},
         {"huge.obj", "huge.jpg", 0, "blue"},
     };
-    import_options opt;
-    default_import_options(&opt);
     for (const texture_case &c : cases) {
         SCOPED_TRACE(c.model);
-        std::string path = scratch_dir() / c.model;
-        if (c.image) {
-            std::string stem = c.model.substr(0, c.model.size() - 4);
-            write_text(stem + ".mtl", std::string("newmtl m\nKd ") + (c.read ? "1 1 1" : "0 0 1") +
-                                          "\nmap_Kd " + c.image + "\n");
-            path = write_text(c.model, "mtllib " + stem + ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
-        }
-        imported in = import_file(path, opt);
-        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
-        EXPECT_EQ(in.report.textures_read, c.read);
-        EXPECT_EQ(in.report.textures_skipped, 1 - c.read);
-        ASSERT_EQ(in.model.num_polygons, 1);
-        for (int k = 0; k < 3; k++)
-            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
-        free_polygon_model(&in.model);
+        std::string path = c.image ? textured_triangle_obj(c.model, c.read ? "1 1 1" : "0 0 1", c.image)
+                                   : (scratch_dir() / c.model).string();
+        expect_textured_triangle(path, c.read, c.ramp);
     }
 }
 
@@ -794,8 +804,6 @@ TEST(ConvertObj, TextureNamesFromOtherMachinesFindTheirFile)
         {"up", "..\\..\\outside.jpg", nullptr, "blue"},
         {"none", "nothing.jpg", "wood.jpg", "blue"},
     };
-    import_options opt;
-    default_import_options(&opt);
     for (const name_case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = std::string("named/") + c.folder + "/";
@@ -804,17 +812,8 @@ TEST(ConvertObj, TextureNamesFromOtherMachinesFindTheirFile)
             write_file(dir + c.placed, photo);
         }
         fs::create_directories(scratch_dir() / dir);
-        write_text(dir + "m.mtl", "newmtl m\nKd 0 0 1\nmap_Kd " + c.name + "\n");
-        std::string obj = write_text(dir + "m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
-        imported in = import_file(obj, opt);
-        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
-        int read = std::string(c.ramp) == "orange";
-        EXPECT_EQ(in.report.textures_read, read);
-        EXPECT_EQ(in.report.textures_skipped, 1 - read);
-        ASSERT_EQ(in.model.num_polygons, 1);
-        for (int k = 0; k < 3; k++)
-            EXPECT_EQ(ramp_of(in.model.polygons[0].corners[k].colour >> 16), c.ramp);
-        free_polygon_model(&in.model);
+        expect_textured_triangle(textured_triangle_obj(dir + "m.obj", "0 0 1", c.name),
+                                 std::string(c.ramp) == "orange", c.ramp);
     }
 }
 
@@ -883,22 +882,8 @@ TEST(ConvertObj, TextureSharedByManyMaterialsIsReadOnce)
 // leave culling as it was.
 TEST(ConvertObj, DoubleSidedGltfMaterialTurnsCullingOff)
 {
-    float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    bytes_t positions(reinterpret_cast<unsigned char *>(corners),
-                      reinterpret_cast<unsigned char *>(corners) + sizeof corners);
-    auto gltf = [&](bool double_sided) {
-        return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-               " \"nodes\": [{\"mesh\": 0}],"
-               " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
-               " \"materials\": [{\"doubleSided\": " + std::string(double_sided ? "true" : "false") + "}],"
-               " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3,"
-               " \"type\": \"VEC3\", \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
-               " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
-               " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," +
-               base64(positions) + "\"}]}";
-    };
-    std::string both = write_text("both.gltf", gltf(true));
-    std::string one = write_text("one.gltf", gltf(false));
+    std::string both = write_text("both.gltf", triangle_gltf("{\"doubleSided\": true}"));
+    std::string one = write_text("one.gltf", triangle_gltf("{\"doubleSided\": false}"));
     struct cull_case {
         const std::string &file;
         int cull_given;      // 1: --cull given
