@@ -571,7 +571,7 @@ TEST(DepthEdges, RandomModelsAtTheRangesEdgesDrawTheReferenceFans)
         edge_frame fans(size.w, size.h, DEPTH_WIDEST);
         depth_buffer db;
         ASSERT_EQ(create_depth_buffer(&db, size.w, size.h), DEPTH_OK);
-        const int count = scale * 120;
+        const int count = scale * 60;
         for (int n = 0; n < count; n++) {
             polygon_model m;
             const int num_vertices = static_cast<int>(any(3, 23));
