@@ -177,6 +177,12 @@ std::string describe(const depth_corner *c)
     return s;
 }
 
+// How far a stored nearness may lie from the reference's value at the
+// centre: the raster steps it in integers with 16 fractional bits, or in
+// double precision, and truncates; about one unit at worst over millions of
+// pixels of every route and frame size here.
+constexpr long double NEARNESS_TOLERANCE = 2;
+
 // One triangle drawn into a frame, checked against the reference: only
 // covered pixels change, each covered pixel is written exactly when the
 // reference's nearness passes the stored one (up to the interpolation's
@@ -192,9 +198,7 @@ void expect_reference(const edge_frame &f, const std::vector<uint32_t> &before_d
     const long double nhigh = std::max({c[0].near, c[1].near, c[2].near});
     const int slow = std::min({c[0].shade, c[1].shade, c[2].shade}) >> 16;
     const int shigh = std::max({c[0].shade, c[1].shade, c[2].shade}) >> 16;
-    // The raster steps nearness in integers with 16 fractional bits, or in
-    // double precision: a few units across the largest frames.
-    const long double tolerance = 4 + (nhigh - nlow) * 1e-6L;
+    const long double tolerance = NEARNESS_TOLERANCE;
     // Outside the corners' box (cut to the frame) nothing may change.
     auto column_of = [](int64_t v) { return (v - HALF + SUBPIXEL - 1) >> 8; };
     const int64_t x0 = std::max<int64_t>(column_of(std::min({c[0].x, c[1].x, c[2].x})), 0);
@@ -730,8 +734,7 @@ TEST(DepthEdges, RandomModelsAtTheRangesEdgesDrawTheReferenceFans)
                                     continue;
                                 const depth_corner *c = t.c;
                                 const long double v = interpolate(c[0], c[1], c[2], c[0].near, c[1].near, c[2].near, x, y);
-                                const long double tolerance =
-                                    4 + (std::max({c[0].near, c[1].near, c[2].near}) - std::min({c[0].near, c[1].near, c[2].near})) * 1e-6L;
+                                const long double tolerance = NEARNESS_TOLERANCE;
                                 any_cover = true;
                                 if (pass == 0) {
                                     best = std::max(best, v);
@@ -748,7 +751,7 @@ TEST(DepthEdges, RandomModelsAtTheRangesEdgesDrawTheReferenceFans)
                             }
                             if (pass == 0 && any_cover) {
                                 ASSERT_NE(stored, 0u) << "pixel " << x << "," << y << what;
-                                ASSERT_LE(std::fabs(stored - best), 4 + best * 1e-6L) << "pixel " << x << "," << y << what;
+                                ASSERT_LE(std::fabs(stored - best), NEARNESS_TOLERANCE) << "pixel " << x << "," << y << what;
                             }
                         }
                         if (!any_cover) {
