@@ -198,7 +198,8 @@ void expect_reference(const edge_frame &f, const std::vector<uint32_t> &before_d
     const long double nhigh = std::max({c[0].near, c[1].near, c[2].near});
     const int slow = std::min({c[0].shade, c[1].shade, c[2].shade}) >> 16;
     const int shigh = std::max({c[0].shade, c[1].shade, c[2].shade}) >> 16;
-    const long double tolerance = NEARNESS_TOLERANCE;
+    // A triangle of one nearness stores exactly that.
+    const long double tolerance = nlow == nhigh ? 0 : NEARNESS_TOLERANCE;
     // Outside the corners' box (cut to the frame) nothing may change.
     auto column_of = [](int64_t v) { return (v - HALF + SUBPIXEL - 1) >> 8; };
     const int64_t x0 = std::max<int64_t>(column_of(std::min({c[0].x, c[1].x, c[2].x})), 0);
@@ -734,7 +735,8 @@ TEST(DepthEdges, RandomModelsAtTheRangesEdgesDrawTheReferenceFans)
                                     continue;
                                 const depth_corner *c = t.c;
                                 const long double v = interpolate(c[0], c[1], c[2], c[0].near, c[1].near, c[2].near, x, y);
-                                const long double tolerance = NEARNESS_TOLERANCE;
+                                const long double tolerance =
+                                    c[0].near == c[1].near && c[1].near == c[2].near ? 0 : NEARNESS_TOLERANCE;
                                 any_cover = true;
                                 if (pass == 0) {
                                     best = std::max(best, v);
