@@ -42,7 +42,7 @@ if(NOT ZELK_SANITIZE)
            COMMAND bash ${zelk_root}/tests/memcheck.sh $<TARGET_FILE:test_frame_golden>
                    $<TARGET_FILE:test_transform> $<TARGET_FILE:test_projection>
                    $<TARGET_FILE:test_fill> $<TARGET_FILE:test_depth_raster>
-                   $<TARGET_FILE:test_depth_model>
+                   $<TARGET_FILE:test_depth_model> $<TARGET_FILE:test_depth_edges>
            WORKING_DIRECTORY ${zelk_root})
   set_tests_properties(memcheck PROPERTIES TIMEOUT 300)
 endif()
