@@ -688,6 +688,23 @@ bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b, bool progr
     return out;
 }
 
+// Sets the width and height a JPEG file's frame header gives; false when
+// the file has none.
+bool set_jpeg_size(bytes_t *jpeg, int width, int height)
+{
+    bytes_t &j = *jpeg;
+    std::size_t sof = 0;
+    while (sof + 9 < j.size() && !(j[sof] == 0xFF && j[sof + 1] >= 0xC0 && j[sof + 1] <= 0xC2))
+        sof++;
+    if (sof + 9 >= j.size())
+        return false;
+    j[sof + 5] = static_cast<unsigned char>(height >> 8);
+    j[sof + 6] = static_cast<unsigned char>(height);
+    j[sof + 7] = static_cast<unsigned char>(width >> 8);
+    j[sof + 8] = static_cast<unsigned char>(width);
+    return true;
+}
+
 void put_le32(bytes_t *out, std::uint32_t v)
 {
     for (int k = 0; k < 4; k++)
@@ -730,14 +747,7 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
     write_file("layers.jpg", layers);
     write_file("cutlayers.jpg", bytes_t(layers.begin(), layers.end() - 4));
     bytes_t huge = photo;
-    std::size_t sof = 0;
-    while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] >= 0xC0 && huge[sof + 1] <= 0xC2))
-        sof++;
-    ASSERT_LT(sof + 9, huge.size());
-    for (int at : {5, 7}) {  // height, then width: 60000 = 0xEA60
-        huge[sof + at] = 0xEA;
-        huge[sof + at + 1] = 0x60;
-    }
+    ASSERT_TRUE(set_jpeg_size(&huge, 60000, 60000));
     write_file("huge.jpg", huge);
 
     bytes_t bin = triangle_positions();
@@ -767,6 +777,79 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
                                    : (scratch_dir() / c.model).string();
         expect_textured_triangle(path, c.read, c.ramp);
     }
+}
+
+// Textures whose headers claim the most pixels a texture may have (8192 by
+// 8192) in front of a few bytes: a PNG holding one row of its pixels, and a
+// progressive JPEG holding one block, which libjpeg would read whole into a
+// table of every block before its first row. Each is skipped for the
+// material's colour in memory that follows its bytes: before, the PNG took
+// 270 MB (its pixel buffer was cleared whole before libpng read a row) and
+// the JPEG 200 MB. The largest reading child is measured.
+TEST(ConvertObj, TexturesClaimingMorePixelsThanTheyHoldTakeLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own memory hides what the reader takes";
+#endif
+    bytes_t png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto put_chunk = [&png](const char *type, const bytes_t &data) {
+        for (int k = 3; k >= 0; k--)
+            png.push_back(static_cast<unsigned char>(data.size() >> (8 * k)));
+        bytes_t typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+        for (int k = 3; k >= 0; k--)
+            png.push_back(static_cast<unsigned char>(crc >> (8 * k)));
+    };
+    put_chunk("IHDR", {0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 6, 0, 0, 0});  // 8192 by 8192, 8-bit RGBA
+    bytes_t row(1 + 8192 * 4, 0);  // filter byte, then the pixels
+    uLongf packed_size = compressBound(static_cast<uLong>(row.size()));
+    bytes_t packed(packed_size);
+    ASSERT_EQ(compress(packed.data(), &packed_size, row.data(), static_cast<uLong>(row.size())), Z_OK);
+    packed.resize(packed_size);
+    put_chunk("IDAT", packed);
+    put_chunk("IEND", {});
+    write_file("claims.png", png);
+    bytes_t jpeg = solid_jpeg(250, 120, 0, true);
+    ASSERT_TRUE(set_jpeg_size(&jpeg, 8192, 8192));
+    write_file("claims.jpg", jpeg);
+
+    for (const char *image : {"claims.png", "claims.jpg"}) {
+        SCOPED_TRACE(image);
+        std::string obj = std::string(image) + ".obj";
+        expect_textured_triangle(textured_triangle_obj(obj, "0 0 1", image), 0, "blue");
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 100L * 1024L);  // KB
+}
+
+// A progressive JPEG whose last scan is repeated 20,000 times (a few bytes
+// each): libjpeg passes over every block of the image once a scan, so the
+// file kept it busy for about 15 s of processor time and the whole import
+// was refused at the time limit. The read ends at the first scan past the
+// most a texture may have, and the texture is skipped for the material's
+// colour; the limit is set low here, so a reader that passes over every
+// scan is refused.
+TEST(ConvertObj, JpegOfEndlessScansIsLeftAtTheScanLimit)
+{
+    bytes_t jpeg = solid_jpeg(250, 120, 0, true);
+    ASSERT_TRUE(set_jpeg_size(&jpeg, 2048, 2048));
+    std::size_t last_scan = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            last_scan = i;
+    ASSERT_GT(last_scan, 0u);
+    const bytes_t scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_scan), jpeg.end() - 2);
+    bytes_t endless(jpeg.begin(), jpeg.end() - 2);  // all but the end marker
+    for (int k = 0; k < 20000; k++)
+        endless.insert(endless.end(), scan.begin(), scan.end());
+    endless.insert(endless.end(), {0xFF, 0xD9});
+    write_file("endless.jpg", endless);
+    setenv("ZELK_IMPORT_SECONDS", "3", 1);
+    expect_textured_triangle(textured_triangle_obj("endless.obj", "0 0 1", "endless.jpg"), 0, "blue");
+    unsetenv("ZELK_IMPORT_SECONDS");
 }
 
 // Texture names as real model files write them find their file as a
