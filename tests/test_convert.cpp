@@ -1407,13 +1407,15 @@ struct run_result {
     std::string out, err;
 };
 
-run_result run_convert(const std::string &args)
+// Runs zelk-convert with args through the shell, after the shell command
+// before (a limit to set, say), if any.
+run_result run_convert(const std::string &args, const std::string &before = "")
 {
     std::string out = (scratch_dir() / "stdout.txt").string();
     std::string err = (scratch_dir() / "stderr.txt").string();
     // A run that hangs ends after a minute with status 124, which no case expects.
-    std::string command = std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" + out +
-                          "' 2>'" + err + "'";
+    std::string command = before + std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" +
+                          out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out), read_all(err)};
 }
@@ -1568,6 +1570,26 @@ TEST(ConvertProgramme, OutputsThatAreNoRegularFilesKeepWhatTheyAre)
 // counts ask for (without the limit on its reads each took over 16 GB and
 // 15 to 40 s, or ran on past a minute). Address-sanitizer builds read
 // without the limit (see read_scene.cpp), so the case runs in plain builds.
+// An output past the file size limit (ulimit -f), as .mdl and as OBJ with
+// its MTL file: the write fails with "File too large", told with status 2,
+// the file there before kept and no temporary file left. Before, SIGXFSZ
+// ended the converter in the middle of the write, with no word of the
+// cause and the temporary files left beside the output.
+TEST(ConvertProgramme, OutputPastTheFileSizeLimitIsToldAndLeavesNothing)
+{
+    const std::string kept = "an output written before";
+    for (const char *name : {"limited.mdl", "limited.obj"}) {
+        SCOPED_TRACE(name);
+        std::string out = write_text(name, kept);
+        run_result r = run_convert("models/ghost.mdl '" + out + "'", "ulimit -f 16; ");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(out + ": cannot be written: File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(read_all(out), kept);
+        EXPECT_EQ(files_named("limited"), 1);
+        fs::remove(out);
+    }
+}
+
 TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,6 +5,7 @@
 #include "zelk_import.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,11 @@ int same_file(const char *a, const char *b)
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+void fail_writes_past_the_size_limit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Writes bytes to a fresh temporary file next to path and returns its name in

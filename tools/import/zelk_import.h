@@ -123,6 +123,13 @@ std::string lower_extension(const char *path);
 int import_model(const char *path, const import_options *opt, polygon_model *out,
                  import_report *report, char *err, std::size_t errlen);
 
+// Makes a write past the file size limit (ulimit -f) fail with EFBIG, "File
+// too large", to be told and cleaned up as any failed write is: left to its
+// default, the system's SIGXFSZ ended the program in the middle of the write
+// with no word of the cause and its temporary file left behind. Each tool
+// calls it once at start.
+void fail_writes_past_the_size_limit();
+
 // Writes bytes to path as one whole file: under a temporary name in the same
 // folder, renamed into place once all is on disk, so that a failure leaves
 // what was at path. A symbolic link is followed and stays a link: its target
