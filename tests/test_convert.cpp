@@ -1590,6 +1590,37 @@ TEST(ConvertProgramme, OutputPastTheFileSizeLimitIsToldAndLeavesNothing)
     }
 }
 
+// A write ended from outside (SIGTERM, as kill sends, or CTRL+C) while its
+// temporary file exists: the signal takes effect once the file is whole in
+// its place, and no temporary file is left (before, the temporary file
+// stayed, cut where the signal came).
+TEST(ConvertProgramme, AWriteEndedFromOutsideLeavesNoTemporaryFile)
+{
+    const std::string out = (scratch_dir() / "ended.mdl").string();
+    const std::string bytes(64 << 20, 'z');
+    fs::remove(out);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::string cause;
+        _exit(write_whole_file(out.c_str(), bytes, &cause) ? 0 : 1);
+    }
+    bool begun = false;
+    for (int tries = 0; tries < 1000000 && !begun; tries++)
+        begun = files_named("ended.mdl.tmp") > 0 || fs::exists(out);
+    kill(writer, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(begun);
+    // Ended once the file was in place, or finished before the signal came.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    EXPECT_EQ(files_named("ended.mdl.tmp"), 0);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), bytes.size());
+}
+
 TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 {
 #if defined(__SANITIZE_ADDRESS__)

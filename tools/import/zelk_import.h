@@ -135,7 +135,8 @@ void fail_writes_past_the_size_limit();
 // what was at path. A symbolic link is followed and stays a link: its target
 // is written so, and the target's old content is whole until the new is. A
 // device or a pipe is written into as it stands (a pipe no program reads
-// from is refused at once, never waited on). False with the cause, in the
+// from is refused at once, never waited on). CTRL+C, SIGTERM and SIGHUP are
+// held while the temporary file exists. False with the cause, in the
 // system's words, in *cause.
 bool write_whole_file(const char *path, const std::string &bytes, std::string *cause);
 
