@@ -297,6 +297,46 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
     return false;
 }
 
+// Plain pixel data takes its bytes whatever they hold, so its image must be
+// held whole: Allegro's loaders read on past the end of the file, and a
+// 400 KB BMP or TGA announcing 16384 by 16384 pixels made a bitmap of
+// 800 MB and took 13 s to fill it. need is the bytes the header and
+// the data take, without the padding of the last row.
+static bool plain_data_fits(const image_head &head, long long w, long long h, long long need,
+                            char *why, int why_size)
+{
+    if (need <= head.file_size)
+        return true;
+    std::snprintf(why, why_size,
+                  "%lld by %lld plain pixels need %lld bytes, more than the file's %lld", w, h,
+                  need, head.file_size);
+    return false;
+}
+
+// The bytes a plain BMP takes (compression 0, or 3 for 16 or 32 bits given
+// by masks): its two headers, then rows padded to four bytes. Pixel sizes
+// Allegro does not read are left to its loader to refuse.
+static bool bmp_plain_fits(const image_head &head, long long w, long long h, char *why,
+                           int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const uint32_t info = le32(b + 14);
+    int bits = 0;
+    if (info == 12 && head.got >= 26) {
+        bits = le16(b + 24);
+    } else if (info >= 40 && head.got >= 34) {
+        uint32_t compression = le32(b + 30);
+        if (compression != 0 && compression != 3)
+            return true;
+        bits = le16(b + 28);
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return true;
+    const long long row = (w * bits + 31) / 32 * 4;
+    return plain_data_fits(head, w, h, 14 + info + (h - 1) * row + (w * bits + 7) / 8, why,
+                           why_size);
+}
+
 // A TGA's colour map, which Allegro reads into a table of 256 entries, and
 // its run-length coded data (image types 9 to 11), row by row.
 static bool tga_data_fits(const image_head &head, long long w, long long h, char *why,
@@ -308,9 +348,14 @@ static bool tga_data_fits(const image_head &head, long long w, long long h, char
         std::snprintf(why, why_size, "a colour map of %d entries (at most 256 read)", map_length);
         return false;
     }
-    if (type < 9)
-        return true;
     const int bits = b[16];
+    if (type < 9) {
+        if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            return true;
+        long long map_bytes = map_type == 1 ? static_cast<long long>(map_length) * ((entry_bits + 7) / 8) : 0;
+        return plain_data_fits(head, w, h, 18 + b[0] + map_bytes + w * h * ((bits + 7) / 8), why,
+                               why_size);
+    }
     if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
         std::snprintf(why, why_size, "run-length coded pixels of %d bits", bits);
         return false;
@@ -556,7 +601,8 @@ static bool image_fits(const image_head &head, char format, int max_side, int *w
                       head.file_size);
         return false;
     }
-    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size)
+    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size) &&
+                                    bmp_plain_fits(head, w, h, why, why_size)
                 : format == 't' ? tga_data_fits(head, w, h, why, why_size)
                 : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)
                                 : pcx_rows_fit(head, w, h, why, why_size);

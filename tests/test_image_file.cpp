@@ -133,11 +133,13 @@ struct header_case {
 TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
 {
     const header_case cases[] = {
-        // Accepted: the sides as announced.
+        // Accepted: the sides as announced (plain pixels held whole: 30 rows
+        // of 40 pixels of 3 bytes; a last row of 41 without its padding).
         {"small.pcx", pcx(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"small.bmp", bmp(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"topdown.bmp", bmp(40, -30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"small.tga", tga(2, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.bmp", bmp(40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"unpadded.bmp", bmp(41, 30, 29 * 124 + 123), IMAGE_BY_EXTENSION, 41, 30, nullptr},
+        {"small.tga", tga(2, 40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
@@ -158,6 +160,17 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"sparse.pcx", pcx(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE), IMAGE_BY_EXTENSION, 0, 0,
          "16384 by 16384 pixels, more than its 160 bytes can describe"},
         {"sparse.bmp", bmp(4000, 4000), IMAGE_BY_EXTENSION, 0, 0, "more than its 86 bytes"},
+        // Plain pixels the file does not hold whole, which Allegro's loaders
+        // read on past its end: one byte short, and 400 KB announcing
+        // 16384 by 16384 pixels (a bitmap of 800 MB, filled for 13 s).
+        {"short.bmp", bmp(40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
+         "40 by 30 plain pixels need 3654 bytes, more than the file's 3653"},
+        {"short.tga", tga(2, 40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
+         "40 by 30 plain pixels need 3618 bytes, more than the file's 3617"},
+        {"plain.bmp", bmp(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE, 400000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 by 16384 plain pixels need 805306422 bytes"},
+        {"plain.tga", tga(2, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE, 400000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 by 16384 plain pixels need 805306386 bytes"},
         // PCX rows Allegro's loader reads wrongly: pixels of other sizes,
         // rows shorter than the image (their ends were left unwritten), and
         // rows longer than the file can describe, which the loader read on
