@@ -131,8 +131,11 @@ static bool pcx_sides(const image_head &head, long long *w, long long *h, char *
 // one plane, or 24 in three, each plane's row bytes_per_line bytes long.
 // A row shorter than the image is wide leaves its end unwritten, and the
 // loader reads every row's bytes whatever the file holds, so rows of more
-// bytes than the file can describe (as its pixels are held, 1024 a byte
-// beyond the first 65,536) would keep it reading past the end for seconds.
+// bytes than the file can describe would keep it reading past the end for
+// seconds. The format's runs give at most 63 bytes for each two of the
+// file beyond its 128-byte header: more than that (an 852 KB file
+// announcing 16384 by 16384 pixels of 24 bits, which made a bitmap of
+// 800 MB) cannot be a whole file.
 static bool pcx_rows_fit(const image_head &head, long long w, long long h, char *why,
                          int why_size)
 {
@@ -147,7 +150,7 @@ static bool pcx_rows_fit(const image_head &head, long long w, long long h, char 
         std::snprintf(why, why_size, "rows of %lld bytes for %lld pixels", per_line, w);
         return false;
     }
-    if (per_line * (bits / 8) * h > 1024 * head.file_size + 65536) {
+    if (per_line * (bits / 8) * h > 63 * (head.file_size - 128) / 2) {
         std::snprintf(why, why_size, "%lld rows of %lld bytes, more than its %lld bytes can describe",
                       h, per_line * (bits / 8), head.file_size);
         return false;

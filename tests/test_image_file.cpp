@@ -30,7 +30,8 @@ void put32(bytes_t *b, std::size_t at, uint32_t v, bool big_endian = false)
 }
 
 // An 8-bit PCX header whose window is w by h (sides up to 65536), with
-// planes colour planes, followed by tail bytes of run-length data.
+// planes colour planes, followed by tail bytes of run-length data (runs of
+// one byte, two bytes each: 2 * w * h * planes make a whole image).
 bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
 {
     bytes_t b(128 + tail, 0xC1);
@@ -48,9 +49,9 @@ bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
 
 // pcx() with its bits per pixel, its planes and its bytes per row of a
 // plane set.
-bytes_t pcx_rows(unsigned w, unsigned h, int bits, int planes, unsigned per_line)
+bytes_t pcx_rows(unsigned w, unsigned h, int bits, int planes, unsigned per_line, std::size_t tail = 32)
 {
-    bytes_t b = pcx(w, h, planes);
+    bytes_t b = pcx(w, h, planes, tail);
     b[3] = static_cast<unsigned char>(bits);
     put16(&b, 66, per_line);
     return b;
@@ -135,7 +136,7 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
     const header_case cases[] = {
         // Accepted: the sides as announced (plain pixels held whole: 30 rows
         // of 40 pixels of 3 bytes; a last row of 41 without its padding).
-        {"small.pcx", pcx(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.pcx", pcx(40, 30, 1, 2400), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.bmp", bmp(40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"unpadded.bmp", bmp(41, 30, 29 * 124 + 123), IMAGE_BY_EXTENSION, 41, 30, nullptr},
@@ -143,9 +144,9 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"pcx.dat", pcx(40, 30), IMAGE_PCX, 40, 30, nullptr},
-        {"padded.pcx", pcx_rows(41, 30, 8, 1, 42), IMAGE_BY_EXTENSION, 41, 30, nullptr},
-        {"rgb.pcx", pcx_rows(40, 30, 8, 3, 40), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"pcx.dat", pcx(40, 30, 1, 2400), IMAGE_PCX, 40, 30, nullptr},
+        {"padded.pcx", pcx_rows(41, 30, 8, 1, 42, 2520), IMAGE_BY_EXTENSION, 41, 30, nullptr},
+        {"rgb.pcx", pcx_rows(40, 30, 8, 3, 40, 7200), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         // Sides a bitmap may not have: these overflowed Allegro's sizes.
         {"overflow.pcx", pcx(65536, 65536), IMAGE_BY_EXTENSION, 0, 0, "65536 by 65536 pixels"},
         {"colour.pcx", pcx(43691, 32768, 3), IMAGE_BY_EXTENSION, 0, 0, "43691 by 32768 pixels"},
@@ -185,6 +186,14 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
          "rows of 0 bytes for 40 pixels"},
         {"longrows.pcx", pcx_rows(1, 16384, 8, 1, 65535), IMAGE_BY_EXTENSION, 0, 0,
          "16384 rows of 65535 bytes, more than its 160 bytes can describe"},
+        // Rows of more bytes than the format's runs can give from the file
+        // (63 for each two bytes after the header): 852 KB announcing
+        // 16384 by 16384 pixels of 24 bits (a bitmap of 800 MB), and a
+        // small image one byte short of what its runs need.
+        {"runs.pcx", pcx_rows(16384, 16384, 8, 3, 16384, 852000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 rows of 49152 bytes, more than its 852128 bytes can describe"},
+        {"few.pcx", pcx_rows(126, 1, 8, 1, 126, 3), IMAGE_BY_EXTENSION, 0, 0,
+         "1 rows of 126 bytes, more than its 131 bytes can describe"},
         // Not the format the name or the loader says.
         {"text.pcx", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a PCX image (first byte 120"},
         {"text.bmp", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a BMP image"},
@@ -378,7 +387,7 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
 // and the refusal names its own limit; more is held to IMAGE_MAX_SIDE.
 TEST(ImageFile, CallersMayAllowSmallerSides)
 {
-    std::string wide = write_file("pointer.pcx", pcx(300, 10));
+    std::string wide = write_file("pointer.pcx", pcx(300, 10, 1, 6000));
     int w = 0, h = 0;
     char why[160] = "";
     EXPECT_FALSE(check_image_file(wide.c_str(), IMAGE_PCX, 256, &w, &h, why, sizeof why));
