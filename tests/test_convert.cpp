@@ -1590,6 +1590,32 @@ TEST(ConvertProgramme, OutputPastTheFileSizeLimitIsToldAndLeavesNothing)
     }
 }
 
+// An OBJ output whose name, or its MTL file's, is a folder: refused naming
+// it, and the MTL file already beside it kept (before, the new MTL file was
+// put in place, the OBJ file's rename failed, and the MTL file was removed,
+// losing the one there before).
+TEST(ConvertProgramme, AnObjOutputNamingAFolderKeepsTheFilesBesideIt)
+{
+    const std::string kept = "written before";
+    struct folder_case {
+        const char *folder;  // the name that is a folder
+        const char *file;    // the other name, a file already there
+    } cases[] = {{"folder.obj", "folder.mtl"}, {"folded.mtl", "folded.obj"}};
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directory(scratch_dir() / c.folder);
+        const std::string file = write_text(c.file, kept);
+        const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+        run_result r = run_convert("models/ghost.mdl '" + (scratch_dir() / (stem + ".obj")).string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find((scratch_dir() / c.folder).string() + ": cannot be written: Is a directory"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_all(file), kept);
+        EXPECT_EQ(files_named(stem), 2);
+    }
+}
+
 // A write ended from outside (SIGTERM, as kill sends, or CTRL+C) while its
 // temporary file exists: the signal takes effect once the file is whole in
 // its place, and no temporary file is left (before, the temporary file

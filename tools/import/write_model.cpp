@@ -319,6 +319,16 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
 
     std::string obj_tmp, mtl_tmp, cause;
     const char *failed = mtl_path.c_str();
+    // A folder in the OBJ file's place refused its rename only after the
+    // MTL file was in place, and the MTL file that was there before was
+    // lost with the new one; a folder in either place is refused first.
+    for (const char *name : {mtl_path.c_str(), path}) {
+        struct stat st;
+        if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::snprintf(err, errlen, "%s: cannot be written: %s", name, std::strerror(EISDIR));
+            return IMPORT_BAD_INPUT;
+        }
+    }
     if (written_in_place(path) || written_in_place(mtl_path.c_str())) {
         // Either name written in place: the two files are written one after
         // the other, the materials first.
