@@ -4,6 +4,7 @@
 #include "demo.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,10 @@ int main()
                      limit_text, INT_MAX);
         return 1;
     }
+    // A screenshot written past the file size limit (ulimit -f) fails with
+    // "File too large" and is told; left to its default, SIGXFSZ ended the
+    // demo in the middle of the write.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (allegro_init() != 0)
         return fail("cannot start Allegro");

@@ -131,8 +131,11 @@ static bool pcx_sides(const image_head &head, long long *w, long long *h, char *
 // one plane, or 24 in three, each plane's row bytes_per_line bytes long.
 // A row shorter than the image is wide leaves its end unwritten, and the
 // loader reads every row's bytes whatever the file holds, so rows of more
-// bytes than the file can describe (as its pixels are held, 1024 a byte
-// beyond the first 65,536) would keep it reading past the end for seconds.
+// bytes than the file can describe would keep it reading past the end for
+// seconds. The format's runs give at most 63 bytes for each two of the
+// file beyond its 128-byte header: more than that (an 852 KB file
+// announcing 16384 by 16384 pixels of 24 bits, which made a bitmap of
+// 800 MB) cannot be a whole file.
 static bool pcx_rows_fit(const image_head &head, long long w, long long h, char *why,
                          int why_size)
 {
@@ -147,7 +150,7 @@ static bool pcx_rows_fit(const image_head &head, long long w, long long h, char 
         std::snprintf(why, why_size, "rows of %lld bytes for %lld pixels", per_line, w);
         return false;
     }
-    if (per_line * (bits / 8) * h > 1024 * head.file_size + 65536) {
+    if (per_line * (bits / 8) * h > 63 * (head.file_size - 128) / 2) {
         std::snprintf(why, why_size, "%lld rows of %lld bytes, more than its %lld bytes can describe",
                       h, per_line * (bits / 8), head.file_size);
         return false;
@@ -297,6 +300,46 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
     return false;
 }
 
+// Plain pixel data takes its bytes whatever they hold, so its image must be
+// held whole: Allegro's loaders read on past the end of the file, and a
+// 400 KB BMP or TGA announcing 16384 by 16384 pixels made a bitmap of
+// 800 MB and took 13 s to fill it. need is the bytes the header and
+// the data take, without the padding of the last row.
+static bool plain_data_fits(const image_head &head, long long w, long long h, long long need,
+                            char *why, int why_size)
+{
+    if (need <= head.file_size)
+        return true;
+    std::snprintf(why, why_size,
+                  "%lld by %lld plain pixels need %lld bytes, more than the file's %lld", w, h,
+                  need, head.file_size);
+    return false;
+}
+
+// The bytes a plain BMP takes (compression 0, or 3 for 16 or 32 bits given
+// by masks): its two headers, then rows padded to four bytes. Pixel sizes
+// Allegro does not read are left to its loader to refuse.
+static bool bmp_plain_fits(const image_head &head, long long w, long long h, char *why,
+                           int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const uint32_t info = le32(b + 14);
+    int bits = 0;
+    if (info == 12 && head.got >= 26) {
+        bits = le16(b + 24);
+    } else if (info >= 40 && head.got >= 34) {
+        uint32_t compression = le32(b + 30);
+        if (compression != 0 && compression != 3)
+            return true;
+        bits = le16(b + 28);
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return true;
+    const long long row = (w * bits + 31) / 32 * 4;
+    return plain_data_fits(head, w, h, 14 + info + (h - 1) * row + (w * bits + 7) / 8, why,
+                           why_size);
+}
+
 // A TGA's colour map, which Allegro reads into a table of 256 entries, and
 // its run-length coded data (image types 9 to 11), row by row.
 static bool tga_data_fits(const image_head &head, long long w, long long h, char *why,
@@ -308,9 +351,14 @@ static bool tga_data_fits(const image_head &head, long long w, long long h, char
         std::snprintf(why, why_size, "a colour map of %d entries (at most 256 read)", map_length);
         return false;
     }
-    if (type < 9)
-        return true;
     const int bits = b[16];
+    if (type < 9) {
+        if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            return true;
+        long long map_bytes = map_type == 1 ? static_cast<long long>(map_length) * ((entry_bits + 7) / 8) : 0;
+        return plain_data_fits(head, w, h, 18 + b[0] + map_bytes + w * h * ((bits + 7) / 8), why,
+                               why_size);
+    }
     if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
         std::snprintf(why, why_size, "run-length coded pixels of %d bits", bits);
         return false;
@@ -556,7 +604,8 @@ static bool image_fits(const image_head &head, char format, int max_side, int *w
                       head.file_size);
         return false;
     }
-    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size)
+    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size) &&
+                                    bmp_plain_fits(head, w, h, why, why_size)
                 : format == 't' ? tga_data_fits(head, w, h, why, why_size)
                 : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)
                                 : pcx_rows_fit(head, w, h, why, why_size);

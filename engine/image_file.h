@@ -19,7 +19,8 @@ constexpr int IMAGE_PCX = 1;           // as load_pcx reads it, whatever the nam
 // pixels each way (max_side at most IMAGE_MAX_SIDE; a caller may allow
 // less), and no more pixels than its bytes can
 // describe (at most 1024 a byte beyond the first 65,536, which every
-// compression the four formats use stays within), and whose data Allegro's
+// compression the four formats use stays within; plain BMP and TGA pixels
+// held whole, to the last row's padding), and whose data Allegro's
 // loader reads inside its bitmap and palette: run-length coded BMP, TGA and
 // LBM data is walked, each run inside its row and all of it in the file; a
 // colour map holds at most 256 entries; an LBM's rows are stored at the

@@ -5,6 +5,9 @@
 # announces 20,000 by 20,000 pixels, and a screenshot that cannot be
 # written. The demo must start at once, name every bad file and its cause
 # on standard error, draw the rest, and end on ESC with the usual output.
+# Then, in a folder of the shipped files, a screenshot past the file size
+# limit (ulimit -f) must be told with its cause, the demo going on, and
+# leave no file behind.
 set -euo pipefail
 demo=$(realpath "$1")
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
@@ -13,6 +16,7 @@ source "$tools/xvfb-driver.sh"
 ZELK_FRAME_CHECK="$(dirname "$demo")/frame_check"
 dir=$(mktemp -d /tmp/zelk-run-XXXXXX)
 logs=
+limited=
 # The working folder is made unwritable below, so it is cleaned here rather
 # than with the driver's own temporary files.
 cleanup() {
@@ -20,7 +24,7 @@ cleanup() {
     set +e
     zelk_cleanup
     chmod -R u+w "$dir" 2>/dev/null
-    rm -rf "$dir" ${logs:+"$logs"}
+    rm -rf "$dir" ${logs:+"$logs"} ${limited:+"$limited"}
     exit $rc
 }
 trap cleanup EXIT
@@ -81,6 +85,30 @@ for ok in models/ghost.mdl models/legacy/tentacle.dat; do
     ! grep -qF "$ok" "$logs/err" || bad "a sound file was refused: $(grep -F "$ok" "$logs/err")"
 done
 [ ! -f "$dir/scr.pcx" ] || bad "a screenshot was written"
+
+# The screenshot past the file size limit: before, the system's SIGXFSZ
+# ended the demo in the middle of the write. The demo is started by a
+# script that sets the limit (in the shell's blocks of 512 or 1024 bytes),
+# far below a screenshot and above the demo's own output.
+limited=$(mktemp -d /tmp/zelk-run-XXXXXX)
+cp -r "$root/models" "$root/bitmaps" "$limited/"
+printf '#!/bin/sh\nulimit -f 16\nexec "%s"\n' "$demo" >"$logs/limited-demo"
+chmod +x "$logs/limited-demo"
+zelk_demo_start "$logs/limited-demo" "$limited" "$logs" || exit 1
+zelk_press Return
+zelk_wait_hud 2 '^20$' 30 || bad "the frame loop did not start within 30 s (size limit)"
+zelk_press Return
+for i in $(seq 50); do
+    grep -qF "cannot write the screenshot" "$logs/err" 2>/dev/null && break
+    sleep 0.2
+done
+zelk_press Escape
+zelk_wait_exit 60 || bad "ESC did not end the run (size limit)"
+zelk_check_exit_output "$logs/out" || bad "exit output (size limit)"
+grep -qF "zelk-demo: cannot write the screenshot scr.pcx: File too large" "$logs/err" ||
+    bad "no message 'cannot write the screenshot scr.pcx: File too large'"
+left=$(cd "$limited" && ls -A | grep -v -x -e models -e bitmaps || true)
+[ -z "$left" ] || bad "a screenshot past the size limit left: $left"
 [ $fail = 0 ] || { echo "standard error was:" >&2; cat "$logs/err" >&2; }
 [ $fail = 0 ] && echo "ok"
 exit $fail

@@ -124,6 +124,18 @@ if grep -q "^zelk-demo" "$dir/stderr"; then
     fail=1
 fi
 expect 2 "cannot write" "$root/models/walker.mdl" "$dir/no/such/folder/bad.png"
+# A picture past the file size limit (ulimit -f, here 2 KB): refused with
+# the cause, status 2, nothing left (before, SIGXFSZ ended zelk-render in
+# the middle of the write, its temporary file left behind).
+rc=0
+(cd "$dir" && ulimit -f 2 && exec "$bin/zelk-render" "$root/models/walker.mdl" bad.png) 2>"$dir/stderr" || rc=$?
+if [ $rc -ne 2 ] || ! grep -q "bad.png: cannot write: File too large" "$dir/stderr"; then
+    echo "zelk-render past the file size limit: status $rc, '$(cat "$dir/stderr")'" >&2
+    fail=1
+elif [ -e "$dir/bad.png" ] || ls "$dir"/*.tmp?????? >/dev/null 2>&1; then
+    echo "zelk-render past the file size limit: left a picture behind" >&2
+    fail=1
+fi
 # The output named as the model file itself (by another path too): refused,
 # the model kept.
 cp "$root/models/walker.mdl" "$dir/kept.mdl"

@@ -688,6 +688,23 @@ bytes_t solid_jpeg(unsigned char r, unsigned char g, unsigned char b, bool progr
     return out;
 }
 
+// Sets the width and height a JPEG file's frame header gives; false when
+// the file has none.
+bool set_jpeg_size(bytes_t *jpeg, int width, int height)
+{
+    bytes_t &j = *jpeg;
+    std::size_t sof = 0;
+    while (sof + 9 < j.size() && !(j[sof] == 0xFF && j[sof + 1] >= 0xC0 && j[sof + 1] <= 0xC2))
+        sof++;
+    if (sof + 9 >= j.size())
+        return false;
+    j[sof + 5] = static_cast<unsigned char>(height >> 8);
+    j[sof + 6] = static_cast<unsigned char>(height);
+    j[sof + 7] = static_cast<unsigned char>(width >> 8);
+    j[sof + 8] = static_cast<unsigned char>(width);
+    return true;
+}
+
 void put_le32(bytes_t *out, std::uint32_t v)
 {
     for (int k = 0; k < 4; k++)
@@ -730,14 +747,7 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
     write_file("layers.jpg", layers);
     write_file("cutlayers.jpg", bytes_t(layers.begin(), layers.end() - 4));
     bytes_t huge = photo;
-    std::size_t sof = 0;
-    while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] >= 0xC0 && huge[sof + 1] <= 0xC2))
-        sof++;
-    ASSERT_LT(sof + 9, huge.size());
-    for (int at : {5, 7}) {  // height, then width: 60000 = 0xEA60
-        huge[sof + at] = 0xEA;
-        huge[sof + at + 1] = 0x60;
-    }
+    ASSERT_TRUE(set_jpeg_size(&huge, 60000, 60000));
     write_file("huge.jpg", huge);
 
     bytes_t bin = triangle_positions();
@@ -767,6 +777,79 @@ TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
                                    : (scratch_dir() / c.model).string();
         expect_textured_triangle(path, c.read, c.ramp);
     }
+}
+
+// Textures whose headers claim the most pixels a texture may have (8192 by
+// 8192) in front of a few bytes: a PNG holding one row of its pixels, and a
+// progressive JPEG holding one block, which libjpeg would read whole into a
+// table of every block before its first row. Each is skipped for the
+// material's colour in memory that follows its bytes: before, the PNG took
+// 270 MB (its pixel buffer was cleared whole before libpng read a row) and
+// the JPEG 200 MB. The largest reading child is measured.
+TEST(ConvertObj, TexturesClaimingMorePixelsThanTheyHoldTakeLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own memory hides what the reader takes";
+#endif
+    bytes_t png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto put_chunk = [&png](const char *type, const bytes_t &data) {
+        for (int k = 3; k >= 0; k--)
+            png.push_back(static_cast<unsigned char>(data.size() >> (8 * k)));
+        bytes_t typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+        for (int k = 3; k >= 0; k--)
+            png.push_back(static_cast<unsigned char>(crc >> (8 * k)));
+    };
+    put_chunk("IHDR", {0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 6, 0, 0, 0});  // 8192 by 8192, 8-bit RGBA
+    bytes_t row(1 + 8192 * 4, 0);  // filter byte, then the pixels
+    uLongf packed_size = compressBound(static_cast<uLong>(row.size()));
+    bytes_t packed(packed_size);
+    ASSERT_EQ(compress(packed.data(), &packed_size, row.data(), static_cast<uLong>(row.size())), Z_OK);
+    packed.resize(packed_size);
+    put_chunk("IDAT", packed);
+    put_chunk("IEND", {});
+    write_file("claims.png", png);
+    bytes_t jpeg = solid_jpeg(250, 120, 0, true);
+    ASSERT_TRUE(set_jpeg_size(&jpeg, 8192, 8192));
+    write_file("claims.jpg", jpeg);
+
+    for (const char *image : {"claims.png", "claims.jpg"}) {
+        SCOPED_TRACE(image);
+        std::string obj = std::string(image) + ".obj";
+        expect_textured_triangle(textured_triangle_obj(obj, "0 0 1", image), 0, "blue");
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 100L * 1024L);  // KB
+}
+
+// A progressive JPEG whose last scan is repeated 20,000 times (a few bytes
+// each): libjpeg passes over every block of the image once a scan, so the
+// file kept it busy for about 15 s of processor time and the whole import
+// was refused at the time limit. The read ends at the first scan past the
+// most a texture may have, and the texture is skipped for the material's
+// colour; the limit is set low here, so a reader that passes over every
+// scan is refused.
+TEST(ConvertObj, JpegOfEndlessScansIsLeftAtTheScanLimit)
+{
+    bytes_t jpeg = solid_jpeg(250, 120, 0, true);
+    ASSERT_TRUE(set_jpeg_size(&jpeg, 2048, 2048));
+    std::size_t last_scan = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            last_scan = i;
+    ASSERT_GT(last_scan, 0u);
+    const bytes_t scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_scan), jpeg.end() - 2);
+    bytes_t endless(jpeg.begin(), jpeg.end() - 2);  // all but the end marker
+    for (int k = 0; k < 20000; k++)
+        endless.insert(endless.end(), scan.begin(), scan.end());
+    endless.insert(endless.end(), {0xFF, 0xD9});
+    write_file("endless.jpg", endless);
+    setenv("ZELK_IMPORT_SECONDS", "3", 1);
+    expect_textured_triangle(textured_triangle_obj("endless.obj", "0 0 1", "endless.jpg"), 0, "blue");
+    unsetenv("ZELK_IMPORT_SECONDS");
 }
 
 // Texture names as real model files write them find their file as a
@@ -1324,13 +1407,15 @@ struct run_result {
     std::string out, err;
 };
 
-run_result run_convert(const std::string &args)
+// Runs zelk-convert with args through the shell, after the shell command
+// before (a limit to set, say), if any.
+run_result run_convert(const std::string &args, const std::string &before = "")
 {
     std::string out = (scratch_dir() / "stdout.txt").string();
     std::string err = (scratch_dir() / "stderr.txt").string();
     // A run that hangs ends after a minute with status 124, which no case expects.
-    std::string command = std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" + out +
-                          "' 2>'" + err + "'";
+    std::string command = before + std::string("timeout 60 '") + ZELK_CONVERT + "' " + args + " >'" +
+                          out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out), read_all(err)};
 }
@@ -1485,6 +1570,83 @@ TEST(ConvertProgramme, OutputsThatAreNoRegularFilesKeepWhatTheyAre)
 // counts ask for (without the limit on its reads each took over 16 GB and
 // 15 to 40 s, or ran on past a minute). Address-sanitizer builds read
 // without the limit (see read_scene.cpp), so the case runs in plain builds.
+// An output past the file size limit (ulimit -f), as .mdl and as OBJ with
+// its MTL file: the write fails with "File too large", told with status 2,
+// the file there before kept and no temporary file left. Before, SIGXFSZ
+// ended the converter in the middle of the write, with no word of the
+// cause and the temporary files left beside the output.
+TEST(ConvertProgramme, OutputPastTheFileSizeLimitIsToldAndLeavesNothing)
+{
+    const std::string kept = "an output written before";
+    for (const char *name : {"limited.mdl", "limited.obj"}) {
+        SCOPED_TRACE(name);
+        std::string out = write_text(name, kept);
+        run_result r = run_convert("models/ghost.mdl '" + out + "'", "ulimit -f 16; ");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(out + ": cannot be written: File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(read_all(out), kept);
+        EXPECT_EQ(files_named("limited"), 1);
+        fs::remove(out);
+    }
+}
+
+// An OBJ output whose name, or its MTL file's, is a folder: refused naming
+// it, and the MTL file already beside it kept (before, the new MTL file was
+// put in place, the OBJ file's rename failed, and the MTL file was removed,
+// losing the one there before).
+TEST(ConvertProgramme, AnObjOutputNamingAFolderKeepsTheFilesBesideIt)
+{
+    const std::string kept = "written before";
+    struct folder_case {
+        const char *folder;  // the name that is a folder
+        const char *file;    // the other name, a file already there
+    } cases[] = {{"folder.obj", "folder.mtl"}, {"folded.mtl", "folded.obj"}};
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directory(scratch_dir() / c.folder);
+        const std::string file = write_text(c.file, kept);
+        const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+        run_result r = run_convert("models/ghost.mdl '" + (scratch_dir() / (stem + ".obj")).string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find((scratch_dir() / c.folder).string() + ": cannot be written: Is a directory"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_all(file), kept);
+        EXPECT_EQ(files_named(stem), 2);
+    }
+}
+
+// A write ended from outside (SIGTERM, as kill sends, or CTRL+C) while its
+// temporary file exists: the signal takes effect once the file is whole in
+// its place, and no temporary file is left (before, the temporary file
+// stayed, cut where the signal came).
+TEST(ConvertProgramme, AWriteEndedFromOutsideLeavesNoTemporaryFile)
+{
+    const std::string out = (scratch_dir() / "ended.mdl").string();
+    const std::string bytes(64 << 20, 'z');
+    fs::remove(out);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::string cause;
+        _exit(write_whole_file(out.c_str(), bytes, &cause) ? 0 : 1);
+    }
+    bool begun = false;
+    for (int tries = 0; tries < 1000000 && !begun; tries++)
+        begun = files_named("ended.mdl.tmp") > 0 || fs::exists(out);
+    kill(writer, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(begun);
+    // Ended once the file was in place, or finished before the signal came.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    EXPECT_EQ(files_named("ended.mdl.tmp"), 0);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), bytes.size());
+}
+
 TEST(ConvertProgramme, CountsPromisingMoreThanTheFileHoldsAreRefusedAtOnce)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -30,7 +30,8 @@ void put32(bytes_t *b, std::size_t at, uint32_t v, bool big_endian = false)
 }
 
 // An 8-bit PCX header whose window is w by h (sides up to 65536), with
-// planes colour planes, followed by tail bytes of run-length data.
+// planes colour planes, followed by tail bytes of run-length data (runs of
+// one byte, two bytes each: 2 * w * h * planes make a whole image).
 bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
 {
     bytes_t b(128 + tail, 0xC1);
@@ -48,9 +49,9 @@ bytes_t pcx(unsigned w, unsigned h, int planes = 1, std::size_t tail = 32)
 
 // pcx() with its bits per pixel, its planes and its bytes per row of a
 // plane set.
-bytes_t pcx_rows(unsigned w, unsigned h, int bits, int planes, unsigned per_line)
+bytes_t pcx_rows(unsigned w, unsigned h, int bits, int planes, unsigned per_line, std::size_t tail = 32)
 {
-    bytes_t b = pcx(w, h, planes);
+    bytes_t b = pcx(w, h, planes, tail);
     b[3] = static_cast<unsigned char>(bits);
     put16(&b, 66, per_line);
     return b;
@@ -133,17 +134,19 @@ struct header_case {
 TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
 {
     const header_case cases[] = {
-        // Accepted: the sides as announced.
-        {"small.pcx", pcx(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"small.bmp", bmp(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"topdown.bmp", bmp(40, -30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"small.tga", tga(2, 40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        // Accepted: the sides as announced (plain pixels held whole: 30 rows
+        // of 40 pixels of 3 bytes; a last row of 41 without its padding).
+        {"small.pcx", pcx(40, 30, 1, 2400), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"small.bmp", bmp(40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"unpadded.bmp", bmp(41, 30, 29 * 124 + 123), IMAGE_BY_EXTENSION, 41, 30, nullptr},
+        {"small.tga", tga(2, 40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.lbm", lbm(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"annotated.LBM", lbm(40, 30, 101), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"pcx.dat", pcx(40, 30), IMAGE_PCX, 40, 30, nullptr},
-        {"padded.pcx", pcx_rows(41, 30, 8, 1, 42), IMAGE_BY_EXTENSION, 41, 30, nullptr},
-        {"rgb.pcx", pcx_rows(40, 30, 8, 3, 40), IMAGE_BY_EXTENSION, 40, 30, nullptr},
+        {"pcx.dat", pcx(40, 30, 1, 2400), IMAGE_PCX, 40, 30, nullptr},
+        {"padded.pcx", pcx_rows(41, 30, 8, 1, 42, 2520), IMAGE_BY_EXTENSION, 41, 30, nullptr},
+        {"rgb.pcx", pcx_rows(40, 30, 8, 3, 40, 7200), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         // Sides a bitmap may not have: these overflowed Allegro's sizes.
         {"overflow.pcx", pcx(65536, 65536), IMAGE_BY_EXTENSION, 0, 0, "65536 by 65536 pixels"},
         {"colour.pcx", pcx(43691, 32768, 3), IMAGE_BY_EXTENSION, 0, 0, "43691 by 32768 pixels"},
@@ -158,6 +161,17 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"sparse.pcx", pcx(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE), IMAGE_BY_EXTENSION, 0, 0,
          "16384 by 16384 pixels, more than its 160 bytes can describe"},
         {"sparse.bmp", bmp(4000, 4000), IMAGE_BY_EXTENSION, 0, 0, "more than its 86 bytes"},
+        // Plain pixels the file does not hold whole, which Allegro's loaders
+        // read on past its end: one byte short, and 400 KB announcing
+        // 16384 by 16384 pixels (a bitmap of 800 MB, filled for 13 s).
+        {"short.bmp", bmp(40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
+         "40 by 30 plain pixels need 3654 bytes, more than the file's 3653"},
+        {"short.tga", tga(2, 40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
+         "40 by 30 plain pixels need 3618 bytes, more than the file's 3617"},
+        {"plain.bmp", bmp(IMAGE_MAX_SIDE, IMAGE_MAX_SIDE, 400000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 by 16384 plain pixels need 805306422 bytes"},
+        {"plain.tga", tga(2, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE, 400000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 by 16384 plain pixels need 805306386 bytes"},
         // PCX rows Allegro's loader reads wrongly: pixels of other sizes,
         // rows shorter than the image (their ends were left unwritten), and
         // rows longer than the file can describe, which the loader read on
@@ -172,6 +186,14 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
          "rows of 0 bytes for 40 pixels"},
         {"longrows.pcx", pcx_rows(1, 16384, 8, 1, 65535), IMAGE_BY_EXTENSION, 0, 0,
          "16384 rows of 65535 bytes, more than its 160 bytes can describe"},
+        // Rows of more bytes than the format's runs can give from the file
+        // (63 for each two bytes after the header): 852 KB announcing
+        // 16384 by 16384 pixels of 24 bits (a bitmap of 800 MB), and a
+        // small image one byte short of what its runs need.
+        {"runs.pcx", pcx_rows(16384, 16384, 8, 3, 16384, 852000), IMAGE_BY_EXTENSION, 0, 0,
+         "16384 rows of 49152 bytes, more than its 852128 bytes can describe"},
+        {"few.pcx", pcx_rows(126, 1, 8, 1, 126, 3), IMAGE_BY_EXTENSION, 0, 0,
+         "1 rows of 126 bytes, more than its 131 bytes can describe"},
         // Not the format the name or the loader says.
         {"text.pcx", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a PCX image (first byte 120"},
         {"text.bmp", bytes_t(200, 'x'), IMAGE_BY_EXTENSION, 0, 0, "not a BMP image"},
@@ -365,7 +387,7 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
 // and the refusal names its own limit; more is held to IMAGE_MAX_SIDE.
 TEST(ImageFile, CallersMayAllowSmallerSides)
 {
-    std::string wide = write_file("pointer.pcx", pcx(300, 10));
+    std::string wide = write_file("pointer.pcx", pcx(300, 10, 1, 6000));
     int w = 0, h = 0;
     char why[160] = "";
     EXPECT_FALSE(check_image_file(wide.c_str(), IMAGE_PCX, 256, &w, &h, why, sizeof why));

@@ -148,6 +148,7 @@ int main(int argc, char **argv)
     const char *in = nullptr, *out = nullptr, *palette_file = nullptr;
     const char *shaping = nullptr;  // first option that reshapes imported meshes
     int verbose = 0;
+    fail_writes_past_the_size_limit();
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "zelk-convert: Allegro cannot start\n");
         return IMPORT_BAD_INPUT;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -92,7 +93,10 @@ static bool image_mean(const std::string &file, mesh_colour *out)
 // The most pixels a PNG texture may have for its mean to be taken (a
 // texture of 8192 by 8192): its pixels are read whole, four bytes each.
 // A larger one is skipped, and so is one whose pixels the memory the reader
-// may take cannot hold.
+// may take cannot hold. The pixel buffer is left unwritten until libpng
+// fills it, so that the memory a file takes follows the rows it holds: a
+// header claiming the most pixels in front of a few bytes of data (or none)
+// costs the rows decoded before the data runs out, not the whole buffer.
 constexpr unsigned long long PNG_MAX_PIXELS = 8192ull * 8192ull;
 
 // Mean colour of a PNG image, read by libpng from the open file f or, when
@@ -107,23 +111,22 @@ static bool png_mean(std::FILE *f, const void *data, std::size_t size, mesh_colo
     image.version = PNG_IMAGE_VERSION;
     if (!(f ? png_image_begin_read_from_stdio(&image, f) : png_image_begin_read_from_memory(&image, data, size)))
         return false;
-    std::vector<png_byte> pixels;
     const unsigned long long count = static_cast<unsigned long long>(image.width) * image.height;
     if (count == 0 || count > PNG_MAX_PIXELS) {
         png_image_free(&image);
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
-    try {
-        pixels.resize(PNG_IMAGE_SIZE(image));
-    } catch (const std::bad_alloc &) {
+    const std::size_t bytes = PNG_IMAGE_SIZE(image);
+    std::unique_ptr<png_byte[]> pixels(new (std::nothrow) png_byte[bytes]);
+    if (!pixels) {
         png_image_free(&image);
         return false;
     }
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr))
         return false;  // libpng has freed what it held
     double r = 0, g = 0, b = 0, weight = 0;
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
         double a = pixels[i + 3];
         r += pixels[i] * a;
         g += pixels[i + 1] * a;
@@ -141,6 +144,28 @@ static bool png_mean(std::FILE *f, const void *data, std::size_t size, mesh_colo
 // is read, before any of its pixels are.
 constexpr unsigned long long JPEG_MAX_PIXELS = 8192ull * 8192ull;
 
+// A JPEG image coded in several scans (a progressive one among them) is
+// read whole into libjpeg's table of coefficients, 128 bytes for each
+// block of 8 by 8 samples, before its first row comes out. A file in the
+// Huffman codes encoders write gives every block of its first scans at
+// least one bit, so a sound one holds at least one byte for each 1024
+// bytes of that table (one in the rare arithmetic codes may hold less, and
+// is skipped when it passes the limit); libjpeg may take
+// JPEG_MEMORY_BASE plus JPEG_MEMORY_PER_BYTE times the file's size for it,
+// and an image whose header claims more blocks than that is skipped before
+// any of its data is read (a 700-byte file claiming 8192 by 8192 pixels
+// took 200 MB). An image coded in one scan is read a row at a time and
+// never comes near this.
+constexpr unsigned long long JPEG_MEMORY_BASE = 16ull << 20;  // bytes
+constexpr unsigned long long JPEG_MEMORY_PER_BYTE = 1024;
+
+// The most scans a JPEG image may have. Each scan passes over the whole
+// table of coefficients, so a few bytes repeated make a file that keeps
+// libjpeg busy for minutes (2,000 repeated scans of 8192 by 8192 pixels in
+// 28 KB took 25 s); the encoders' usual progressions use about ten. The
+// read ends at the first scan past this one.
+constexpr int JPEG_MAX_SCANS = 500;
+
 // libjpeg ends a read that fails by calling the error manager's exit, which
 // must not return: this one jumps back to jpeg_mean, and the messages libjpeg
 // would print (a warning on damaged data) are kept quiet.
@@ -155,6 +180,15 @@ static void jpeg_give_up(j_common_ptr cinfo)
 }
 
 static void jpeg_say_nothing(j_common_ptr) {}
+
+// libjpeg's progress hook, called as each part of the data is read: a read
+// that reaches a scan past JPEG_MAX_SCANS ends as a failure does.
+static void jpeg_count_scans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS)
+        jpeg_give_up(cinfo);
+}
 
 // The mean of the rows of a JPEG image whose header jpeg_mean has read.
 // False for an image too large (see JPEG_MAX_PIXELS), and for one libjpeg
@@ -195,15 +229,30 @@ static bool jpeg_rows_mean(jpeg_decompress_struct *cinfo, mesh_colour *out)
     return true;
 }
 
+// The memory libjpeg may take for the coefficients of the JPEG image in the
+// open file f or, when f is null, in size bytes (see JPEG_MEMORY_BASE).
+static long jpeg_memory_allowed(std::FILE *f, std::size_t size)
+{
+    struct stat st;
+    unsigned long long bytes = size;
+    if (f)
+        bytes = fstat(fileno(f), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+    return static_cast<long>(JPEG_MEMORY_BASE + JPEG_MEMORY_PER_BYTE * std::min(bytes, 1ull << 40));
+}
+
 // Mean colour of a JPEG image, read by libjpeg from the open file f or, when
 // f is null, from the size bytes at data (a texture the model file holds).
 // False for anything libjpeg does not read whole as a JPEG image (a colour
-// space it cannot turn to RGB among them), and for one too large. Any
-// failure inside libjpeg lands back at the setjmp below; nothing here
-// needs a destructor run.
+// space it cannot turn to RGB among them), for one too large, and for one
+// of more scans or coefficients than its bytes can hold (see
+// JPEG_MEMORY_BASE and JPEG_MAX_SCANS). Any failure inside libjpeg lands
+// back at the setjmp below; nothing here needs a destructor run.
 static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_colour *out)
 {
+    const long memory = jpeg_memory_allowed(f, size);
     jpeg_decompress_struct cinfo{};
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpeg_count_scans;
     jpeg_failure failure{};
     cinfo.err = jpeg_std_error(&failure.mgr);
     failure.mgr.error_exit = jpeg_give_up;
@@ -213,6 +262,8 @@ static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_col
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
+    cinfo.mem->max_memory_to_use = memory;
     if (f)
         jpeg_stdio_src(&cinfo, f);
     else

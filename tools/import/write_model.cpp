@@ -5,6 +5,7 @@
 #include "zelk_import.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,32 @@ int same_file(const char *a, const char *b)
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+void fail_writes_past_the_size_limit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The signals that end a program from outside (CTRL+C, kill, a closed
+// terminal) are held while a temporary file exists: one that comes in the
+// middle of a write takes effect once the file is renamed into place or
+// removed, so that it leaves neither a temporary file nor a cut output.
+// The wait is that of writing bytes already made to a local file.
+static sigset_t hold_ending_signals()
+{
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    return before;
+}
+
+static void release_ending_signals(const sigset_t &before)
+{
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Writes bytes to a fresh temporary file next to path and returns its name in
@@ -125,8 +152,11 @@ bool write_whole_file(const char *path, const std::string &bytes, std::string *c
     if (written_in_place(target.c_str()))
         return write_in_place(target.c_str(), bytes, cause);
     std::string tmp;
-    return write_temporary(target.c_str(), bytes, &tmp, cause) &&
-           rename_into_place(tmp, target.c_str(), cause);
+    const sigset_t before = hold_ending_signals();
+    bool ok = write_temporary(target.c_str(), bytes, &tmp, cause) &&
+              rename_into_place(tmp, target.c_str(), cause);
+    release_ending_signals(before);
+    return ok;
 }
 
 // One 32-bit word, least significant byte first.
@@ -289,6 +319,16 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
 
     std::string obj_tmp, mtl_tmp, cause;
     const char *failed = mtl_path.c_str();
+    // A folder in the OBJ file's place refused its rename only after the
+    // MTL file was in place, and the MTL file that was there before was
+    // lost with the new one; a folder in either place is refused first.
+    for (const char *name : {mtl_path.c_str(), path}) {
+        struct stat st;
+        if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::snprintf(err, errlen, "%s: cannot be written: %s", name, std::strerror(EISDIR));
+            return IMPORT_BAD_INPUT;
+        }
+    }
     if (written_in_place(path) || written_in_place(mtl_path.c_str())) {
         // Either name written in place: the two files are written one after
         // the other, the materials first.
@@ -303,6 +343,7 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
         }
         return IMPORT_OK;
     }
+    const sigset_t before = hold_ending_signals();
     bool ok = write_temporary(mtl_path.c_str(), mtl, &mtl_tmp, &cause);
     if (ok) {
         failed = path;
@@ -322,6 +363,7 @@ int write_obj_file(const char *path, const polygon_model *model, const RGB *pal,
         if (!ok)
             unlink(mtl_path.c_str());
     }
+    release_ending_signals(before);
     if (!ok) {
         std::snprintf(err, errlen, "%s: cannot be written: %s", failed, cause.c_str());
         return IMPORT_BAD_INPUT;

@@ -123,12 +123,20 @@ std::string lower_extension(const char *path);
 int import_model(const char *path, const import_options *opt, polygon_model *out,
                  import_report *report, char *err, std::size_t errlen);
 
+// Makes a write past the file size limit (ulimit -f) fail with EFBIG, "File
+// too large", to be told and cleaned up as any failed write is: left to its
+// default, the system's SIGXFSZ ended the program in the middle of the write
+// with no word of the cause and its temporary file left behind. Each tool
+// calls it once at start.
+void fail_writes_past_the_size_limit();
+
 // Writes bytes to path as one whole file: under a temporary name in the same
 // folder, renamed into place once all is on disk, so that a failure leaves
 // what was at path. A symbolic link is followed and stays a link: its target
 // is written so, and the target's old content is whole until the new is. A
 // device or a pipe is written into as it stands (a pipe no program reads
-// from is refused at once, never waited on). False with the cause, in the
+// from is refused at once, never waited on). CTRL+C, SIGTERM and SIGHUP are
+// held while the temporary file exists. False with the cause, in the
 // system's words, in *cause.
 bool write_whole_file(const char *path, const std::string &bytes, std::string *cause);
 

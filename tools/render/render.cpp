@@ -343,6 +343,7 @@ int main(int argc, char **argv)
     if (status >= 0)
         return status;
 
+    fail_writes_past_the_size_limit();
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "zelk-render: cannot start Allegro: %s\n", allegro_error);
         return EXIT_INPUT;

@@ -375,6 +375,7 @@ int main(int argc, char **argv)
     int status = parse_options(argc, argv, &o);
     if (status >= 0)
         return status;
+    fail_writes_past_the_size_limit();
 
     // The model is read and framed before any window is asked for, so that
     // a bad file is reported as such on any machine: Allegro runs without
