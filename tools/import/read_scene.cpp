@@ -162,8 +162,8 @@ constexpr unsigned long long JPEG_MEMORY_PER_BYTE = 1024;
 // The most scans a JPEG image may have. Each scan passes over the whole
 // table of coefficients, so a few bytes repeated make a file that keeps
 // libjpeg busy for minutes (2,000 repeated scans of 8192 by 8192 pixels in
-// 28 KB took 25 s); the encoders' usual progressions use about ten. The
-// read ends at the first scan past this one.
+// 28 KB took 25 s); the encoders' usual progressions use about ten. A file
+// that marks more is left before libjpeg reads it.
 constexpr int JPEG_MAX_SCANS = 500;
 
 // libjpeg ends a read that fails by calling the error manager's exit, which
@@ -181,13 +181,37 @@ static void jpeg_give_up(j_common_ptr cinfo)
 
 static void jpeg_say_nothing(j_common_ptr) {}
 
-// libjpeg's progress hook, called as each part of the data is read: a read
-// that reaches a scan past JPEG_MAX_SCANS ends as a failure does.
-static void jpeg_count_scans(j_common_ptr cinfo)
+// The start-of-scan markers (0xFF 0xDA) among a JPEG file's bytes, counted
+// up to limit + 1: from the open file f (read through from its start and
+// put back there) or, when f is null, from the size bytes at data. The
+// coded data stuffs a 0 after every 0xFF it holds, so the pair marks a
+// scan there; one inside a header segment's payload counts as well, which
+// can only leave a file out, never let one through.
+static int jpeg_scans_marked(std::FILE *f, const unsigned char *data, std::size_t size, int limit)
 {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS)
-        jpeg_give_up(cinfo);
+    int scans = 0;
+    bool after_ff = false;
+    unsigned char chunk[1 << 16];
+    if (f)
+        size = 0;
+    for (;;) {
+        const unsigned char *bytes = data;
+        std::size_t count = size;
+        if (f) {
+            bytes = chunk;
+            count = std::fread(chunk, 1, sizeof chunk, f);
+        }
+        for (std::size_t i = 0; i < count && scans <= limit; i++) {
+            if (after_ff && bytes[i] == 0xDA)
+                scans++;
+            after_ff = bytes[i] == 0xFF;
+        }
+        if (!f || count == 0 || scans > limit)
+            break;
+    }
+    if (f && std::fseek(f, 0, SEEK_SET) != 0)
+        return limit + 1;
+    return scans;
 }
 
 // The mean of the rows of a JPEG image whose header jpeg_mean has read.
@@ -249,10 +273,11 @@ static long jpeg_memory_allowed(std::FILE *f, std::size_t size)
 // back at the setjmp below; nothing here needs a destructor run.
 static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_colour *out)
 {
+    if (jpeg_scans_marked(f, static_cast<const unsigned char *>(data), size, JPEG_MAX_SCANS) >
+        JPEG_MAX_SCANS)
+        return false;
     const long memory = jpeg_memory_allowed(f, size);
     jpeg_decompress_struct cinfo{};
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = jpeg_count_scans;
     jpeg_failure failure{};
     cinfo.err = jpeg_std_error(&failure.mgr);
     failure.mgr.error_exit = jpeg_give_up;
@@ -262,7 +287,6 @@ static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_col
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
     cinfo.mem->max_memory_to_use = memory;
     if (f)
         jpeg_stdio_src(&cinfo, f);
