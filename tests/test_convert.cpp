@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -994,6 +995,61 @@ TEST(ConvertObj, FacesAreSplitOrDroppedIntoDrawableOnes)
         } else if (c.area > 0) {
             EXPECT_NEAR(total_area(&in.model), c.area, 1e-3);
         }
+        free_polygon_model(&in.model);
+    }
+}
+
+// A B3D chunk: its four-letter tag, the length of its body, the body.
+static std::string b3d_chunk(const char *tag, const std::string &body)
+{
+    std::int32_t n = static_cast<std::int32_t>(body.size());
+    return std::string(tag, 4) + std::string(reinterpret_cast<const char *>(&n), 4) + body;
+}
+
+template <typename T> static std::string b3d_words(std::initializer_list<T> values)
+{
+    std::string out;
+    for (T v : values)
+        out.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return out;
+}
+
+// Sound files that the importer's readers describe wrongly to its own check:
+// the OBJ reader reads a face of two corners (a loose edge, as modellers
+// export them) or one as a line or a point without marking its mesh as
+// holding any, and the B3D reader lets an animation's keys run past the
+// length it states (game characters). Each was refused with the check's
+// words ("Validation failed: aiMesh::mFaces[2] is a LINE but ..."); the
+// square they hold is drawn, the edge, point and animation left out.
+TEST(ConvertScene, FilesTheReadersDescribeWronglyKeepTheirFaces)
+{
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    const std::string mesh = b3d_chunk(
+        "MESH", b3d_words<std::int32_t>({-1}) +
+                    b3d_chunk("VRTS", b3d_words<std::int32_t>({0, 0, 0}) +
+                                          b3d_words<float>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})) +
+                    b3d_chunk("TRIS", b3d_words<std::int32_t>({-1, 0, 1, 2, 0, 2, 3})));
+    // A position key at frame 5 of an animation 1 frame long.
+    const std::string keys = b3d_chunk("KEYS", b3d_words<std::int32_t>({1, 5}) + b3d_words<float>({0, 0, 0}));
+    const std::string anim = b3d_chunk("ANIM", b3d_words<std::int32_t>({0, 1}) + b3d_words<float>({30}));
+    const std::string node =
+        b3d_chunk("NODE", std::string("root", 5) + b3d_words<float>({0, 0, 0, 1, 1, 1, 1, 0, 0, 0}) + mesh + keys + anim);
+    const std::string b3d = b3d_chunk("BB3D", b3d_words<std::int32_t>({1}) + node);
+    struct {
+        const char *name, *file;
+        std::string text;
+    } cases[] = {
+        {"OBJ face of two corners", "edge.obj", square + "f 2 4\n"},
+        {"OBJ face of one corner", "point.obj", square + "f 2\n"},
+        {"OBJ line element", "line.obj", square + "l 2 4\n"},
+        {"B3D animation keys past its length", "keys.b3d", b3d},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        imported in = import_file(write_text(c.file, c.text), unscaled_options());
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.model.num_polygons, 2);
+        EXPECT_NEAR(total_area(&in.model), 1.0, 1e-6);
         free_polygon_model(&in.model);
     }
 }

@@ -795,6 +795,45 @@ static void wind_mirrored_meshes(aiScene *scene)
     scene->mNumMeshes = num_meshes + static_cast<unsigned>(copies.size());
 }
 
+// Two slips of the importer's own readers leave a sound model refused by
+// its check of the data: the OBJ reader reads a face of two corners (a loose
+// edge, as modellers export them) or of one as a line or a point without
+// marking its mesh as holding any ("aiMesh::mFaces[224] is a LINE but
+// aiMesh::mPrimitiveTypes does not report the LINE flag"), and
+// the B3D reader gives an animation keys past the length it states for it
+// ("aiNodeAnim::mPositionKeys[3].mTime (4.00000) is larger than
+// aiAnimation::mDuration"). The faces are whole in both, and neither lines
+// nor animations are drawn.
+static bool reader_slip(const char *error)
+{
+    return std::strstr(error, "but aiMesh::mPrimitiveTypes does not report the") != nullptr ||
+           std::strstr(error, "is larger than aiAnimation::mDuration") != nullptr;
+}
+
+// Mends those slips in a scene read without the check: each mesh says which
+// kinds of face it holds, as its faces show, and the animations are let go
+// (placing the meshes drops them anyway).
+static void mend_reader_slips(aiScene *scene)
+{
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+        aiMesh *am = scene->mMeshes[m];
+        unsigned kinds = 0;
+        for (unsigned f = 0; f < am->mNumFaces; f++) {
+            unsigned n = am->mFaces[f].mNumIndices;
+            kinds |= n == 1   ? aiPrimitiveType_POINT
+                     : n == 2 ? aiPrimitiveType_LINE
+                     : n == 3 ? aiPrimitiveType_TRIANGLE
+                              : aiPrimitiveType_POLYGON;
+        }
+        am->mPrimitiveTypes = kinds;
+    }
+    for (unsigned a = 0; a < scene->mNumAnimations; a++)
+        delete scene->mAnimations[a];
+    delete[] scene->mAnimations;
+    scene->mAnimations = nullptr;
+    scene->mNumAnimations = 0;
+}
+
 static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *mesh,
                            import_report *report, char *err, std::size_t errlen)
 {
@@ -834,6 +873,14 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // Mirrored nodes are seen to before the placements are applied, while
     // the nodes are still there to say which meshes they mirror.
     const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (!scene && reader_slip(importer.GetErrorString())) {
+        // Read again unchecked, mended, then checked as every file is.
+        scene = importer.ReadFile(path, 0);
+        if (scene) {
+            mend_reader_slips(const_cast<aiScene *>(scene));
+            scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
+        }
+    }
     if (scene) {
         wind_mirrored_meshes(const_cast<aiScene *>(scene));
         scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_SortByPType);
