@@ -721,6 +721,103 @@ bytes_t glb_file(std::string json, bytes_t bin)
 // progressive one is turned down before its rows are read) and a JPEG whose
 // header claims 60000 by 60000 pixels (its fields hold at most 65535) leave
 // the material's own colour (blue).
+// An SGI image of width by height pixels whose channels come from pixel(x,
+// y), bytes per channel 1 or 2, stored plain or (bytes per channel 1)
+// run-length coded as literal runs.
+template <typename Pixel>
+static bytes_t sgi_image(int width, int height, int channels, int bpc, bool coded, Pixel pixel)
+{
+    bytes_t out(512, 0);
+    auto put16 = [](bytes_t *b, std::size_t at, int v) {
+        (*b)[at] = static_cast<unsigned char>(v >> 8);
+        (*b)[at + 1] = static_cast<unsigned char>(v);
+    };
+    put16(&out, 0, 474);
+    out[2] = coded ? 1 : 0;
+    out[3] = static_cast<unsigned char>(bpc);
+    put16(&out, 4, 3);
+    put16(&out, 6, width);
+    put16(&out, 8, height);
+    put16(&out, 10, channels);
+    std::vector<bytes_t> rows;
+    for (int c = 0; c < channels; c++) {
+        for (int y = 0; y < height; y++) {
+            bytes_t row;
+            for (int x = 0; x < width; x++) {
+                if (coded && x % 127 == 0)
+                    row.push_back(static_cast<unsigned char>(0x80 | std::min(127, width - x)));
+                unsigned char v = pixel(x, y)[c];
+                row.push_back(v);
+                if (bpc == 2)
+                    row.push_back(v);
+            }
+            if (coded)
+                row.push_back(0);
+            rows.push_back(row);
+        }
+    }
+    if (coded) {
+        std::size_t at = 512 + 8 * rows.size();
+        out.resize(at);
+        for (std::size_t r = 0; r < rows.size(); r++) {
+            auto put32 = [&](std::size_t where, std::size_t v) {
+                for (int k = 0; k < 4; k++)
+                    out[where + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+            };
+            put32(512 + 4 * r, at);
+            put32(512 + 4 * (rows.size() + r), rows[r].size());
+            at += rows[r].size();
+        }
+    }
+    for (const bytes_t &row : rows)
+        out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+// SGI images are the textures of many AC3D models. Their mean is taken
+// plain or run-length coded, of 8 or 16 bits a channel, weighted by alpha;
+// a damaged one is skipped for the material's colour.
+TEST(ConvertObj, SgiTextureMeanColourChoosesTheRamp)
+{
+    // Two columns of opaque orange, the rest clear blue: orange only when
+    // the alpha weighs each pixel.
+    auto sheet = [](int x, int) {
+        return x < 2 ? std::array<unsigned char, 4>{250, 120, 0, 255} : std::array<unsigned char, 4>{0, 0, 255, 0};
+    };
+    auto orange = [](int, int) { return std::array<unsigned char, 4>{250, 120, 0, 255}; };
+    write_file("coded.rgba", sgi_image(8, 8, 4, 1, true, sheet));
+    write_file("wide.rgba", sgi_image(300, 2, 4, 1, true, sheet));
+    write_file("plain16.rgb", sgi_image(8, 8, 3, 2, false, orange));
+    // A run that overfills its row, a row that starts past the end of the
+    // file, a file cut inside its plain rows, and a header of 10000 by 10000.
+    bytes_t overfull = sgi_image(8, 8, 3, 1, true, orange);
+    overfull[512 + 8 * 24] = 0x80 | 9;
+    write_file("overfull.rgb", overfull);
+    bytes_t astray = sgi_image(8, 8, 3, 1, true, orange);
+    astray[512 + 4 * 5] = 0x7f;
+    write_file("astray.rgb", astray);
+    bytes_t cut = sgi_image(8, 8, 3, 1, false, orange);
+    cut.resize(cut.size() - 1);
+    write_file("cut.rgb", cut);
+    bytes_t huge(512, 0);
+    huge[0] = 0x01, huge[1] = 0xda, huge[3] = 1, huge[5] = 3, huge[6] = 0x27, huge[7] = 0x10, huge[8] = 0x27,
+    huge[9] = 0x10, huge[11] = 3;
+    write_file("huge.rgb", huge);
+    struct {
+        const char *texture;
+        int read;
+        const char *ramp;
+    } cases[] = {
+        {"coded.rgba", 1, "orange"}, {"wide.rgba", 1, "orange"},  {"plain16.rgb", 1, "orange"},
+        {"overfull.rgb", 0, "blue"}, {"astray.rgb", 0, "blue"},   {"cut.rgb", 0, "blue"},
+        {"huge.rgb", 0, "blue"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.texture);
+        expect_textured_triangle(textured_triangle_obj("sgi.obj", "0 0 1", c.texture), c.read, c.ramp);
+    }
+}
+
 TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
 {
     bytes_t photo = solid_jpeg(250, 120, 0);
