@@ -1497,6 +1497,35 @@ int files_named(const std::string &prefix)
     return n;
 }
 
+// A zip archive holding one file, stored as it is.
+static std::string stored_zip(const std::string &name, const std::string &content)
+{
+    auto le = [](std::string *out, std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; k++)
+            out->push_back(static_cast<char>(v >> (8 * k)));
+    };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(content.data()), static_cast<uInt>(content.size())));
+    const std::uint32_t size = static_cast<std::uint32_t>(content.size());
+    const std::uint32_t name_size = static_cast<std::uint32_t>(name.size());
+    std::string zip;
+    le(&zip, 0x04034b50, 4);  // local header: version, flags, method 0, time, date
+    le(&zip, 20, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0x21, 2);
+    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, name_size, 2), le(&zip, 0, 2);
+    zip += name + content;
+    const std::uint32_t directory = static_cast<std::uint32_t>(zip.size());
+    le(&zip, 0x02014b50, 4);  // the directory's one entry
+    le(&zip, 20, 2), le(&zip, 20, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0x21, 2);
+    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, name_size, 2);
+    le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 4), le(&zip, 0, 4);
+    zip += name;
+    const std::uint32_t directory_size = static_cast<std::uint32_t>(zip.size()) - directory;
+    le(&zip, 0x06054b50, 4);  // its end
+    le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 1, 2), le(&zip, 1, 2);
+    le(&zip, directory_size, 4), le(&zip, directory, 4), le(&zip, 0, 2);
+    return zip;
+}
+
 TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
 {
     bytes_t mdl_short = {7, 0, 0, 0, 1, 0};
@@ -1537,6 +1566,29 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
         EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
         EXPECT_NE(r.err.find(in + ": holds no polygons, only vertices no face joins"), std::string::npos)
             << r.err;
+        EXPECT_EQ(files_named("result"), 0);
+    }
+    // An AMF file in a zip archive (it opens with the archive's signature)
+    // and a 3MF model part saved alone, outside its zip package, are named
+    // as such, not by the importer's "Failed to create XML reader for file"
+    // or "Failed to open file".
+    const std::string amf = "<?xml version=\"1.0\"?>\n<amf unit=\"millimeter\"><object id=\"0\"><mesh>"
+                            "<vertices></vertices></mesh></object></amf>\n";
+    struct {
+        const char *name;
+        std::string text;
+        const char *cause;
+    } packages[] = {
+        {"zipped.amf", stored_zip("zipped.amf", amf), "an AMF file compressed as a zip archive"},
+        {"part.3mf", "<?xml version=\"1.0\"?>\n<model unit=\"millimeter\"><resources/><build/></model>\n",
+         "a 3MF file is a zip package and this one is not"},
+    };
+    for (const auto &c : packages) {
+        SCOPED_TRACE(c.name);
+        std::string in = write_text(c.name, c.text);
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "result.mdl").string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(in + ": cannot be read: " + c.cause), std::string::npos) << r.err;
         EXPECT_EQ(files_named("result"), 0);
     }
 }

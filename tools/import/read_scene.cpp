@@ -917,6 +917,30 @@ static void wind_mirrored_meshes(aiScene *scene)
     scene->mNumMeshes = num_meshes + static_cast<unsigned>(copies.size());
 }
 
+// Why the importer's AMF or 3MF reader turned a file down, when its words
+// ("Failed to create XML reader", "Failed to open file") do not say: an AMF
+// file may be a zip archive holding the AMF text, which the reader does not
+// unpack, and a 3MF file must be a zip package, which a bare 3D model part
+// saved under the name is not. Empty when neither is the case.
+static std::string package_mismatch(const char *path)
+{
+    const std::string ext = lower_extension(path);
+    if (ext != ".amf" && ext != ".3mf")
+        return std::string();
+    unsigned char head[4] = {};
+    std::FILE *f = std::fopen(path, "rb");
+    const std::size_t have = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f)
+        std::fclose(f);
+    const bool zip = have == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+    if (ext == ".amf" && zip)
+        return "an AMF file compressed as a zip archive, which the model importer does not unpack "
+               "(unzip it and convert the .amf file inside)";
+    if (ext == ".3mf" && !zip && have > 0)
+        return "a 3MF file is a zip package and this one is not (a 3D model part saved alone?)";
+    return std::string();
+}
+
 // Two slips of the importer's own readers leave a sound model refused by
 // its check of the data: the OBJ reader reads a face of two corners (a loose
 // edge, as modellers export them) or of one as a line or a point without
@@ -1026,7 +1050,9 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
         return IMPORT_BAD_INPUT;
     }
     if (!scene) {
-        std::snprintf(err, errlen, "%s: cannot be read: %s", path, importer.GetErrorString());
+        const std::string mismatch = package_mismatch(path);
+        std::snprintf(err, errlen, "%s: cannot be read: %s", path,
+                      mismatch.empty() ? importer.GetErrorString() : mismatch.c_str());
         return IMPORT_BAD_INPUT;
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || scene->mNumMeshes == 0) {
