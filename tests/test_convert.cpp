@@ -799,9 +799,12 @@ TEST(ConvertObj, SgiTextureMeanColourChoosesTheRamp)
     bytes_t cut = sgi_image(8, 8, 3, 1, false, orange);
     cut.resize(cut.size() - 1);
     write_file("cut.rgb", cut);
-    bytes_t huge(512, 0);
-    huge[0] = 0x01, huge[1] = 0xda, huge[3] = 1, huge[5] = 3, huge[6] = 0x27, huge[7] = 0x10, huge[8] = 0x27,
-    huge[9] = 0x10, huge[11] = 3;
+    bytes_t huge = sgi_image(1, 1, 3, 1, false, orange);
+    huge.resize(512);
+    for (int at : {6, 8}) {  // width and height, 10000 each
+        huge[at] = 0x27;
+        huge[at + 1] = 0x10;
+    }
     write_file("huge.rgb", huge);
     struct {
         const char *texture;
