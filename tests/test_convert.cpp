@@ -1118,9 +1118,11 @@ template <typename T> static std::string b3d_words(std::initializer_list<T> valu
 // the OBJ reader reads a face of two corners (a loose edge, as modellers
 // export them) or one as a line or a point without marking its mesh as
 // holding any, and the B3D reader lets an animation's keys run past the
-// length it states (game characters). Each was refused with the check's
+// length it states (game characters), and the STL reader leaves an empty
+// solid as a mesh without a vertex. Each was refused with the check's
 // words ("Validation failed: aiMesh::mFaces[2] is a LINE but ..."); the
-// square they hold is drawn, the edge, point and animation left out.
+// square they hold is drawn, the edge, point, animation and empty solid
+// left out. A file of empty solids alone holds no polygons.
 TEST(ConvertScene, FilesTheReadersDescribeWronglyKeepTheirFaces)
 {
     const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
@@ -1143,6 +1145,11 @@ TEST(ConvertScene, FilesTheReadersDescribeWronglyKeepTheirFaces)
         {"OBJ face of one corner", "point.obj", square + "f 2\n"},
         {"OBJ line element", "line.obj", square + "l 2 4\n"},
         {"B3D animation keys past its length", "keys.b3d", b3d},
+        {"STL empty solid after the square", "solids.stl",
+         "solid square\n"
+         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
+         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\n"
+         "endsolid square\nsolid empty\nendsolid empty\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1152,6 +1159,10 @@ TEST(ConvertScene, FilesTheReadersDescribeWronglyKeepTheirFaces)
         EXPECT_NEAR(total_area(&in.model), 1.0, 1e-6);
         free_polygon_model(&in.model);
     }
+    imported empty = import_file(write_text("empty.stl", "solid empty\nendsolid empty\n"), unscaled_options());
+    EXPECT_EQ(empty.result, IMPORT_BAD_INPUT);
+    EXPECT_NE(empty.err.find("empty.stl: holds no polygons, only meshes without a vertex"), std::string::npos)
+        << empty.err;
 }
 
 // Neighbours agree on their winding, and a closed surface winds outwards,

@@ -949,18 +949,50 @@ static std::string package_mismatch(const char *path)
 // the B3D reader gives an animation keys past the length it states for it
 // ("aiNodeAnim::mPositionKeys[3].mTime (4.00000) is larger than
 // aiAnimation::mDuration"). The faces are whole in both, and neither lines
-// nor animations are drawn.
+// nor animations are drawn. Likewise an STL file of several solids, one of
+// them empty, was refused whole for the empty one ("The mesh emptySolid
+// contains no vertices").
 static bool reader_slip(const char *error)
 {
     return std::strstr(error, "but aiMesh::mPrimitiveTypes does not report the") != nullptr ||
-           std::strstr(error, "is larger than aiAnimation::mDuration") != nullptr;
+           std::strstr(error, "is larger than aiAnimation::mDuration") != nullptr ||
+           (std::strstr(error, "The mesh ") != nullptr &&
+            std::strstr(error, " contains no vertices") != nullptr);
 }
 
 // Mends those slips in a scene read without the check: each mesh says which
-// kinds of face it holds, as its faces show, and the animations are let go
-// (placing the meshes drops them anyway).
+// kinds of face it holds, as its faces show, the animations are let go
+// (placing the meshes drops them anyway), and meshes without a vertex are
+// dropped from the scene and from every node's list (the walk keeps its own
+// stack, as wind_mirrored_meshes does).
 static void mend_reader_slips(aiScene *scene)
 {
+    std::vector<unsigned> kept_as(scene->mNumMeshes, ~0u);
+    unsigned kept = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+        if (scene->mMeshes[m]->mNumVertices == 0) {
+            delete scene->mMeshes[m];
+            continue;
+        }
+        kept_as[m] = kept;
+        scene->mMeshes[kept++] = scene->mMeshes[m];
+    }
+    scene->mNumMeshes = kept;
+    std::vector<aiNode *> stack;
+    if (scene->mRootNode)
+        stack.push_back(scene->mRootNode);
+    while (!stack.empty()) {
+        aiNode *node = stack.back();
+        stack.pop_back();
+        unsigned n = 0;
+        for (unsigned k = 0; k < node->mNumMeshes; k++)
+            if (node->mMeshes[k] < kept_as.size() && kept_as[node->mMeshes[k]] != ~0u)
+                node->mMeshes[n++] = kept_as[node->mMeshes[k]];
+        node->mNumMeshes = n;
+        for (unsigned c = 0; c < node->mNumChildren; c++)
+            if (node->mChildren[c])
+                stack.push_back(node->mChildren[c]);
+    }
     for (unsigned m = 0; m < scene->mNumMeshes; m++) {
         aiMesh *am = scene->mMeshes[m];
         unsigned kinds = 0;
@@ -1019,12 +1051,15 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // Mirrored nodes are seen to before the placements are applied, while
     // the nodes are still there to say which meshes they mirror.
     const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    bool no_mesh_left = false;
     if (!scene && reader_slip(importer.GetErrorString())) {
         // Read again unchecked, mended, then checked as every file is.
         scene = importer.ReadFile(path, 0);
         if (scene) {
             mend_reader_slips(const_cast<aiScene *>(scene));
-            scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
+            no_mesh_left = scene->mNumMeshes == 0;
+            scene = no_mesh_left ? nullptr
+                                 : importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
         }
     }
     if (scene) {
@@ -1043,6 +1078,10 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // the importer's own check in its words, "Mesh  contains no faces".
     if (!scene && std::strstr(importer.GetErrorString(), "contains no faces")) {
         std::snprintf(err, errlen, "%s: holds no polygons, only vertices no face joins", path);
+        return IMPORT_BAD_INPUT;
+    }
+    if (!scene && no_mesh_left) {
+        std::snprintf(err, errlen, "%s: holds no polygons, only meshes without a vertex", path);
         return IMPORT_BAD_INPUT;
     }
     if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
