@@ -176,10 +176,20 @@ done
 # background (Debian's 3DS/cube_with_specular_texture.3DS), and one whose
 # only face is too thin to cover a pixel centre on the depth path (as in
 # OBJ/number_formats.obj). Before, both gave a black picture and no word.
-printf 'newmtl black\nKd 0 0 0\n' >"$dir/black.mtl"
+# A white solid inside a black one (a lamp's lit parts in a black housing,
+# as in a furniture collection's park light) shows only black on the depth
+# path: the black in front is named, not thin faces, as it was before.
+printf 'newmtl black\nKd 0 0 0\nnewmtl white\nKd 1 1 1\n' >"$dir/black.mtl"
 printf 'mtllib black.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nusemtl black\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n' >"$dir/black.obj"
+{
+    printf 'mtllib black.mtl\nv 0 0 0\nv 4 0 0\nv 0 4 0\nv 0 0 4\n'
+    printf 'v 0.8 0.8 0.8\nv 1.4 0.8 0.8\nv 0.8 1.4 0.8\nv 0.8 0.8 1.4\n'
+    printf 'usemtl black\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n'
+    printf 'usemtl white\nf 5 7 6\nf 5 6 8\nf 5 8 7\nf 6 7 8\n'
+} >"$dir/housed.obj"
 printf 'v 0 0 0\nv 1 2 3\nv -1 -2 -3\nf 1 2 3\n' >"$dir/thin.obj"
 for c in "black.obj|depth|every polygon is black" "black.obj|bucket|every polygon is black" \
+    "housed.obj|depth|the polygons in front are black" \
     "thin.obj|depth|the polygons drawn cover no pixel centre"; do
     IFS='|' read -r model path cause <<<"$c"
     rm -f "$dir/shown.png"

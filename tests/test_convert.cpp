@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -737,6 +738,106 @@ bytes_t glb_file(std::string json, bytes_t bin)
 // progressive one is turned down before its rows are read) and a JPEG whose
 // header claims 60000 by 60000 pixels (its fields hold at most 65535) leave
 // the material's own colour (blue).
+// An SGI image of width by height pixels whose channels come from pixel(x,
+// y), bytes per channel 1 or 2, stored plain or (bytes per channel 1)
+// run-length coded as literal runs.
+template <typename Pixel>
+static bytes_t sgi_image(int width, int height, int channels, int bpc, bool coded, Pixel pixel)
+{
+    bytes_t out(512, 0);
+    auto put16 = [](bytes_t *b, std::size_t at, int v) {
+        (*b)[at] = static_cast<unsigned char>(v >> 8);
+        (*b)[at + 1] = static_cast<unsigned char>(v);
+    };
+    put16(&out, 0, 474);
+    out[2] = coded ? 1 : 0;
+    out[3] = static_cast<unsigned char>(bpc);
+    put16(&out, 4, 3);
+    put16(&out, 6, width);
+    put16(&out, 8, height);
+    put16(&out, 10, channels);
+    std::vector<bytes_t> rows;
+    for (int c = 0; c < channels; c++) {
+        for (int y = 0; y < height; y++) {
+            bytes_t row;
+            for (int x = 0; x < width; x++) {
+                if (coded && x % 127 == 0)
+                    row.push_back(static_cast<unsigned char>(0x80 | std::min(127, width - x)));
+                unsigned char v = pixel(x, y)[c];
+                row.push_back(v);
+                if (bpc == 2)
+                    row.push_back(v);
+            }
+            if (coded)
+                row.push_back(0);
+            rows.push_back(row);
+        }
+    }
+    if (coded) {
+        std::size_t at = 512 + 8 * rows.size();
+        out.resize(at);
+        for (std::size_t r = 0; r < rows.size(); r++) {
+            auto put32 = [&](std::size_t where, std::size_t v) {
+                for (int k = 0; k < 4; k++)
+                    out[where + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+            };
+            put32(512 + 4 * r, at);
+            put32(512 + 4 * (rows.size() + r), rows[r].size());
+            at += rows[r].size();
+        }
+    }
+    for (const bytes_t &row : rows)
+        out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+// SGI images are the textures of many AC3D models. Their mean is taken
+// plain or run-length coded, of 8 or 16 bits a channel, weighted by alpha;
+// a damaged one is skipped for the material's colour.
+TEST(ConvertObj, SgiTextureMeanColourChoosesTheRamp)
+{
+    // Two columns of opaque orange, the rest clear blue: orange only when
+    // the alpha weighs each pixel.
+    auto sheet = [](int x, int) {
+        return x < 2 ? std::array<unsigned char, 4>{250, 120, 0, 255} : std::array<unsigned char, 4>{0, 0, 255, 0};
+    };
+    auto orange = [](int, int) { return std::array<unsigned char, 4>{250, 120, 0, 255}; };
+    write_file("coded.rgba", sgi_image(8, 8, 4, 1, true, sheet));
+    write_file("wide.rgba", sgi_image(300, 2, 4, 1, true, sheet));
+    write_file("plain16.rgb", sgi_image(8, 8, 3, 2, false, orange));
+    // A run that overfills its row, a row that starts past the end of the
+    // file, a file cut inside its plain rows, and a header of 10000 by 10000.
+    bytes_t overfull = sgi_image(8, 8, 3, 1, true, orange);
+    overfull[512 + 8 * 24] = 0x80 | 9;
+    write_file("overfull.rgb", overfull);
+    bytes_t astray = sgi_image(8, 8, 3, 1, true, orange);
+    astray[512 + 4 * 5] = 0x7f;
+    write_file("astray.rgb", astray);
+    bytes_t cut = sgi_image(8, 8, 3, 1, false, orange);
+    cut.resize(cut.size() - 1);
+    write_file("cut.rgb", cut);
+    bytes_t huge = sgi_image(1, 1, 3, 1, false, orange);
+    huge.resize(512);
+    for (int at : {6, 8}) {  // width and height, 10000 each
+        huge[at] = 0x27;
+        huge[at + 1] = 0x10;
+    }
+    write_file("huge.rgb", huge);
+    struct {
+        const char *texture;
+        int read;
+        const char *ramp;
+    } cases[] = {
+        {"coded.rgba", 1, "orange"}, {"wide.rgba", 1, "orange"},  {"plain16.rgb", 1, "orange"},
+        {"overfull.rgb", 0, "blue"}, {"astray.rgb", 0, "blue"},   {"cut.rgb", 0, "blue"},
+        {"huge.rgb", 0, "blue"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.texture);
+        expect_textured_triangle(textured_triangle_obj("sgi.obj", "0 0 1", c.texture), c.read, c.ramp);
+    }
+}
+
 TEST(ConvertObj, JpegTextureMeanColourChoosesTheRamp)
 {
     bytes_t photo = solid_jpeg(250, 120, 0);
@@ -1079,6 +1180,72 @@ TEST(ConvertObj, FacesAreSplitOrDroppedIntoDrawableOnes)
         }
         free_polygon_model(&in.model);
     }
+}
+
+// A B3D chunk: its four-letter tag, the length of its body, the body.
+static std::string b3d_chunk(const char *tag, const std::string &body)
+{
+    std::int32_t n = static_cast<std::int32_t>(body.size());
+    return std::string(tag, 4) + std::string(reinterpret_cast<const char *>(&n), 4) + body;
+}
+
+template <typename T> static std::string b3d_words(std::initializer_list<T> values)
+{
+    std::string out;
+    for (T v : values)
+        out.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return out;
+}
+
+// Sound files that the importer's readers describe wrongly to its own check:
+// the OBJ reader reads a face of two corners (a loose edge, as modellers
+// export them) or one as a line or a point without marking its mesh as
+// holding any, and the B3D reader lets an animation's keys run past the
+// length it states (game characters), and the STL reader leaves an empty
+// solid as a mesh without a vertex. Each was refused with the check's
+// words ("Validation failed: aiMesh::mFaces[2] is a LINE but ..."); the
+// square they hold is drawn, the edge, point, animation and empty solid
+// left out. A file of empty solids alone holds no polygons.
+TEST(ConvertScene, FilesTheReadersDescribeWronglyKeepTheirFaces)
+{
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    const std::string mesh = b3d_chunk(
+        "MESH", b3d_words<std::int32_t>({-1}) +
+                    b3d_chunk("VRTS", b3d_words<std::int32_t>({0, 0, 0}) +
+                                          b3d_words<float>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})) +
+                    b3d_chunk("TRIS", b3d_words<std::int32_t>({-1, 0, 1, 2, 0, 2, 3})));
+    // A position key at frame 5 of an animation 1 frame long.
+    const std::string keys = b3d_chunk("KEYS", b3d_words<std::int32_t>({1, 5}) + b3d_words<float>({0, 0, 0}));
+    const std::string anim = b3d_chunk("ANIM", b3d_words<std::int32_t>({0, 1}) + b3d_words<float>({30}));
+    const std::string node =
+        b3d_chunk("NODE", std::string("root", 5) + b3d_words<float>({0, 0, 0, 1, 1, 1, 1, 0, 0, 0}) + mesh + keys + anim);
+    const std::string b3d = b3d_chunk("BB3D", b3d_words<std::int32_t>({1}) + node);
+    struct {
+        const char *name, *file;
+        std::string text;
+    } cases[] = {
+        {"OBJ face of two corners", "edge.obj", square + "f 2 4\n"},
+        {"OBJ face of one corner", "point.obj", square + "f 2\n"},
+        {"OBJ line element", "line.obj", square + "l 2 4\n"},
+        {"B3D animation keys past its length", "keys.b3d", b3d},
+        {"STL empty solid after the square", "solids.stl",
+         "solid square\n"
+         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
+         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\n"
+         "endsolid square\nsolid empty\nendsolid empty\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        imported in = import_file(write_text(c.file, c.text), unscaled_options());
+        ASSERT_EQ(in.result, IMPORT_OK) << in.err;
+        EXPECT_EQ(in.model.num_polygons, 2);
+        EXPECT_NEAR(total_area(&in.model), 1.0, 1e-6);
+        free_polygon_model(&in.model);
+    }
+    imported empty = import_file(write_text("empty.stl", "solid empty\nendsolid empty\n"), unscaled_options());
+    EXPECT_EQ(empty.result, IMPORT_BAD_INPUT);
+    EXPECT_NE(empty.err.find("empty.stl: holds no polygons, only meshes without a vertex"), std::string::npos)
+        << empty.err;
 }
 
 // Neighbours agree on their winding, and a closed surface winds outwards,
@@ -1429,6 +1596,35 @@ int files_named(const std::string &prefix)
     return n;
 }
 
+// A zip archive holding one file, stored as it is.
+static std::string stored_zip(const std::string &name, const std::string &content)
+{
+    auto le = [](std::string *out, std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; k++)
+            out->push_back(static_cast<char>(v >> (8 * k)));
+    };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(content.data()), static_cast<uInt>(content.size())));
+    const std::uint32_t size = static_cast<std::uint32_t>(content.size());
+    const std::uint32_t name_size = static_cast<std::uint32_t>(name.size());
+    std::string zip;
+    le(&zip, 0x04034b50, 4);  // local header: version, flags, method 0, time, date
+    le(&zip, 20, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0x21, 2);
+    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, name_size, 2), le(&zip, 0, 2);
+    zip += name + content;
+    const std::uint32_t directory = static_cast<std::uint32_t>(zip.size());
+    le(&zip, 0x02014b50, 4);  // the directory's one entry
+    le(&zip, 20, 2), le(&zip, 20, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0x21, 2);
+    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, name_size, 2);
+    le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 0, 4), le(&zip, 0, 4);
+    zip += name;
+    const std::uint32_t directory_size = static_cast<std::uint32_t>(zip.size()) - directory;
+    le(&zip, 0x06054b50, 4);  // its end
+    le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, 1, 2), le(&zip, 1, 2);
+    le(&zip, directory_size, 4), le(&zip, directory, 4), le(&zip, 0, 2);
+    return zip;
+}
+
 TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
 {
     bytes_t mdl_short = {7, 0, 0, 0, 1, 0};
@@ -1469,6 +1665,29 @@ TEST(ConvertProgramme, BrokenInputExitsTwoNamingTheFileAndLeavesNoOutput)
         EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
         EXPECT_NE(r.err.find(in + ": holds no polygons, only vertices no face joins"), std::string::npos)
             << r.err;
+        EXPECT_EQ(files_named("result"), 0);
+    }
+    // An AMF file in a zip archive (it opens with the archive's signature)
+    // and a 3MF model part saved alone, outside its zip package, are named
+    // as such, not by the importer's "Failed to create XML reader for file"
+    // or "Failed to open file".
+    const std::string amf = "<?xml version=\"1.0\"?>\n<amf unit=\"millimeter\"><object id=\"0\"><mesh>"
+                            "<vertices></vertices></mesh></object></amf>\n";
+    struct {
+        const char *name;
+        std::string text;
+        const char *cause;
+    } packages[] = {
+        {"zipped.amf", stored_zip("zipped.amf", amf), "an AMF file compressed as a zip archive"},
+        {"part.3mf", "<?xml version=\"1.0\"?>\n<model unit=\"millimeter\"><resources/><build/></model>\n",
+         "a 3MF file is a zip package and this one is not"},
+    };
+    for (const auto &c : packages) {
+        SCOPED_TRACE(c.name);
+        std::string in = write_text(c.name, c.text);
+        run_result r = run_convert("'" + in + "' '" + (scratch_dir() / "result.mdl").string() + "'");
+        EXPECT_EQ(r.status, IMPORT_BAD_INPUT);
+        EXPECT_NE(r.err.find(in + ": cannot be read: " + c.cause), std::string::npos) << r.err;
         EXPECT_EQ(files_named("result"), 0);
     }
 }

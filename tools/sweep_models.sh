@@ -76,7 +76,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # Model files: everything but images, texts, shaders and buffers other files name.
 list=$(find "$models" -type f | LC_ALL=C sort | grep -viE \
-    '\.(png|jpe?g|bmp|tga|dds|gif|txt|md|mtl|bin|glsl|vert|frag|material|skeleton|ini|sh|py|zip)$' |
+    '\.(png|jpe?g|bmp|tga|dds|gif|rgba?|sgi|txt|md|mtl|bin|glsl|vert|frag|material|skeleton|ini|sh|py|zip)$' |
     grep -vE '/(LICENSE|README|license|readme)[^/]*$')
 [ -z "$only" ] || list=$(grep -E -- "$only" <<<"$list")
 total=$(wc -l <<<"$list")

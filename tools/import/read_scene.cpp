@@ -298,6 +298,126 @@ static bool jpeg_mean(std::FILE *f, const void *data, std::size_t size, mesh_col
     return read;
 }
 
+// The most pixels an SGI texture may have for its mean to be taken: as for
+// PNG and JPEG, a texture of 8192 by 8192.
+constexpr unsigned long long SGI_MAX_PIXELS = 8192ull * 8192ull;
+
+// A big-endian 16- or 32-bit word of an SGI image at p.
+static unsigned sgi_word(const unsigned char *p, int bytes)
+{
+    unsigned v = 0;
+    for (int k = 0; k < bytes; k++)
+        v = v << 8 | p[k];
+    return v;
+}
+
+// One row of one channel of an SGI image into row (width values of the
+// image's bytes per channel, kept as their high byte): stored as it is, or
+// run-length coded from offset to offset + length. False when the row's
+// data lies outside the file or its runs overfill or underfill the row.
+static bool sgi_row(const std::vector<unsigned char> &file, bool coded, int bpc, std::size_t offset,
+                    std::size_t length, unsigned width, std::vector<unsigned char> *row)
+{
+    const std::size_t size = file.size();
+    if (offset > size || length > size - offset)
+        return false;
+    const unsigned char *p = file.data() + offset, *end = p + length;
+    if (!coded) {
+        for (unsigned x = 0; x < width; x++)
+            (*row)[x] = p[static_cast<std::size_t>(x) * bpc];
+        return true;
+    }
+    // Each run opens with a count in its low seven bits: with the top bit
+    // set that many values follow, else one value stands for that many; a
+    // count of 0 ends the row.
+    unsigned x = 0;
+    while (end - p >= bpc) {
+        unsigned head = sgi_word(p, bpc), count = head & 0x7f;
+        p += bpc;
+        if (count == 0)
+            break;
+        if (count > width - x)
+            return false;
+        if (head & 0x80) {
+            if (static_cast<std::size_t>(end - p) < static_cast<std::size_t>(count) * bpc)
+                return false;
+            for (unsigned k = 0; k < count; k++, p += bpc)
+                (*row)[x++] = *p;
+        } else {
+            if (end - p < bpc)
+                return false;
+            std::fill_n(row->begin() + x, count, *p);
+            x += count;
+            p += bpc;
+        }
+    }
+    return x == width;
+}
+
+// Mean colour of an SGI image (.rgb, .rgba, .bw, .sgi: the textures of many
+// AC3D models) read whole from the open file f: one to four channels of 8
+// or 16 bits, stored plain or run-length coded, a grey image's one channel
+// counting as all three and a second or fourth channel as alpha that weighs
+// each pixel, as for PNG. False for anything else, for an image too large
+// (see SGI_MAX_PIXELS) or wholly clear, and for one whose rows lie outside
+// the file or overfill their width.
+static bool sgi_mean(std::FILE *f, mesh_colour *out)
+{
+    unsigned char head[512];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head || sgi_word(head, 2) != 474)
+        return false;
+    const bool coded = head[2] == 1;
+    const int bpc = head[3];
+    const unsigned dimension = sgi_word(head + 4, 2);
+    const unsigned width = sgi_word(head + 6, 2);
+    const unsigned height = dimension == 1 ? 1 : sgi_word(head + 8, 2);
+    const unsigned channels = dimension == 3 ? sgi_word(head + 10, 2) : 1;
+    const unsigned colour_map = sgi_word(head + 104, 4);
+    const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
+    if (head[2] > 1 || (bpc != 1 && bpc != 2) || dimension < 1 || dimension > 3 || channels < 1 ||
+        channels > 4 || colour_map != 0 || pixels == 0 || pixels > SGI_MAX_PIXELS)
+        return false;
+    // Rows run bottom to top, each channel's rows after the last's; a coded
+    // image lists where each row starts, then how long it is. No row lies
+    // past the bytes its values take twice over (runs of one value) and the
+    // lists: the file is read no further.
+    const std::size_t rows = static_cast<std::size_t>(height) * channels;
+    const std::size_t most = sizeof head + 8 * rows + 2 * bpc * (pixels * channels + rows);
+    std::vector<unsigned char> file(head, head + sizeof head);
+    unsigned char block[65536];
+    for (std::size_t n; file.size() < most && (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        file.insert(file.end(), block, block + std::min(n, most - file.size()));
+    if (coded && file.size() < sizeof head + 8 * rows)
+        return false;
+    std::vector<unsigned char> row[4];
+    for (unsigned c = 0; c < channels; c++)
+        row[c].resize(width);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (unsigned y = 0; y < height; y++) {
+        for (unsigned c = 0; c < channels; c++) {
+            const std::size_t at = static_cast<std::size_t>(c) * height + y;
+            const std::size_t offset = coded ? sgi_word(&file[sizeof head + 4 * at], 4)
+                                             : sizeof head + at * width * bpc;
+            const std::size_t length = coded ? sgi_word(&file[sizeof head + 4 * (rows + at)], 4)
+                                             : static_cast<std::size_t>(width) * bpc;
+            if (!sgi_row(file, coded, bpc, offset, length, width, &row[c]))
+                return false;
+        }
+        for (unsigned x = 0; x < width; x++) {
+            const double a = channels == 2 || channels == 4 ? row[channels - 1][x] : 255;
+            const unsigned green = channels >= 3 ? 1 : 0, blue = channels >= 3 ? 2 : 0;
+            r += row[0][x] * a;
+            g += row[green][x] * a;
+            b += row[blue][x] * a;
+            weight += a;
+        }
+    }
+    if (weight == 0)
+        return false;
+    *out = mesh_colour{r / (255.0 * weight), g / (255.0 * weight), b / (255.0 * weight)};
+    return true;
+}
+
 // The mean of a texture the model file holds as an image file's bytes.
 static bool held_image_mean(const aiTexture *tex, mesh_colour *out)
 {
@@ -305,7 +425,7 @@ static bool held_image_mean(const aiTexture *tex, mesh_colour *out)
            jpeg_mean(nullptr, tex->pcData, tex->mWidth, out);
 }
 
-// The mean of the PNG or JPEG file at path: only a regular file is read,
+// The mean of the PNG, JPEG or SGI file at path: only a regular file is read,
 // opened without blocking, so that a FIFO named as a texture never holds
 // the import up.
 static bool image_file_mean(const std::string &path, mesh_colour *out)
@@ -322,6 +442,8 @@ static bool image_file_mean(const std::string &path, mesh_colour *out)
     bool read = png_mean(f, nullptr, 0, out);
     if (!read && std::fseek(f, 0, SEEK_SET) == 0)
         read = jpeg_mean(f, nullptr, 0, out);
+    if (!read && std::fseek(f, 0, SEEK_SET) == 0)
+        read = sgi_mean(f, out);
     std::fclose(f);
     return read;
 }
@@ -542,8 +664,8 @@ static texture_mean named_texture_mean(texture_memo *memo, cpu_budget *budget, c
 
 // The colour a material shows: its first diffuse texture's mean where that
 // texture can be read (BMP, PCX, TGA or LBM by Allegro, PNG by libpng, JPEG
-// by libjpeg, or pixels the file holds), else its diffuse colour, else a
-// light grey.
+// by libjpeg, SGI by sgi_mean, or pixels the file holds), else its diffuse
+// colour, else a light grey.
 static mesh_colour material_colour(const aiScene *scene, const aiMaterial *mat, const std::string &folder,
                                    texture_memo *memo, cpu_budget *budget, import_report *report)
 {
@@ -870,6 +992,101 @@ static void wind_mirrored_meshes(aiScene *scene)
     scene->mNumMeshes = num_meshes + static_cast<unsigned>(copies.size());
 }
 
+// Why the importer's AMF or 3MF reader turned a file down, when its words
+// ("Failed to create XML reader", "Failed to open file") do not say: an AMF
+// file may be a zip archive holding the AMF text, which the reader does not
+// unpack, and a 3MF file must be a zip package, which a bare 3D model part
+// saved under the name is not. Empty when neither is the case.
+static std::string package_mismatch(const char *path)
+{
+    const std::string ext = lower_extension(path);
+    if (ext != ".amf" && ext != ".3mf")
+        return std::string();
+    unsigned char head[4] = {};
+    std::FILE *f = std::fopen(path, "rb");
+    const std::size_t have = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f)
+        std::fclose(f);
+    const bool zip = have == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+    if (ext == ".amf" && zip)
+        return "an AMF file compressed as a zip archive, which the model importer does not unpack "
+               "(unzip it and convert the .amf file inside)";
+    if (ext == ".3mf" && !zip && have > 0)
+        return "a 3MF file is a zip package and this one is not (a 3D model part saved alone?)";
+    return std::string();
+}
+
+// Two slips of the importer's own readers leave a sound model refused by
+// its check of the data: the OBJ reader reads a face of two corners (a loose
+// edge, as modellers export them) or of one as a line or a point without
+// marking its mesh as holding any ("aiMesh::mFaces[224] is a LINE but
+// aiMesh::mPrimitiveTypes does not report the LINE flag"), and
+// the B3D reader gives an animation keys past the length it states for it
+// ("aiNodeAnim::mPositionKeys[3].mTime (4.00000) is larger than
+// aiAnimation::mDuration"). The faces are whole in both, and neither lines
+// nor animations are drawn. Likewise an STL file of several solids, one of
+// them empty, was refused whole for the empty one ("The mesh emptySolid
+// contains no vertices").
+static bool reader_slip(const char *error)
+{
+    return std::strstr(error, "but aiMesh::mPrimitiveTypes does not report the") != nullptr ||
+           std::strstr(error, "is larger than aiAnimation::mDuration") != nullptr ||
+           (std::strstr(error, "The mesh ") != nullptr &&
+            std::strstr(error, " contains no vertices") != nullptr);
+}
+
+// Mends those slips in a scene read without the check: each mesh says which
+// kinds of face it holds, as its faces show, the animations are let go
+// (placing the meshes drops them anyway), and meshes without a vertex are
+// dropped from the scene and from every node's list (the walk keeps its own
+// stack, as wind_mirrored_meshes does).
+static void mend_reader_slips(aiScene *scene)
+{
+    std::vector<unsigned> kept_as(scene->mNumMeshes, ~0u);
+    unsigned kept = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+        if (scene->mMeshes[m]->mNumVertices == 0) {
+            delete scene->mMeshes[m];
+            continue;
+        }
+        kept_as[m] = kept;
+        scene->mMeshes[kept++] = scene->mMeshes[m];
+    }
+    scene->mNumMeshes = kept;
+    std::vector<aiNode *> stack;
+    if (scene->mRootNode)
+        stack.push_back(scene->mRootNode);
+    while (!stack.empty()) {
+        aiNode *node = stack.back();
+        stack.pop_back();
+        unsigned n = 0;
+        for (unsigned k = 0; k < node->mNumMeshes; k++)
+            if (node->mMeshes[k] < kept_as.size() && kept_as[node->mMeshes[k]] != ~0u)
+                node->mMeshes[n++] = kept_as[node->mMeshes[k]];
+        node->mNumMeshes = n;
+        for (unsigned c = 0; c < node->mNumChildren; c++)
+            if (node->mChildren[c])
+                stack.push_back(node->mChildren[c]);
+    }
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+        aiMesh *am = scene->mMeshes[m];
+        unsigned kinds = 0;
+        for (unsigned f = 0; f < am->mNumFaces; f++) {
+            unsigned n = am->mFaces[f].mNumIndices;
+            kinds |= n == 1   ? aiPrimitiveType_POINT
+                     : n == 2 ? aiPrimitiveType_LINE
+                     : n == 3 ? aiPrimitiveType_TRIANGLE
+                              : aiPrimitiveType_POLYGON;
+        }
+        am->mPrimitiveTypes = kinds;
+    }
+    for (unsigned a = 0; a < scene->mNumAnimations; a++)
+        delete scene->mAnimations[a];
+    delete[] scene->mAnimations;
+    scene->mAnimations = nullptr;
+    scene->mNumAnimations = 0;
+}
+
 static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *mesh,
                            import_report *report, char *err, std::size_t errlen)
 {
@@ -909,6 +1126,17 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
     // Mirrored nodes are seen to before the placements are applied, while
     // the nodes are still there to say which meshes they mirror.
     const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    bool no_mesh_left = false;
+    if (!scene && reader_slip(importer.GetErrorString())) {
+        // Read again unchecked, mended, then checked as every file is.
+        scene = importer.ReadFile(path, 0);
+        if (scene) {
+            mend_reader_slips(const_cast<aiScene *>(scene));
+            no_mesh_left = scene->mNumMeshes == 0;
+            scene = no_mesh_left ? nullptr
+                                 : importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
+        }
+    }
     if (scene) {
         wind_mirrored_meshes(const_cast<aiScene *>(scene));
         scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_SortByPType);
@@ -927,12 +1155,18 @@ static int read_scene_here(const char *path, cpu_budget *budget, import_mesh *me
         std::snprintf(err, errlen, "%s: holds no polygons, only vertices no face joins", path);
         return IMPORT_BAD_INPUT;
     }
+    if (!scene && no_mesh_left) {
+        std::snprintf(err, errlen, "%s: holds no polygons, only meshes without a vertex", path);
+        return IMPORT_BAD_INPUT;
+    }
     if (!scene && std::strstr(importer.GetErrorString(), "No meshes remaining")) {
         std::snprintf(err, errlen, "%s: holds no polygons, only points or lines", path);
         return IMPORT_BAD_INPUT;
     }
     if (!scene) {
-        std::snprintf(err, errlen, "%s: cannot be read: %s", path, importer.GetErrorString());
+        const std::string mismatch = package_mismatch(path);
+        std::snprintf(err, errlen, "%s: cannot be read: %s", path,
+                      mismatch.empty() ? importer.GetErrorString() : mismatch.c_str());
         return IMPORT_BAD_INPUT;
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || scene->mNumMeshes == 0) {

@@ -254,8 +254,19 @@ int draw_model_picture(const render_options *o, BITMAP *bmp, RGB *pal)
     }
     // A black model, a camera zoomed into the model, or faces too thin to
     // cover a pixel gave a picture of the background alone with no word.
+    // Black polygons in front of coloured ones (a lamp's black housing
+    // round its lit parts) are told from thin faces by drawing the model
+    // again with its black lifted; the picture is then the background again.
     if (drawn > 0) {
-        std::string cause = empty_picture_cause(&model, bmp, &cam, &shown);
+        bool black_in_front = false;
+        if (background_only(bmp)) {
+            std::vector<int> saved = lift_black_corners(&model);
+            draw_once(o, bmp, &model);
+            black_in_front = !background_only(bmp);
+            restore_corner_colours(&model, saved);
+            clear_to_color(bmp, 0);
+        }
+        std::string cause = empty_picture_cause(&model, bmp, &cam, &shown, black_in_front);
         if (!cause.empty())
             std::fprintf(stderr, "zelk-render: %s: nothing shows: %s\n", o->model, cause.c_str());
     }

@@ -208,8 +208,24 @@ void draw_model_frame(view_state *st, int mx, int my)
     st->frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                              start)
                        .count();
-    st->unseen = facing > 0 ? empty_picture_cause(&st->model, st->frame, &cam, &st->shown)
-                            : std::string();
+    // Drawn again with its black lifted, an empty frame tells black
+    // polygons in front of coloured ones from thin faces (see zelk-render).
+    bool black_in_front = false;
+    if (facing > 0 && background_only(st->frame)) {
+        std::vector<int> saved = lift_black_corners(&st->model);
+        if (st->path == view_path::depth) {
+            clear_depth_buffer(&st->db);
+            draw_model_depth(st->frame, &st->db, &st->model, 0);
+        } else {
+            Model(st->frame, &st->model);
+        }
+        black_in_front = !background_only(st->frame);
+        restore_corner_colours(&st->model, saved);
+        clear_to_color(st->frame, 0);
+    }
+    st->unseen = facing > 0
+                     ? empty_picture_cause(&st->model, st->frame, &cam, &st->shown, black_in_front)
+                     : std::string();
 }
 
 // The text broken at spaces into lines no wider than width pixels: the

@@ -170,8 +170,7 @@ int bucket_facing_polygons(const polygon_model *model)
     return facing;
 }
 
-std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const camera *cam,
-                                const model_bounds *shown)
+bool background_only(BITMAP *bmp)
 {
     // zelk-view asks after every frame, so each row is read by memcmp
     // rather than byte by byte: a row is all 0 when its first byte is and
@@ -179,8 +178,44 @@ std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const c
     for (int y = 0; y < bmp->h && bmp->w > 0; y++) {
         const unsigned char *row = bmp->line[y];
         if (row[0] != 0 || std::memcmp(row, row + 1, static_cast<size_t>(bmp->w - 1)) != 0)
-            return "";
+            return false;
     }
+    return true;
+}
+
+std::vector<int> lift_black_corners(polygon_model *model)
+{
+    std::vector<int> saved;
+    for (int p = 0; p < model->num_polygons; p++) {
+        struct polygon *poly = &model->polygons[p];
+        const bool gouraud = poly->shading == 2 || poly->shading == 3;
+        for (int k = 0; k < poly->num_corners && poly->corners; k++) {
+            int &c = poly->corners[k].colour;
+            saved.push_back(c);
+            // A Gouraud shade is lifted half an entry past 1, so that the
+            // fill's steps between two lifted corners never fall to 0.
+            if ((gouraud ? c >> 16 : c) == 0)
+                c = gouraud ? (1 << 16) + (1 << 15) : 1;
+        }
+    }
+    return saved;
+}
+
+void restore_corner_colours(polygon_model *model, const std::vector<int> &saved)
+{
+    std::size_t i = 0;
+    for (int p = 0; p < model->num_polygons; p++) {
+        struct polygon *poly = &model->polygons[p];
+        for (int k = 0; k < poly->num_corners && poly->corners && i < saved.size(); k++)
+            poly->corners[k].colour = saved[i++];
+    }
+}
+
+std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const camera *cam,
+                                const model_bounds *shown, bool black_in_front)
+{
+    if (!background_only(bmp))
+        return "";
     // Flat corners hold a palette index, Gouraud ones an index in 16.16.
     bool black = true;
     for (int p = 0; p < model->num_polygons && black; p++) {
@@ -193,6 +228,9 @@ std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const c
     }
     if (black)
         return "every polygon is black, as the background is (black materials)";
+    if (black_in_front)
+        return "the polygons in front are black, as the background is (black materials), "
+               "and hide the others";
     // Zoomed in far, the camera stands among the model's parts or inside
     // one, where the faces before it are turned away or cut at the near
     // plane: not a matter of thin faces.

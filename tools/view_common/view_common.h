@@ -107,16 +107,29 @@ bool frame_model(polygon_model *model, const std::vector<fixed> &positions,
 // in 64 bits). Reads the camera-space positions Model left in the vertices.
 int bucket_facing_polygons(const polygon_model *model);
 
+// True when every pixel of bmp is the background (palette entry 0).
+bool background_only(BITMAP *bmp);
+
+// The colour of every corner of model, in order, for restore_corner_colours;
+// each black corner (palette entry 0, the background's) is lifted to the
+// next entry, so that the model drawn again shows where black polygons
+// stand in front of coloured ones.
+std::vector<int> lift_black_corners(polygon_model *model);
+
+// Gives model's corners back the colours lift_black_corners saved.
+void restore_corner_colours(polygon_model *model, const std::vector<int> &saved);
+
 // Why a picture the tools drew of model shows nothing but the background
 // (palette entry 0, black) though polygons were drawn: every polygon of the
-// model is black itself (a file whose materials are black), the camera cam
-// stands inside the sphere of shown (the model's bounds as drawn), zoomed
-// in among its parts, or those drawn cover no pixel centre (faces too thin
-// to fill one). Empty when some pixel of bmp differs from the background.
-// Reads the whole bitmap: call it on the model's picture before any text is
-// written into it.
+// model is black itself (a file whose materials are black), the polygons in
+// front are black (black_in_front: the caller drew the model again after
+// lift_black_corners and saw them), the camera cam stands inside the
+// sphere of shown (the model's bounds as drawn), zoomed in among its parts,
+// or those drawn cover no pixel centre (faces too thin to fill one). Empty
+// when some pixel of bmp differs from the background. Reads the whole
+// bitmap: call it on the model's picture before any text is written into it.
 std::string empty_picture_cause(const polygon_model *model, BITMAP *bmp, const camera *cam,
-                                const model_bounds *shown);
+                                const model_bounds *shown, bool black_in_front);
 
 // Reads a picture size WIDTHxHEIGHT: two whole numbers in decimal digits
 // (no sign, no space), width from min_w and height from min_h up to
