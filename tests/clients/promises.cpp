@@ -19,6 +19,9 @@
 
 static int faults = 0;
 
+// The longest side load_texture takes.
+constexpr int IMAGE_SIDE_LIMIT = 16384;
+
 static void check(bool ok, const char *promise)
 {
     if (!ok) {
@@ -1003,6 +1006,56 @@ static void orders_and_edges()
             normals = normals && n.cx == n.x && n.cy == n.y && n.cz == n.z;
         }
     check(normals, "an unturned model's normals keep their directions");
+
+    // camera(translate(rotate(p))), against Allegro's own matrices, to a
+    // few units of the last place.
+    polygon_model turned;
+    gouraud_cube(&turned);
+    turned.xpos = itofix(3);
+    turned.ypos = itofix(-2);
+    turned.zrot = itofix(30);
+    camera cam = {};
+    cam.x = itofix(1);
+    cam.y = itofix(2);
+    cam.z = itofix(-4);
+    cam.xfront = itofix(1);
+    cam.zfront = itofix(4);
+    cam.yup = itofix(1);
+    cam.fov = itofix(48);
+    cam.aspect = itofix(1);
+    set_camera(&cam);
+    Process_model(&turned);
+    MATRIX place, whole;
+    get_transformation_matrix(&place, itofix(1), turned.xrot, turned.yrot, turned.zrot, turned.xpos, turned.ypos,
+                              turned.zpos);
+    matrix_mul(&place, &main_camera, &whole);
+    bool placed = true;
+    for (int v = 0; v < turned.num_vertices; v++) {
+        const vertex &p = turned.vertices[v];
+        fixed x, y, z;
+        apply_matrix(&whole, p.x, p.y, p.z, &x, &y, &z);
+        placed = placed && std::abs(x - p.cx) <= 8 && std::abs(y - p.cy) <= 8 && std::abs(z - p.cz) <= 8;
+    }
+    check(placed, "Process_model brings every vertex into camera space: camera(translate(rotate(p)))");
+    MATRIX turn;
+    get_rotation_matrix(&turn, turned.xrot, turned.yrot, turned.zrot);
+    bool turned_normals = true;
+    for (int p = 0; p < turned.num_polygons; p++)
+        for (int c = 0; c < turned.polygons[p].num_corners; c++) {
+            const vertex &n = turned.polygons[p].normals[c];
+            fixed x, y, z;
+            apply_matrix(&turn, n.x, n.y, n.z, &x, &y, &z);
+            turned_normals = turned_normals && std::abs(x - n.cx) <= 8 && std::abs(y - n.cy) <= 8 &&
+                             std::abs(z - n.cz) <= 8;
+        }
+    check(turned_normals, "Process_model turns the normals by the model's rotation alone");
+    free_polygon_model(&turned);
+    cam = camera{};
+    cam.zfront = itofix(1);
+    cam.yup = itofix(1);
+    cam.fov = itofix(60);
+    cam.aspect = itofix(1);
+    set_camera(&cam);
     check(cube.vertices[0].cz == cube.vertices[0].z + itofix(10), "the default camera's depth is z");
 
     // The screen clippers' refusals.
@@ -1363,6 +1416,100 @@ static void counts_and_depths(GFX_DRIVER *driver)
     check(bytes_in_use() == before, "free_scene releases exactly what allocate_scene allocated, after a change of mode");
 }
 
+// Picking on the bucket path: the face on top under the pointer, no reset
+// when nothing is under it, and the scene's ids (1 ready, 0 cut at the near
+// plane).
+static void bucket_picking()
+{
+    BITMAP *bmp = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
+    polygon_model cube;
+    int front = square_cube(&cube, SHADING_GOURAUD);
+    mouse_x = SCREEN_W / 2;
+    mouse_y = SCREEN_H / 2;
+    for (int mode : {SORT_NEAREST, SORT_MIDDLE, SORT_TABLE_ORDER}) {
+        cube.sort_mode = mode;
+        cube.backface_cull = 0;
+        cursor1.picked = 0;
+        clear_bitmap(bmp);
+        Model(bmp, &cube);
+        if (mode != SORT_TABLE_ORDER)
+            check(cursor1.picked == front + 1, "after a depth-ordered Model, picked - 1 is the face on top");
+        else
+            check(cursor1.picked >= 1, "after Model in table order, a face is picked");
+    }
+    cube.backface_cull = 1;
+    mouse_x = 2;
+    mouse_y = 2;
+    cursor1.picked = 77;
+    Model(bmp, &cube);
+    check(cursor1.picked == 77, "Model leaves picked alone when nothing lies under the pointer");
+
+    // A quad from depth 1 to depth 5, cut at the near plane, under the pointer.
+    polygon_model quad = {};
+    create_polygon_model(&quad, 4, 1, 4);
+    quad.num_vertices = 4;
+    quad.num_polygons = 1;
+    quad.sort_mode = SORT_TABLE_ORDER;
+    quad.transform_mode = TRANSFORM_AND_PROJECT;
+    const int at[4][3] = {{-5, -5, 1}, {5, -5, 1}, {5, 5, 5}, {-5, 5, 5}};
+    struct polygon *f = &quad.polygons[0];
+    f->num_corners = 4;
+    f->shading = SHADING_GOURAUD;
+    for (int v = 0; v < 4; v++) {
+        quad.vertices[v].x = itofix(at[v][0]);
+        quad.vertices[v].y = itofix(at[v][1]);
+        quad.vertices[v].z = itofix(at[v][2]);
+        f->vertex_ptrs[v] = &quad.vertices[v];
+        f->corners[v].colour = itofix(60);
+    }
+    frame_buffer fb = {};
+    fb.num_buckets = 32000;
+    create_frame_buffer(&fb);
+    clear_frame_buffer(&fb);
+    mouse_x = SCREEN_W / 2;
+    mouse_y = SCREEN_H / 2;
+    cursor1.picked = 0;
+    check(add_model_to_scene(&fb, &quad) == ZELK_OK && render_buffer(&fb) == ZELK_OK, "the scene draws a cut quad");
+    check(fb.bitmap->line[mouse_y][mouse_x] != 0, "the cut quad covers the pointer");
+    check(cursor1.picked == 1, "the scene picks with id 0 for a polygon cut at the near plane");
+    cursor1.picked = 0;
+    clear_bitmap(bmp);
+    Model(bmp, &quad);
+    check(cursor1.picked == 1, "Model picks a cut polygon by its index");
+    // Flat shading of the cut quad, whose corner 0 lies in front of the
+    // near plane: 1 keeps corner 0's colour, 0 takes the one the cut leaves
+    // on its first corner; the depth path gives each the bucket path's.
+    for (int v = 0; v < 4; v++)
+        f->corners[v].colour = 40 + 10 * v;
+    depth_buffer db = {};
+    create_depth_buffer(&db, SCREEN_W, SCREEN_H);
+    BITMAP *deep = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
+    int bucket_colour[2] = {0, 0};
+    for (int shading : {SHADING_FLAT, SHADING_FLAT_KEEP}) {
+        f->shading = shading;
+        clear_bitmap(bmp);
+        Model(bmp, &quad);
+        clear_bitmap(deep);
+        clear_depth_buffer(&db);
+        draw_model_depth(deep, &db, &quad, 0);
+        const int c = bmp->line[mouse_y][mouse_x];
+        bucket_colour[shading] = c;
+        check(deep->line[mouse_y][mouse_x] == c, "the depth path gives a cut flat polygon the bucket path's colour");
+        clear_frame_buffer(&fb);
+        add_model_to_scene(&fb, &quad);
+        render_buffer(&fb);
+        check(fb.bitmap->line[mouse_y][mouse_x] == c, "the scene gives a cut flat polygon Model's colour");
+    }
+    check(bucket_colour[SHADING_FLAT_KEEP] == 40, "shading 1 keeps corner 0's colour however cut");
+    check(bucket_colour[SHADING_FLAT] != 40, "shading 0 takes the colour the cut leaves on its first corner");
+    destroy_bitmap(deep);
+    free_depth_buffer(&db);
+    free_frame_buffer(&fb);
+    free_polygon_model(&quad);
+    free_polygon_model(&cube);
+    destroy_bitmap(bmp);
+}
+
 // The texture loader and the scene line buffers.
 static void textures_and_lines(const std::string &data, const std::string &scratch)
 {
@@ -1374,6 +1521,21 @@ static void textures_and_lines(const std::string &data, const std::string &scrat
     check(load_texture((scratch + "/missing.pcx").c_str(), pal) == nullptr, "a missing picture: null");
     check(load_texture(nullptr, pal) == nullptr, "a null file name: null");
 
+    // Sides up to 16384 are loaded, longer ones refused before loading.
+    for (int side : {IMAGE_SIDE_LIMIT, IMAGE_SIDE_LIMIT + 1}) {
+        BITMAP *strip = create_bitmap_ex(8, side, 1);
+        clear_to_color(strip, 9);
+        std::string path = scratch + "/strip.pcx";
+        PALETTE p;
+        make_models_palette(p);
+        save_pcx(path.c_str(), strip, p);
+        destroy_bitmap(strip);
+        BITMAP *t = load_texture(path.c_str(), pal);
+        check((t != nullptr) == (side <= IMAGE_SIDE_LIMIT), "load_texture refuses a side above 16384");
+        check(t == nullptr || (t->w == 256 && t->h == 2), "a strip 16384 wide comes back 256 by 2");
+        if (t)
+            destroy_bitmap(t);
+    }
     const int sides[][2] = {{100, 64}, {300, 40}, {1, 256}, {3, 3}};
     for (const int *s : sides) {
         BITMAP *odd = create_bitmap_ex(8, s[0], s[1]);
@@ -1430,6 +1592,8 @@ int main(int argc, char **argv)
     cursor none;
     std::memset(static_cast<void *>(&none), 0, sizeof none);
     check(same_bytes(&cursor1, &none, sizeof none), "cursor1 is all zeros at start");
+    check(poly_edge_rows == 0 && left_poly_edge == nullptr && right_poly_edge == nullptr,
+          "no edge tables before zelk_init");
     std::string normals;
     before_allegro(data, &normals);
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
@@ -1456,6 +1620,7 @@ int main(int argc, char **argv)
     depth_coverage();
     nothing_happens();
     counts_and_depths(&driver);
+    bucket_picking();
     gfx_driver = &driver;
     textures_and_lines(data, scratch);
     gfx_driver = nullptr;
