@@ -390,7 +390,10 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // whole pixels in place (store them again before the next call); otherwise
 // every polygon is cut at the near plane and projected from cx, cy, cz. Flat
 // polygons keep within the bitmap's clipping rectangle, Gouraud ones within
-// the bitmap alone (as MPoly draws them).
+// the bitmap alone (as MPoly draws them). The depth table of SORT_NEAREST
+// and SORT_MIDDLE ends at 1250 units: a polygon whose nearest corner (or
+// the middle of whose depth range) lies that far or farther is not drawn in
+// those orders; SORT_TABLE_ORDER draws at any depth.
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------

@@ -910,6 +910,26 @@ static void orders_and_edges()
     }
     cube.sort_mode = SORT_TABLE_ORDER;
 
+    // Model's depth table ends at 1250 units: a cube 100 units on a side
+    // whose nearest face lies at 1350 is drawn only in table order.
+    for (int z : {1200, 1400}) {
+        polygon_model far = {};
+        far.zpos = itofix(z);
+        far.yrot = itofix(20);
+        far.backface_cull = 1;
+        create_cube(&far, itofix(100), itofix(100), itofix(100), 0, 0, 0);
+        for (int p = 0; p < far.num_polygons; p++)
+            far.polygons[p].corners[0].colour = 50;
+        for (int order : {SORT_NEAREST, SORT_MIDDLE, SORT_TABLE_ORDER}) {
+            far.sort_mode = order;
+            clear_bitmap(bmp);
+            Model(bmp, &far);
+            check((count_non_zero(bmp) > 0) == (z < 1250 || order == SORT_TABLE_ORDER),
+                  "Model's depth-ordered modes leave out polygons 1250 units away or more");
+        }
+        free_polygon_model(&far);
+    }
+
     // Shading values other than 0 to 3 hide a polygon on both paths.
     depth_buffer db = {};
     create_depth_buffer(&db, SCREEN_W, SCREEN_H);
