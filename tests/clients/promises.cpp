@@ -820,6 +820,24 @@ static void depth_calls()
     }
     check(create_depth_buffer(nullptr, 4, 4) == DEPTH_BAD_ARGUMENT, "create_depth_buffer(null)");
 
+    // Buffers at the limits draw a cube that covers them.
+    const int drawn_sizes[][2] = {{1, 1}, {DEPTH_MAX_SIDE, 1}, {1, DEPTH_MAX_SIDE}, {3, 2}};
+    for (const int *size : drawn_sizes) {
+        polygon_model near;
+        gouraud_cube(&near);
+        near.zpos = itofix(4);
+        depth_buffer db = {};
+        create_depth_buffer(&db, size[0], size[1]);
+        BITMAP *bmp = create_bitmap_ex(8, size[0], size[1]);
+        clear_bitmap(bmp);
+        db.pick_x = size[0] - 1;
+        db.pick_y = size[1] - 1;
+        check(draw_model_depth(bmp, &db, &near, 2) == DEPTH_OK, "draw_model_depth at the limits of a buffer's size");
+        free_depth_buffer(&db);
+        destroy_bitmap(bmp);
+        free_polygon_model(&near);
+    }
+
     // Drawing: no screen needed, refusals touch nothing, picking.
     polygon_model cube;
     gouraud_cube(&cube);
@@ -1183,6 +1201,23 @@ static void small_bitmaps_and_clears()
     add_model_to_scene(&fb, &cube);
     render_buffer(&fb);
     check(bitmaps_equal(first, fb.bitmap), "the scene draws the same frame across the wrap");
+    // A polygon filed by hand beside the scene's, the used range widened
+    // to cover it: drawn, and emptied by the next clear.
+    clear_frame_buffer(&fb);
+    add_model_to_scene(&fb, &cube);
+    polygon_model flat;
+    int front = square_cube(&flat, SHADING_FLAT);
+    Process_model(&flat);
+    const int by_hand = 3;
+    // State 1: cut and projected from its camera-space corners when drawn.
+    fb.buckets[by_hand] = depth_bucket{&flat.polygons[front], 1, 0};
+    if (fb.lowest_used > by_hand)
+        fb.lowest_used = by_hand;
+    check(render_buffer(&fb) == ZELK_OK && fb.bitmap->line[SCREEN_H / 2][SCREEN_W / 2] == 70,
+          "a polygon filed by hand in a near bucket is drawn over the scene");
+    clear_frame_buffer(&fb);
+    check(fb.buckets[by_hand].poly == nullptr, "clear_frame_buffer empties a bucket taken by hand");
+    free_polygon_model(&flat);
     destroy_bitmap(first);
     free_frame_buffer(&fb);
     free_polygon_model(&cube);
