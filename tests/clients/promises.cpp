@@ -1222,6 +1222,31 @@ static void small_bitmaps_and_clears()
     free_frame_buffer(&fb);
     free_polygon_model(&cube);
 
+    // A screen grown without a new zelk_init: the rows past the tables are
+    // not drawn, and nothing is written past them.
+    {
+        const int h0 = SCREEN_H, w0 = SCREEN_W;
+        zelk_init();
+        GFX_DRIVER *driver = gfx_driver;
+        driver->h = h0 * 3;
+        driver->w = w0 * 2;
+        BITMAP *tall = create_bitmap_ex(8, SCREEN_W, SCREEN_H);
+        clear_bitmap(tall);
+        polygon_model big;
+        gouraud_cube(&big);
+        big.zpos = itofix(3);
+        check(Model(tall, &big) == ZELK_OK, "Model after the screen grew");
+        int below = 0;
+        for (int y = h0; y < tall->h; y++)
+            for (int x = 0; x < tall->w; x++)
+                below += tall->line[y][x] != 0;
+        check(below == 0, "rows the edge tables do not have are not drawn");
+        free_polygon_model(&big);
+        destroy_bitmap(tall);
+        driver->h = h0;
+        driver->w = w0;
+    }
+
     // zelk_init again releases the old tables first.
     zelk_init();
     std::size_t once = bytes_in_use();
