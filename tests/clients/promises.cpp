@@ -409,6 +409,8 @@ static void builders()
     check(same_bytes(&none, &copy, sizeof none), "create_normals leaves a model without polygons alone");
 }
 
+static std::string words_of(std::initializer_list<int> words);
+
 // The loaders: what a failed load leaves, the results.
 static void loaders(const std::string &data, const std::string &scratch)
 {
@@ -473,6 +475,25 @@ static void loaders(const std::string &data, const std::string &scratch)
     check(std::ftell(f) == at, "read_vertex and read_corner with a null record read nothing");
     get_int(f);
     check(get_int(f) == -1, "get_int wholly past the end is -1");
+    std::fclose(f);
+
+    // A vertex record of words 1 to 15 and a corner of words 21 to 23.
+    f = std::fopen(words.c_str(), "wb");
+    for (int w = 1; w <= 15; w++)
+        std::fwrite(words_of({w}).data(), 1, 4, f);
+    for (int w = 21; w <= 24; w++)
+        std::fwrite(words_of({w}).data(), 1, 4, f);
+    std::fclose(f);
+    f = std::fopen(words.c_str(), "rb");
+    vertex v;
+    std::memset(&v, 0x5a, sizeof v);
+    read_vertex(&v, f);
+    check(v.x == 1 && v.y == 2 && v.z == 3 && v.cx == 10 && v.cy == 11 && v.cz == 12 && std::ftell(f) == 60,
+          "read_vertex: words 1-3 to x, y, z, words 10-12 to cx, cy, cz, 15 words consumed");
+    corner c;
+    read_corner(&c, f);
+    check(c.colour == 21 && c.aux[0] == 22 && c.aux[1] == 23 && get_int(f) == 24,
+          "read_corner: the colour and two aux words, nothing more");
     std::fclose(f);
 }
 
@@ -743,6 +764,30 @@ static void model_calls()
             right += bmp->line[y][x] != 0;
     check(right > 0, "Gouraud polygons do not consult the clipping rectangle");
     set_clip_rect(bmp, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
+
+    // PROJECT_ONLY: the stored cx, cy, cz are projected, a point on the axis
+    // to the middle of the screen.
+    polygon_model axis = {};
+    create_polygon_model(&axis, 3, 1, 3);
+    axis.num_vertices = 3;
+    axis.num_polygons = 1;
+    axis.sort_mode = SORT_TABLE_ORDER;
+    axis.transform_mode = PROJECT_ONLY;
+    const int camera_at[3][3] = {{0, 0, 5}, {2, 0, 5}, {0, 2, 5}};
+    for (int v = 0; v < 3; v++) {
+        axis.vertices[v].cx = itofix(camera_at[v][0]);
+        axis.vertices[v].cy = itofix(camera_at[v][1]);
+        axis.vertices[v].cz = itofix(camera_at[v][2]);
+        axis.vertices[v].x = itofix(99);  // not read
+        axis.polygons[0].vertex_ptrs[v] = &axis.vertices[v];
+    }
+    axis.polygons[0].num_corners = 3;
+    Model(bmp, &axis);
+    check(axis.vertices[0].sx == SCREEN_W / 2 && axis.vertices[0].sy == SCREEN_H / 2 &&
+              axis.vertices[1].sx > SCREEN_W / 2 && axis.vertices[2].sy > SCREEN_H / 2 &&
+              axis.vertices[0].cx == 0 && axis.vertices[1].cz == itofix(5),
+          "PROJECT_ONLY projects the stored cx, cy, cz and leaves them as they are");
+    free_polygon_model(&axis);
 
     // DRAW_AS_PROJECTED: the stored sx, sy are drawn and made whole pixels.
     polygon_model tri = {};
