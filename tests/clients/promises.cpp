@@ -1349,12 +1349,10 @@ static void depth_coverage()
         db.pick_x = 10;
         db.pick_y = 19;
         check(draw_model_depth(bmp, &db, &sq, 7) == DEPTH_OK, "the depth path draws a stored projection");
-        int covered = 0;
         bool exact = true;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 bool in = x >= 10 && x < 20 && y >= 10 && y < 20;
-                covered += bmp->line[y][x] != 0;
                 exact = exact && (bmp->line[y][x] == (in ? 90 : 0));
                 exact = exact && db.depth[y * w + x] == (in ? 0x100000000ull / 5 : 0);
             }
