@@ -274,6 +274,16 @@ static void start_up(GFX_DRIVER *driver)
     zelk_init();
     check(poly_edge_rows == 0, "zelk_init without a screen: edge tables of no rows");
     check(matrices_equal(start, main_camera), "zelk_init without a screen: aspect 1.0, the default camera");
+    {
+        polygon_model cube;
+        gouraud_cube(&cube);
+        BITMAP *bmp = create_bitmap_ex(8, 64, 64);
+        clear_bitmap(bmp);
+        check(Model(bmp, &cube) == ZELK_OK && count_non_zero(bmp) == 0,
+              "without a screen Model draws nothing, and nothing fails");
+        destroy_bitmap(bmp);
+        free_polygon_model(&cube);
+    }
     gfx_driver = driver;
     zelk_init();
     zelk_init();
@@ -441,6 +451,14 @@ static void loaders(const std::string &data, const std::string &scratch)
             check(after == before, (what + ": nothing stays allocated").c_str());
         }
     }
+    // A FIFO with no writer: refused at once rather than waited on.
+    const std::string fifo = scratch + "/fifo.mdl";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        polygon_model m = marked_model();
+        check(load_model(&m, fifo.c_str()) == LOAD_NO_FILE && load_legacy_model(&m, fifo.c_str()) == LOAD_NO_FILE,
+              "a FIFO gives LOAD_NO_FILE without blocking");
+        std::remove(fifo.c_str());
+    }
     check(load_model(nullptr, (data + "/models/walker.mdl").c_str()) == LOAD_NO_FILE,
           "load_model(null model): LOAD_NO_FILE");
     check(load_legacy_model(nullptr, (data + "/models/legacy/wizard.dat").c_str()) == LOAD_NO_FILE,
@@ -536,6 +554,7 @@ static void model_files(const std::string &scratch)
     };
     const file_case cases[] = {
         {"a sound .mdl", words_of({0, 0, 3, 1, 3, 1, 2}) + verts + tri, false, LOAD_OK},
+        {"a sound .mdl of corner capacity 16", words_of({0, 0, 3, 1, 16, 1, 2}) + verts + tri, false, LOAD_OK},
         {"a sound .mdl with bytes after it", words_of({0, 0, 3, 1, 3, 1, 2}) + verts + tri + "xyz", false, LOAD_OK},
         {"no vertices", words_of({0, 0, 0, 1, 3, 1, 2}) + tri, false, LOAD_MALFORMED},
         {"no polygons", words_of({0, 0, 3, 0, 3, 1, 2}) + verts, false, LOAD_MALFORMED},
@@ -591,6 +610,10 @@ static void model_files(const std::string &scratch)
                   "a legacy vertex: x, z, y, byte 129 is -127");
         } else {
             check(m.backface_cull == 1 && m.transform_mode == 2, "the header's back-face flag and transform mode");
+            check(malloc_usable_size(f.corners) < 4 * sizeof(corner) &&
+                      malloc_usable_size(f.vertex_ptrs) < 4 * sizeof(vertex *) &&
+                      malloc_usable_size(f.normals) < 4 * sizeof(vertex),
+                  "each polygon's arrays are sized by its own corner count");
             check(f.num_corners == 3 && f.shading == 2 && f.corners[1].colour == itofix(60) &&
                       f.vertex_ptrs[2] == &m.vertices[2] && m.vertices[1].x == itofix(1) &&
                       m.vertices[2].cz == itofix(10),
