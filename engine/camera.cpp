@@ -4,6 +4,7 @@
 #include "zelk.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "checks.h"
 #include "zelk_alloc.h"
@@ -45,6 +46,11 @@ void zelk_init(void)
     int rows = h > 0 ? h : 0;
     left_poly_edge = zelk_alloc<poly_edge>(static_cast<std::size_t>(rows), "left edge table");
     right_poly_edge = zelk_alloc<poly_edge>(static_cast<std::size_t>(rows), "right edge table");
+    // Every row starts with no crossing recorded: DrawEdge and DrawGEdge
+    // read a row's left entry to choose the side, and a fresh block holds
+    // whatever the allocator left in it.
+    std::memset(static_cast<void *>(left_poly_edge), 0, sizeof(poly_edge) * static_cast<std::size_t>(rows));
+    std::memset(static_cast<void *>(right_poly_edge), 0, sizeof(poly_edge) * static_cast<std::size_t>(rows));
     poly_edge_rows = rows;
 
     for (int f = 2; f <= 6; f++) {

@@ -390,7 +390,10 @@ int MPoly(BITMAP *bmp, struct polygon *poly, int id);
 // whole pixels in place (store them again before the next call); otherwise
 // every polygon is cut at the near plane and projected from cx, cy, cz. Flat
 // polygons keep within the bitmap's clipping rectangle, Gouraud ones within
-// the bitmap alone (as MPoly draws them).
+// the bitmap alone (as MPoly draws them). The depth table of SORT_NEAREST
+// and SORT_MIDDLE ends at 1250 units: a polygon whose nearest corner (or
+// the middle of whose depth range) lies that far or farther is not drawn in
+// those orders; SORT_TABLE_ORDER draws at any depth.
 int Model(BITMAP *bmp, polygon_model *model);
 
 // ---------------------------------------------------------------------------
@@ -468,10 +471,11 @@ int add_model_to_scene(frame_buffer *fb, polygon_model *model);
 
 // Draws the filed polygons from the farthest bucket to the nearest, passing
 // by those filing marked unseen, whose drawing would write nothing. Returns
-// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap, or
-// ZELK_BAD_RECORD for a null fb or one without buckets (a bitmap of the
-// caller's put into a record never created), with nothing drawn; the
-// buckets stay filled either way.
+// ZELK_OK, or zelk_check_bitmap's reason for the frame bitmap (ZELK_NO_BITMAP
+// for a record freed, or never created, which has none), or ZELK_BAD_RECORD
+// for a null fb or one without buckets (a bitmap of the caller's put into a
+// record never created), with nothing drawn; the buckets stay filled either
+// way.
 int render_buffer(frame_buffer *fb);
 
 // ---------------------------------------------------------------------------
@@ -490,7 +494,11 @@ struct screen_polygon {
     screen_vertex *vertices[MAX_SCREEN_VERTICES];  // in order around the polygon
 };
 
-// Records the edge (x1, y1)-(x2, y2) into the edge tables, one crossing per row.
+// Records the edge (x1, y1)-(x2, y2) into the edge tables, one crossing per
+// row: a row whose left entry is 0 takes it there, any other row on the
+// right (when it differs from the left one). zelk_init leaves every row at
+// 0; the fills leave their polygons' crossings behind, so a caller that
+// records edges of its own sets the rows it uses to 0 first.
 void DrawEdge(int x1, int y1, int x2, int y2);
 
 // Fills a screen-clipped polygon on an 8-bit bitmap in its first vertex's colour.
@@ -498,7 +506,8 @@ void DrawEdge(int x1, int y1, int x2, int y2);
 // for a null polygon or one missing any of its first num_vertices records.
 void do_filled_poly(BITMAP *bmp, screen_polygon *poly);
 
-// Records a Gouraud edge with its shades into the edge tables.
+// Records a Gouraud edge with its shades into the edge tables, choosing
+// the side of each row as DrawEdge does.
 void DrawGEdge(int x1, int y1, fixed s1, int x2, int y2, fixed s2);
 
 // Fills a screen-clipped polygon with interpolated shades; stores id + 1 in
@@ -556,8 +565,9 @@ struct depth_buffer {
                                 //   the face test and the near cut, whether or not it
                                 //   covers a pixel centre; a model wholly in front of the
                                 //   near plane or beyond one side of the view counts none
-    fixed xscale, yscale;       // projection scale, half the width and height
-    fixed xoffset, yoffset;     // projection centre, half the width and height
+    fixed xscale, yscale;       // projection scale, half the width and height in
+                                //   whole pixels (rounded down)
+    fixed xoffset, yoffset;     // projection centre, the same halves
     int vertex_capacity;        // entries in projected
     depth_corner *projected;    // each vertex of the model being drawn, projected; owned
     int *touched;               // 2 per row: columns [x0, x1) hold every value written

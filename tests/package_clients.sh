@@ -5,7 +5,9 @@
 # commands in a copy of the sources; builds the examples out of tree with
 # find_package(zelk); builds one example, a client including <memory.h> and
 # the screen misuse checks with pkg-config, and links that client into a
-# shared library; builds a client that takes ZELK in with add_subdirectory
+# shared library; runs a client that checks what zelk.h promises of each
+# call; compiles the installed header alone in C++11 to C++20 with g++ and
+# clang; builds a client that takes ZELK in with add_subdirectory
 # under -Wpedantic -Werror and runs its tests; and runs every example on a
 # virtual display from a folder of its own, checking the picture it shows.
 set -euo pipefail
@@ -81,6 +83,28 @@ for src in examples/spinning_cube.cpp tests/clients/system_headers.cpp tests/cli
         fail "$src does not build with pkg-config --cflags --libs zelk"
 done
 [ "$("$scratch/pc/system_headers")" = "$version" ] || fail "the <memory.h> client did not run"
+# What zelk.h promises of each call, checked by a client without a display.
+mkdir "$scratch/promises"
+g++ -std=c++20 -Wall -Wextra -Werror "$root/tests/clients/promises.cpp" $(pkg-config --cflags --libs zelk) \
+    -o "$scratch/pc/promises" || fail "tests/clients/promises.cpp does not build with pkg-config"
+"$scratch/pc/promises" "$(pkg-config --variable=datadir zelk)" "$scratch/promises" >"$scratch/promises.out" 2>&1 ||
+    { grep '^promises' "$scratch/promises.out" >&2; fail "a call does not do what zelk.h says of it"; }
+# The installed header alone, by plain -I, in every C++ standard from 11
+# under both compilers, in a unit that uses the names common code uses.
+cat >"$scratch/header.cpp" <<'END'
+#include "zelk.h"
+#include <algorithm>
+#include <string>
+static int min(int a, int b) { return std::min(a, b); }
+static int max(int a, int b) { return std::max(a, b); }
+int main() { std::string s("x"); return min(ZELK_OK, max(0, static_cast<int>(s.size()) - 1)); }
+END
+for cxx in g++ clang++; do
+    for std in 11 14 17 20; do
+        $cxx -std=c++$std -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" $(pkg-config --cflags allegro) \
+            -c "$scratch/header.cpp" -o "$scratch/header.o" || fail "zelk.h does not compile alone under $cxx -std=c++$std"
+    done
+done
 # The archive is position-independent: it links into a shared library.
 g++ -std=c++20 -shared -fPIC "$root/tests/clients/system_headers.cpp" $(pkg-config --cflags --libs zelk) \
     -o "$scratch/pc/libclient.so" || fail "libzelk.a does not link into a shared library"

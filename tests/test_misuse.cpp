@@ -636,6 +636,37 @@ TEST(Misuse, BuildersLeaveZerosWhereTheyWriteNothing)
     engine_down();
 }
 
+// zelk_init's edge tables start with no crossing in any row, whatever the
+// allocator held: DrawEdge and DrawGEdge put a row's first crossing on the
+// left only when the left entry reads 0, so on tables left as allocated the
+// first edge of a client went to the right in rows the heap had dirtied.
+TEST(Misuse, TheEdgeTablesStartWithNoCrossingRecorded)
+{
+    const int rows = 48;
+    for (bool gouraud : {false, true}) {
+        start_allegro_headless();
+        zelk_exit();
+        dirty_heap(static_cast<std::size_t>(rows) * sizeof(poly_edge));
+        fake_screen(64, rows);
+        zelk_init();
+        ASSERT_EQ(poly_edge_rows, rows);
+        for (int y = 0; y < rows; y++) {
+            EXPECT_EQ(left_poly_edge[y].x | right_poly_edge[y].x, 0) << "row " << y;
+            EXPECT_EQ(left_poly_edge[y].shade | right_poly_edge[y].shade, 0) << "row " << y;
+        }
+        // One edge from row 3 to row 40: each row's crossing on the left.
+        if (gouraud)
+            DrawGEdge(5, 3, itofix(9), 30, 40, itofix(20));
+        else
+            DrawEdge(5, 3, 30, 40);
+        for (int y = 3; y <= 40; y++) {
+            EXPECT_NE(left_poly_edge[y].x, 0) << (gouraud ? "DrawGEdge" : "DrawEdge") << ", row " << y;
+            EXPECT_EQ(right_poly_edge[y].x, 0) << (gouraud ? "DrawGEdge" : "DrawEdge") << ", row " << y;
+        }
+        engine_down();
+    }
+}
+
 // A polygon's corner count of 0, 1, 2 or any negative value, INT_MIN
 // included, is never drawn, and no call walks corners for it (INT_MIN - 1
 // overflowed to INT_MAX in the normals' turn, their making and the near
