@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -159,7 +158,9 @@ static bool pcx_rows_fit(const image_head &head, long long w, long long h, char 
 }
 
 // The sides of a BMP file: 16-bit in the old 12-byte header, 32-bit in the
-// later ones, where a negative height stores the rows from the top.
+// later ones. A negative height there stores the rows from the top, which
+// Allegro's loader does not read: it makes a bitmap of that negative height,
+// whose size wraps to an allocation of nearly 2^64 bytes.
 static bool bmp_sides(const image_head &head, long long *w, long long *h, char *why, int why_size)
 {
     if (!head_holds(head, 18, "BMP", why, why_size))
@@ -179,7 +180,11 @@ static bool bmp_sides(const image_head &head, long long *w, long long *h, char *
     if (!head_holds(head, 26, "BMP", why, why_size))
         return false;
     *w = static_cast<int32_t>(le32(b + 18));
-    *h = std::llabs(static_cast<long long>(static_cast<int32_t>(le32(b + 22))));
+    *h = static_cast<int32_t>(le32(b + 22));
+    if (*h < 0) {
+        std::snprintf(why, why_size, "rows stored from the top (a height of %lld)", *h);
+        return false;
+    }
     return true;
 }
 
@@ -248,10 +253,6 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
     if (compression != 1 && compression != 2)
         return true;
     const bool four_bit = compression == 2;
-    if (static_cast<int32_t>(le32(b + 22)) < 0) {
-        std::snprintf(why, why_size, "run-length coded rows stored from the top");
-        return false;
-    }
     byte_stream s;
     start_stream(&s, head, le32(b + 10));
     long long row = h - 1, x = 0;
@@ -512,7 +513,11 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
         if (!stream_skip(&s, rest))
             break;
     }
-    return true;
+    // Allegro's loader reads no image without a BODY, but walks the chunk
+    // sizes it finds first, a byte at a time: a size of 3.7 GB read from a
+    // file of 54 bytes kept it busy for 9 s.
+    std::snprintf(why, why_size, "the file ends before the BODY chunk");
+    return false;
 }
 
 // The format load_bitmap gives a file of this name: 'b', 'p', 't' or 'l',

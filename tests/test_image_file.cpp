@@ -83,13 +83,14 @@ bytes_t tga(int type, unsigned w, unsigned h, std::size_t tail = 32)
     return b;
 }
 
-// An LBM file: FORM, ILBM, an annotation chunk of anno bytes (none when
-// 0), then a BMHD chunk of w by h (or none).
+// An LBM file: FORM, PBM, an annotation chunk of anno bytes (none when
+// 0), then a BMHD chunk of w by h (or none) and a BODY of plain rows (of
+// 64 bytes for an image larger than a megapixel).
 bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
 {
     bytes_t b(12, 0);
     std::copy_n("FORM", 4, b.begin());
-    std::copy_n("ILBM", 4, b.begin() + 8);
+    std::copy_n("PBM ", 4, b.begin() + 8);
     if (anno != 0) {
         bytes_t chunk(8 + anno + (anno & 1), 'a');
         std::copy_n("ANNO", 4, chunk.begin());
@@ -105,7 +106,11 @@ bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
         chunk[16] = 8;
         b.insert(b.end(), chunk.begin(), chunk.end());
     }
-    b.resize(b.size() + 64, 0);
+    const uint32_t body = static_cast<unsigned long long>(w) * h <= 1u << 20 ? w * h : 64;
+    const std::size_t at = b.size();
+    b.resize(at + 8 + body + (body & 1), 0);
+    std::copy_n("BODY", 4, b.begin() + at);
+    put32(&b, at + 4, body, true);
     put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
     return b;
 }
@@ -138,7 +143,6 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         // of 40 pixels of 3 bytes; a last row of 41 without its padding).
         {"small.pcx", pcx(40, 30, 1, 2400), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.bmp", bmp(40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"unpadded.bmp", bmp(41, 30, 29 * 124 + 123), IMAGE_BY_EXTENSION, 41, 30, nullptr},
         {"small.tga", tga(2, 40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
@@ -154,6 +158,10 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"upside.pcx", pcx(0, 5), IMAGE_BY_EXTENSION, 0, 0, "65536 by 5 pixels"},
         {"huge.bmp", bmp(40000, 40000), IMAGE_BY_EXTENSION, 0, 0, "40000 by 40000 pixels"},
         {"negative.bmp", bmp(-4, 4), IMAGE_BY_EXTENSION, 0, 0, "-4 by 4 pixels"},
+        // Rows stored from the top: Allegro's loader made a bitmap of the
+        // negative height, an allocation of nearly 2^64 bytes.
+        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 0, 0,
+         "rows stored from the top (a height of -30)"},
         {"huge.tga", tga(2, 65535, 65535), IMAGE_BY_EXTENSION, 0, 0, "65535 by 65535 pixels"},
         {"empty.tga", tga(2, 0, 8), IMAGE_BY_EXTENSION, 0, 0, "0 by 8 pixels"},
         {"huge.lbm", lbm(60000, 60000), IMAGE_BY_EXTENSION, 0, 0, "60000 by 60000 pixels"},
@@ -325,6 +333,11 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
     const bytes_t rle4 = {2, 0x12, 0, 3, 0x34, 0x50, 0, 1};
     // A sound ILBM row of 16 pixels and one plane: a run of 2 bytes of 255.
     const bytes_t plane_row = {0xFF, 0xFF};
+    // FORM and BMHD, then a chunk of 3.7 GB in a file of 48 bytes.
+    bytes_t no_body = lbm_body("ILBM", 16, 2, 1, 0, 1, {});
+    no_body.resize(12 + 28);
+    const bytes_t huge_chunk = {'A', 'N', 'N', 'O', 0xE0, 0, 0x54, 0};
+    no_body.insert(no_body.end(), huge_chunk.begin(), huge_chunk.end());
     const coded_case cases[] = {
         {"rle8.bmp", bmp_coded(4, 2, 1, rle8), nullptr, 0},
         {"rle4.bmp", bmp_coded(5, 1, 2, rle4), nullptr, 1},
@@ -339,7 +352,7 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"jump-out.bmp", bmp_coded(4, 4, 1, {0, 2, 2, 9, 2, 5, 0, 1}), "a jump of 2 columns and 9 rows from row 3 leaves the image", 0},
         {"cut-short.bmp", bmp_coded(4, 4, 1, {2, 5, 0, 0}), "the file ends inside the run-length coded pixels (row 2 of 4)", 0},
         {"given-cut.bmp", bmp_coded(4, 4, 1, {0, 4, 1}), "the file ends inside the run-length coded pixels (row 3 of 4)", 0},
-        {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "run-length coded rows stored from the top", 0},
+        {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "rows stored from the top (a height of -4)", 0},
         {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
         {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
         {"packet-past-row.tga", tga_mapped(9, 2, 2, 16, {0x83, 7}), "a packet of 4 pixels from column 0 passes the end of row 0", 0},
@@ -358,6 +371,9 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"planes.lbm", lbm_body("ILBM", 16, 2, 9, 0, 0, bytes_t(36, 0)), "9 bit planes (1 to 8 read)", 0},
         {"masked.lbm", lbm_body("ILBM", 16, 2, 1, 1, 0, bytes_t(8, 0)), "a mask plane", 0},
         {"packed.lbm", lbm_body("ILBM", 16, 2, 1, 0, 2, bytes_t(8, 0)), "compression 2", 0},
+        // A chunk whose size runs past the file's end before any BODY:
+        // Allegro's loader walked 3.7 GB of it a byte at a time (9 s).
+        {"no-body.lbm", no_body, "the file ends before the BODY chunk", 0},
         {"body-first.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 768, true), "the BODY comes before the BMHD", 0},
     };
     for (const coded_case &c : cases) {
