@@ -433,7 +433,8 @@ static bool lbm_row_fits(byte_stream *s, int compression, long long rb, long lon
 // An LBM file's chunks up to its BODY, as Allegro reads them: a colour map
 // of at most 256 whole entries, which it reads into a table of 256, and a
 // BMHD it can follow (1 to 8 planes, no mask plane, plain or run coded);
-// then the BODY's rows, each run inside its row, all in the file. Allegro
+// then the BODY's rows, each run inside its row, all in the file, and a
+// colour map before or after them, every chunk met on the way in the file. Allegro
 // writes whole stored rows into the bitmap: an ILBM row is stored as words
 // of 16 pixels and a PBM row padded to an even width, so any other width
 // puts the last row's padding past the bitmap's end.
@@ -442,7 +443,7 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
 {
     const bool pbm = std::memcmp(head.bytes + 8, "PBM ", 4) == 0;
     int planes = 0, masking = 0, compression = 0;
-    bool header = false;
+    bool header = false, colour_map = false, body = false;
     // Each chunk's id and size, and the first 20 bytes of its data, where
     // the BMHD keeps its fields.
     unsigned char chunk[28];
@@ -458,10 +459,16 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
         // What the chunk holds beyond the bytes read here, padded to an
         // even length.
         long long rest = static_cast<long long>(size) + (size & 1);
-        if (std::memcmp(chunk, "CMAP", 4) == 0 && (size > 768 || size % 3 != 0)) {
-            std::snprintf(why, why_size, "a colour map of %u bytes (whole entries of 3, at most 768)",
-                          size);
-            return false;
+        if (std::memcmp(chunk, "CMAP", 4) == 0) {
+            if (size > 768 || size % 3 != 0) {
+                std::snprintf(why, why_size,
+                              "a colour map of %u bytes (whole entries of 3, at most 768)", size);
+                return false;
+            }
+            // After the BODY the loader reads this map and is done.
+            if (body)
+                return true;
+            colour_map = true;
         }
         if (std::memcmp(chunk, "BMHD", 4) == 0) {
             for (int c; got < 28 && got - 8 < static_cast<long long>(size) &&
@@ -508,15 +515,22 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
                         return false;
                 }
             }
-            return true;
+            // With a colour map read, the loader is done. Without one it
+            // reads on for a CMAP, taking the bytes right after the rows
+            // as the next chunk, whatever the BODY's size says.
+            if (colour_map)
+                return true;
+            body = true;
+            continue;
         }
         if (!stream_skip(&s, rest))
             break;
     }
-    // Allegro's loader reads no image without a BODY, but walks the chunk
-    // sizes it finds first, a byte at a time: a size of 3.7 GB read from a
-    // file of 54 bytes kept it busy for 9 s.
-    std::snprintf(why, why_size, "the file ends before the BODY chunk");
+    // Allegro's loader reads no image without a BODY and a colour map, but
+    // walks the chunk sizes it finds looking for them, a byte at a time: a
+    // size of 3.7 GB read from a file of 54 bytes kept it busy for 9 s.
+    std::snprintf(why, why_size, body ? "no colour map (CMAP chunk) within the file"
+                                      : "the file ends before the BODY chunk");
     return false;
 }
 

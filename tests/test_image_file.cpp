@@ -84,8 +84,9 @@ bytes_t tga(int type, unsigned w, unsigned h, std::size_t tail = 32)
 }
 
 // An LBM file: FORM, PBM, an annotation chunk of anno bytes (none when
-// 0), then a BMHD chunk of w by h (or none) and a BODY of plain rows (of
-// 64 bytes for an image larger than a megapixel).
+// 0), then a BMHD chunk of w by h (or none), a colour map of 256 entries
+// and a BODY of plain rows (of 64 bytes for an image larger than a
+// megapixel).
 bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
 {
     bytes_t b(12, 0);
@@ -108,9 +109,11 @@ bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
     }
     const uint32_t body = static_cast<unsigned long long>(w) * h <= 1u << 20 ? w * h : 64;
     const std::size_t at = b.size();
-    b.resize(at + 8 + body + (body & 1), 0);
-    std::copy_n("BODY", 4, b.begin() + at);
-    put32(&b, at + 4, body, true);
+    b.resize(at + 8 + 768 + 8 + body + (body & 1), 0);
+    std::copy_n("CMAP", 4, b.begin() + at);
+    put32(&b, at + 4, 768, true);
+    std::copy_n("BODY", 4, b.begin() + at + 8 + 768);
+    put32(&b, at + 8 + 768 + 4, body, true);
     put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
     return b;
 }
@@ -338,6 +341,13 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
     no_body.resize(12 + 28);
     const bytes_t huge_chunk = {'A', 'N', 'N', 'O', 0xE0, 0, 0x54, 0};
     no_body.insert(no_body.end(), huge_chunk.begin(), huge_chunk.end());
+    bytes_t map_after = lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 0);
+    const bytes_t map = {'C', 'M', 'A', 'P', 0, 0, 0, 6, 0, 0, 0, 63, 63, 63};
+    map_after.insert(map_after.end(), map.begin(), map.end());
+    put32(&map_after, 4, static_cast<uint32_t>(map_after.size() - 8), true);
+    bytes_t no_map = lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 0);
+    no_map.insert(no_map.end(), 16, 0xFF);
+    put32(&no_map, 4, static_cast<uint32_t>(no_map.size() - 8), true);
     const coded_case cases[] = {
         {"rle8.bmp", bmp_coded(4, 2, 1, rle8), nullptr, 0},
         {"rle4.bmp", bmp_coded(5, 1, 2, rle4), nullptr, 1},
@@ -374,6 +384,11 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         // A chunk whose size runs past the file's end before any BODY:
         // Allegro's loader walked 3.7 GB of it a byte at a time (9 s).
         {"no-body.lbm", no_body, "the file ends before the BODY chunk", 0},
+        // No colour map before the BODY: Allegro's loader reads on from the
+        // end of the rows for one, here into 16 bytes of 255 taken as a
+        // chunk of 4 GB (9 s); a map after rows that fill their BODY loads.
+        {"map-after.lbm", map_after, nullptr, 1},
+        {"no-map.lbm", no_map, "no colour map (CMAP chunk) within the file", 0},
         {"body-first.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 768, true), "the BODY comes before the BMHD", 0},
     };
     for (const coded_case &c : cases) {
