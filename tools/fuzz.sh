@@ -7,6 +7,7 @@
 #
 #   bash tools/fuzz.sh                        # every target
 #   ZELK_FUZZ_SECONDS=300 bash tools/fuzz.sh pipeline   # one target, longer
+#   (targets: load_model load_legacy_model pipeline image_file texture_file)
 #   build-fuzz/fuzz_pipeline build-fuzz/crashes/pipeline-crash-...  # replay
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ root=$(pwd)
 seconds=${ZELK_FUZZ_SECONDS:-50}
 build=$root/build-fuzz
 
-all_targets=(load_model load_legacy_model pipeline)
+all_targets=(load_model load_legacy_model pipeline image_file texture_file)
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
@@ -27,7 +28,7 @@ for t in "${targets[@]}"; do
         echo "usage: bash tools/fuzz.sh [TARGET...]   (TARGET: ${all_targets[*]}; default all)"
         echo "  each runs for ZELK_FUZZ_SECONDS seconds (default 50); see the head of this file"
         exit 0 ;;
-    load_model | load_legacy_model | pipeline) ;;
+    load_model | load_legacy_model | pipeline | image_file | texture_file) ;;
     *)
         echo "fuzz: unknown target '$t' (the targets: ${all_targets[*]})" >&2
         exit 1 ;;
