@@ -301,6 +301,39 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
     return false;
 }
 
+// What Allegro's BMP loader reads before the pixels, held to the file: the
+// pixel data's offset inside it (the loader reads colour table entries up
+// to that offset, on past the file's end: 5 s for a 98-byte file whose
+// pixels were said to start at 2 GB), a compression it reads, and run-length
+// coding of the pixel size it is made for only (RLE4 data announced at 24
+// bits a pixel wrote far past the bitmap).
+static bool bmp_layout_fits(const image_head &head, char *why, int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const uint32_t offset = le32(b + 10);
+    if (offset > head.file_size) {
+        std::snprintf(why, why_size, "pixels from byte %u, past the end of its %lld bytes", offset,
+                      head.file_size);
+        return false;
+    }
+    if (le32(b + 14) < 40)
+        return true;
+    if (!head_holds(head, 34, "BMP", why, why_size))
+        return false;
+    const uint32_t compression = le32(b + 30);
+    const unsigned bits = le16(b + 28);
+    if (compression > 3) {
+        std::snprintf(why, why_size, "compression %u (plain, RLE8, RLE4 or bit fields read)",
+                      compression);
+        return false;
+    }
+    if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4)) {
+        std::snprintf(why, why_size, "RLE%d pixels of %u bits", compression == 1 ? 8 : 4, bits);
+        return false;
+    }
+    return true;
+}
+
 // Plain pixel data takes its bytes whatever they hold, so its image must be
 // held whole: Allegro's loaders read on past the end of the file, and a
 // 400 KB BMP or TGA announcing 16384 by 16384 pixels made a bitmap of
@@ -623,7 +656,8 @@ static bool image_fits(const image_head &head, char format, int max_side, int *w
                       head.file_size);
         return false;
     }
-    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size) &&
+    bool data = format == 'b'   ? bmp_layout_fits(head, why, why_size) &&
+                                    bmp_runs_fit(head, w, h, why, why_size) &&
                                     bmp_plain_fits(head, w, h, why, why_size)
                 : format == 't' ? tga_data_fits(head, w, h, why, why_size)
                 : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)

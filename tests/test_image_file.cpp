@@ -175,6 +175,10 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         // Plain pixels the file does not hold whole, which Allegro's loaders
         // read on past its end: one byte short, and 400 KB announcing
         // 16384 by 16384 pixels (a bitmap of 800 MB, filled for 13 s).
+        // Pixels said to start past the end: Allegro's loader read colour
+        // table entries up to there (5 s for a 2 GB offset).
+        {"far-pixels.bmp", [] { bytes_t b = bmp(40, 30, 3600); put32(&b, 10, 0x7E000056); return b; }(), IMAGE_BY_EXTENSION, 0, 0,
+         "pixels from byte 2113929302, past the end of its 3654 bytes"},
         {"short.bmp", bmp(40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
          "40 by 30 plain pixels need 3654 bytes, more than the file's 3653"},
         {"short.tga", tga(2, 40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
@@ -362,6 +366,12 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"jump-out.bmp", bmp_coded(4, 4, 1, {0, 2, 2, 9, 2, 5, 0, 1}), "a jump of 2 columns and 9 rows from row 3 leaves the image", 0},
         {"cut-short.bmp", bmp_coded(4, 4, 1, {2, 5, 0, 0}), "the file ends inside the run-length coded pixels (row 2 of 4)", 0},
         {"given-cut.bmp", bmp_coded(4, 4, 1, {0, 4, 1}), "the file ends inside the run-length coded pixels (row 3 of 4)", 0},
+        // Run-length coding of another pixel size than it is made for:
+        // RLE4 at 24 bits a pixel wrote far past the bitmap. And a
+        // compression Allegro does not read.
+        {"rle4-of-24-bits.bmp", [] { bytes_t b = bmp_coded(6, 43, 2, {2, 0x12, 0, 1}); put16(&b, 28, 24); return b; }(), "RLE4 pixels of 24 bits", 0},
+        {"rle8-of-4-bits.bmp", [&rle8] { bytes_t b = bmp_coded(4, 2, 1, rle8); put16(&b, 28, 4); return b; }(), "RLE8 pixels of 4 bits", 0},
+        {"compression-9.bmp", bmp_coded(4, 2, 9, rle8), "compression 9 (plain, RLE8, RLE4 or bit fields read)", 0},
         {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "rows stored from the top (a height of -4)", 0},
         {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
         {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
