@@ -58,7 +58,9 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-mkdir -p "$build/crashes"
+mkdir -p "$build/crashes" "$build/tmp"
+# The targets' scratch files stay inside the build.
+export TMPDIR=$build/tmp
 status=0
 summary=()
 for t in "${targets[@]}"; do

@@ -16,15 +16,18 @@
 #include "fuzz_support.h"
 #include "image_file.h"
 
-// The names the file goes by, one for each format, links in a scratch
-// folder to the fuzzer's memory file: load_bitmap picks its reader by the
-// name's extension, as check_image_file does.
-static char image_names[4][96];
+// The names the file goes by, one for each format, links to the fuzzer's
+// memory file in a scratch folder under TMPDIR (tools/fuzz.sh sets it inside
+// build-fuzz/): load_bitmap picks its reader by the name's extension, as
+// check_image_file does.
+static char image_names[4][512];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_start_allegro();
-    char folder[] = "/tmp/zelk-fuzz-image-XXXXXX";
+    const char *tmp = std::getenv("TMPDIR");
+    char folder[400];
+    std::snprintf(folder, sizeof folder, "%s/zelk-fuzz-image-XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!mkdtemp(folder)) {
         std::perror("mkdtemp");
         std::abort();
