@@ -241,8 +241,10 @@ static bool lbm_sides(const image_head &head, long long *w, long long *h, char *
 
 // A BMP's RLE8 (compression 1) or RLE4 (2) data, from the offset its file
 // header names, bottom row first; rows are named as the bitmap numbers
-// them, from the top. Other BMP data is read a row at a time within the
-// bitmap whatever its bytes.
+// them, from the top. The decoder reads on after the top row's end until
+// the end of the picture: pixels there went to the row above the bitmap,
+// through whatever pointer lies before its table of rows. Other BMP data is
+// read a row at a time within the bitmap whatever its bytes.
 static bool bmp_runs_fit(const image_head &head, long long w, long long h, char *why,
                          int why_size)
 {
@@ -263,6 +265,10 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         if (count > 0 || code >= 3) {
             // A run of count pixels, or code pixels given one by one.
             int n = count > 0 ? count : code;
+            if (row < 0) {
+                std::snprintf(why, why_size, "run-length coded pixels after the end of the top row");
+                return false;
+            }
             if (x + n > w) {
                 std::snprintf(why, why_size,
                               "a run of %d pixels from column %lld passes the end of row %lld", n,
@@ -281,8 +287,6 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         if (code == 0) {  // the end of a row
             row--;
             x = 0;
-            if (row < 0)
-                return true;
             continue;
         }
         int dx = stream_byte(&s), dy = stream_byte(&s);
@@ -296,6 +300,9 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         x += dx;
         row -= dy;
     }
+    // The data may end with the top row's end.
+    if (row < 0)
+        return true;
     std::snprintf(why, why_size, "the file ends inside the run-length coded pixels (row %lld of %lld)",
                   row, h);
     return false;

@@ -372,6 +372,10 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"rle4-of-24-bits.bmp", [] { bytes_t b = bmp_coded(6, 43, 2, {2, 0x12, 0, 1}); put16(&b, 28, 24); return b; }(), "RLE4 pixels of 24 bits", 0},
         {"rle8-of-4-bits.bmp", [&rle8] { bytes_t b = bmp_coded(4, 2, 1, rle8); put16(&b, 28, 4); return b; }(), "RLE8 pixels of 4 bits", 0},
         {"compression-9.bmp", bmp_coded(4, 2, 9, rle8), "compression 9 (plain, RLE8, RLE4 or bit fields read)", 0},
+        // Pixels after the top row's end: Allegro's decoder wrote them
+        // through the pointer before the bitmap's table of rows.
+        {"after-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0, 0, 3, 1, 2, 3, 0}), "run-length coded pixels after the end of the top row", 0},
+        {"ends-at-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0}), nullptr, 9},
         {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "rows stored from the top (a height of -4)", 0},
         {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
         {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
