@@ -311,7 +311,10 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
 // What Allegro's BMP loader reads before the pixels, held to the file: the
 // pixel data's offset inside it (the loader reads colour table entries up
 // to that offset, on past the file's end: 5 s for a 98-byte file whose
-// pixels were said to start at 2 GB), a compression it reads, and run-length
+// pixels were said to start at 2 GB) and past the headers (an offset of 0
+// had the run-length data walked from the file's first byte, while the
+// loader decoded it from the headers' end, writing through a wild row
+// pointer), a compression it reads, and run-length
 // coding of the pixel size it is made for only (RLE4 data announced at 24
 // bits a pixel wrote far past the bitmap).
 static bool bmp_layout_fits(const image_head &head, char *why, int why_size)
@@ -321,6 +324,14 @@ static bool bmp_layout_fits(const image_head &head, char *why, int why_size)
     if (offset > head.file_size) {
         std::snprintf(why, why_size, "pixels from byte %u, past the end of its %lld bytes", offset,
                       head.file_size);
+        return false;
+    }
+    // Pixels said to start inside the headers are read from the headers'
+    // end, not where the check would walk them.
+    const long long headers = 14 + static_cast<long long>(le32(b + 14));
+    if (offset < headers) {
+        std::snprintf(why, why_size, "pixels from byte %u, inside its %lld bytes of headers", offset,
+                      headers);
         return false;
     }
     if (le32(b + 14) < 40)

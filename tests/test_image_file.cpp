@@ -376,6 +376,7 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         // through the pointer before the bitmap's table of rows.
         {"after-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0, 0, 3, 1, 2, 3, 0}), "run-length coded pixels after the end of the top row", 0},
         {"ends-at-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0}), nullptr, 9},
+        {"offset-0.bmp", [&rle8] { bytes_t b = bmp_coded(4, 2, 1, rle8); put32(&b, 10, 0); return b; }(), "pixels from byte 0, inside its 54 bytes of headers", 0},
         {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "rows stored from the top (a height of -4)", 0},
         {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
         {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
