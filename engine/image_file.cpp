@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -159,7 +158,9 @@ static bool pcx_rows_fit(const image_head &head, long long w, long long h, char 
 }
 
 // The sides of a BMP file: 16-bit in the old 12-byte header, 32-bit in the
-// later ones, where a negative height stores the rows from the top.
+// later ones. A negative height there stores the rows from the top, which
+// Allegro's loader does not read: it makes a bitmap of that negative height,
+// whose size wraps to an allocation of nearly 2^64 bytes.
 static bool bmp_sides(const image_head &head, long long *w, long long *h, char *why, int why_size)
 {
     if (!head_holds(head, 18, "BMP", why, why_size))
@@ -179,7 +180,11 @@ static bool bmp_sides(const image_head &head, long long *w, long long *h, char *
     if (!head_holds(head, 26, "BMP", why, why_size))
         return false;
     *w = static_cast<int32_t>(le32(b + 18));
-    *h = std::llabs(static_cast<long long>(static_cast<int32_t>(le32(b + 22))));
+    *h = static_cast<int32_t>(le32(b + 22));
+    if (*h < 0) {
+        std::snprintf(why, why_size, "rows stored from the top (a height of %lld)", *h);
+        return false;
+    }
     return true;
 }
 
@@ -236,8 +241,10 @@ static bool lbm_sides(const image_head &head, long long *w, long long *h, char *
 
 // A BMP's RLE8 (compression 1) or RLE4 (2) data, from the offset its file
 // header names, bottom row first; rows are named as the bitmap numbers
-// them, from the top. Other BMP data is read a row at a time within the
-// bitmap whatever its bytes.
+// them, from the top. The decoder reads on after the top row's end until
+// the end of the picture: pixels there went to the row above the bitmap,
+// through whatever pointer lies before its table of rows. Other BMP data is
+// read a row at a time within the bitmap whatever its bytes.
 static bool bmp_runs_fit(const image_head &head, long long w, long long h, char *why,
                          int why_size)
 {
@@ -248,10 +255,6 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
     if (compression != 1 && compression != 2)
         return true;
     const bool four_bit = compression == 2;
-    if (static_cast<int32_t>(le32(b + 22)) < 0) {
-        std::snprintf(why, why_size, "run-length coded rows stored from the top");
-        return false;
-    }
     byte_stream s;
     start_stream(&s, head, le32(b + 10));
     long long row = h - 1, x = 0;
@@ -262,6 +265,10 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         if (count > 0 || code >= 3) {
             // A run of count pixels, or code pixels given one by one.
             int n = count > 0 ? count : code;
+            if (row < 0) {
+                std::snprintf(why, why_size, "run-length coded pixels after the end of the top row");
+                return false;
+            }
             if (x + n > w) {
                 std::snprintf(why, why_size,
                               "a run of %d pixels from column %lld passes the end of row %lld", n,
@@ -280,8 +287,6 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         if (code == 0) {  // the end of a row
             row--;
             x = 0;
-            if (row < 0)
-                return true;
             continue;
         }
         int dx = stream_byte(&s), dy = stream_byte(&s);
@@ -295,9 +300,56 @@ static bool bmp_runs_fit(const image_head &head, long long w, long long h, char 
         x += dx;
         row -= dy;
     }
+    // The data may end with the top row's end.
+    if (row < 0)
+        return true;
     std::snprintf(why, why_size, "the file ends inside the run-length coded pixels (row %lld of %lld)",
                   row, h);
     return false;
+}
+
+// What Allegro's BMP loader reads before the pixels, held to the file: the
+// pixel data's offset inside it (the loader reads colour table entries up
+// to that offset, on past the file's end: 5 s for a 98-byte file whose
+// pixels were said to start at 2 GB) and past the headers (an offset of 0
+// had the run-length data walked from the file's first byte, while the
+// loader decoded it from the headers' end, writing through a wild row
+// pointer), a compression it reads, and run-length
+// coding of the pixel size it is made for only (RLE4 data announced at 24
+// bits a pixel wrote far past the bitmap).
+static bool bmp_layout_fits(const image_head &head, char *why, int why_size)
+{
+    const unsigned char *b = head.bytes;
+    const uint32_t offset = le32(b + 10);
+    if (offset > head.file_size) {
+        std::snprintf(why, why_size, "pixels from byte %u, past the end of its %lld bytes", offset,
+                      head.file_size);
+        return false;
+    }
+    // Pixels said to start inside the headers are read from the headers'
+    // end, not where the check would walk them.
+    const long long headers = 14 + static_cast<long long>(le32(b + 14));
+    if (offset < headers) {
+        std::snprintf(why, why_size, "pixels from byte %u, inside its %lld bytes of headers", offset,
+                      headers);
+        return false;
+    }
+    if (le32(b + 14) < 40)
+        return true;
+    if (!head_holds(head, 34, "BMP", why, why_size))
+        return false;
+    const uint32_t compression = le32(b + 30);
+    const unsigned bits = le16(b + 28);
+    if (compression > 3) {
+        std::snprintf(why, why_size, "compression %u (plain, RLE8, RLE4 or bit fields read)",
+                      compression);
+        return false;
+    }
+    if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4)) {
+        std::snprintf(why, why_size, "RLE%d pixels of %u bits", compression == 1 ? 8 : 4, bits);
+        return false;
+    }
+    return true;
 }
 
 // Plain pixel data takes its bytes whatever they hold, so its image must be
@@ -432,7 +484,8 @@ static bool lbm_row_fits(byte_stream *s, int compression, long long rb, long lon
 // An LBM file's chunks up to its BODY, as Allegro reads them: a colour map
 // of at most 256 whole entries, which it reads into a table of 256, and a
 // BMHD it can follow (1 to 8 planes, no mask plane, plain or run coded);
-// then the BODY's rows, each run inside its row, all in the file. Allegro
+// then the BODY's rows, each run inside its row, all in the file, and a
+// colour map before or after them, every chunk met on the way in the file. Allegro
 // writes whole stored rows into the bitmap: an ILBM row is stored as words
 // of 16 pixels and a PBM row padded to an even width, so any other width
 // puts the last row's padding past the bitmap's end.
@@ -441,7 +494,7 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
 {
     const bool pbm = std::memcmp(head.bytes + 8, "PBM ", 4) == 0;
     int planes = 0, masking = 0, compression = 0;
-    bool header = false;
+    bool header = false, colour_map = false, body = false;
     // Each chunk's id and size, and the first 20 bytes of its data, where
     // the BMHD keeps its fields.
     unsigned char chunk[28];
@@ -457,10 +510,16 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
         // What the chunk holds beyond the bytes read here, padded to an
         // even length.
         long long rest = static_cast<long long>(size) + (size & 1);
-        if (std::memcmp(chunk, "CMAP", 4) == 0 && (size > 768 || size % 3 != 0)) {
-            std::snprintf(why, why_size, "a colour map of %u bytes (whole entries of 3, at most 768)",
-                          size);
-            return false;
+        if (std::memcmp(chunk, "CMAP", 4) == 0) {
+            if (size > 768 || size % 3 != 0) {
+                std::snprintf(why, why_size,
+                              "a colour map of %u bytes (whole entries of 3, at most 768)", size);
+                return false;
+            }
+            // After the BODY the loader reads this map and is done.
+            if (body)
+                return true;
+            colour_map = true;
         }
         if (std::memcmp(chunk, "BMHD", 4) == 0) {
             for (int c; got < 28 && got - 8 < static_cast<long long>(size) &&
@@ -507,12 +566,23 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
                         return false;
                 }
             }
-            return true;
+            // With a colour map read, the loader is done. Without one it
+            // reads on for a CMAP, taking the bytes right after the rows
+            // as the next chunk, whatever the BODY's size says.
+            if (colour_map)
+                return true;
+            body = true;
+            continue;
         }
         if (!stream_skip(&s, rest))
             break;
     }
-    return true;
+    // Allegro's loader reads no image without a BODY and a colour map, but
+    // walks the chunk sizes it finds looking for them, a byte at a time: a
+    // size of 3.7 GB read from a file of 54 bytes kept it busy for 9 s.
+    std::snprintf(why, why_size, body ? "no colour map (CMAP chunk) within the file"
+                                      : "the file ends before the BODY chunk");
+    return false;
 }
 
 // The format load_bitmap gives a file of this name: 'b', 'p', 't' or 'l',
@@ -604,7 +674,8 @@ static bool image_fits(const image_head &head, char format, int max_side, int *w
                       head.file_size);
         return false;
     }
-    bool data = format == 'b'   ? bmp_runs_fit(head, w, h, why, why_size) &&
+    bool data = format == 'b'   ? bmp_layout_fits(head, why, why_size) &&
+                                    bmp_runs_fit(head, w, h, why, why_size) &&
                                     bmp_plain_fits(head, w, h, why, why_size)
                 : format == 't' ? tga_data_fits(head, w, h, why, why_size)
                 : format == 'l' ? lbm_chunks_fit(head, w, h, why, why_size)

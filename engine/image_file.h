@@ -24,7 +24,8 @@ constexpr int IMAGE_PCX = 1;           // as load_pcx reads it, whatever the nam
 // loader reads inside its bitmap and palette: run-length coded BMP, TGA and
 // LBM data is walked, each run inside its row and all of it in the file; a
 // colour map holds at most 256 entries; an LBM's rows are stored at the
-// width of the bitmap. Then *width and *height
+// width of the bitmap, in a BODY the file holds; a BMP's rows are stored
+// from the bottom. Then *width and *height
 // hold the announced sides (either may be null). Otherwise false, with the cause in why (a
 // sentence without the path, why_size bytes at most).
 bool check_image_file(const char *path, int kind, int max_side, int *width, int *height,

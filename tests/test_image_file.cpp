@@ -83,13 +83,15 @@ bytes_t tga(int type, unsigned w, unsigned h, std::size_t tail = 32)
     return b;
 }
 
-// An LBM file: FORM, ILBM, an annotation chunk of anno bytes (none when
-// 0), then a BMHD chunk of w by h (or none).
+// An LBM file: FORM, PBM, an annotation chunk of anno bytes (none when
+// 0), then a BMHD chunk of w by h (or none), a colour map of 256 entries
+// and a BODY of plain rows (of 64 bytes for an image larger than a
+// megapixel).
 bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
 {
     bytes_t b(12, 0);
     std::copy_n("FORM", 4, b.begin());
-    std::copy_n("ILBM", 4, b.begin() + 8);
+    std::copy_n("PBM ", 4, b.begin() + 8);
     if (anno != 0) {
         bytes_t chunk(8 + anno + (anno & 1), 'a');
         std::copy_n("ANNO", 4, chunk.begin());
@@ -105,7 +107,13 @@ bytes_t lbm(unsigned w, unsigned h, uint32_t anno = 0, bool with_bmhd = true)
         chunk[16] = 8;
         b.insert(b.end(), chunk.begin(), chunk.end());
     }
-    b.resize(b.size() + 64, 0);
+    const uint32_t body = static_cast<unsigned long long>(w) * h <= 1u << 20 ? w * h : 64;
+    const std::size_t at = b.size();
+    b.resize(at + 8 + 768 + 8 + body + (body & 1), 0);
+    std::copy_n("CMAP", 4, b.begin() + at);
+    put32(&b, at + 4, 768, true);
+    std::copy_n("BODY", 4, b.begin() + at + 8 + 768);
+    put32(&b, at + 8 + 768 + 4, body, true);
     put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
     return b;
 }
@@ -138,7 +146,6 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         // of 40 pixels of 3 bytes; a last row of 41 without its padding).
         {"small.pcx", pcx(40, 30, 1, 2400), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"small.bmp", bmp(40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
-        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"unpadded.bmp", bmp(41, 30, 29 * 124 + 123), IMAGE_BY_EXTENSION, 41, 30, nullptr},
         {"small.tga", tga(2, 40, 30, 3600), IMAGE_BY_EXTENSION, 40, 30, nullptr},
         {"coded.tga", tga_runs(40, 30), IMAGE_BY_EXTENSION, 40, 30, nullptr},
@@ -154,6 +161,10 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         {"upside.pcx", pcx(0, 5), IMAGE_BY_EXTENSION, 0, 0, "65536 by 5 pixels"},
         {"huge.bmp", bmp(40000, 40000), IMAGE_BY_EXTENSION, 0, 0, "40000 by 40000 pixels"},
         {"negative.bmp", bmp(-4, 4), IMAGE_BY_EXTENSION, 0, 0, "-4 by 4 pixels"},
+        // Rows stored from the top: Allegro's loader made a bitmap of the
+        // negative height, an allocation of nearly 2^64 bytes.
+        {"topdown.bmp", bmp(40, -30, 3600), IMAGE_BY_EXTENSION, 0, 0,
+         "rows stored from the top (a height of -30)"},
         {"huge.tga", tga(2, 65535, 65535), IMAGE_BY_EXTENSION, 0, 0, "65535 by 65535 pixels"},
         {"empty.tga", tga(2, 0, 8), IMAGE_BY_EXTENSION, 0, 0, "0 by 8 pixels"},
         {"huge.lbm", lbm(60000, 60000), IMAGE_BY_EXTENSION, 0, 0, "60000 by 60000 pixels"},
@@ -164,6 +175,10 @@ TEST(ImageFile, HeadersOfEachFormatAreReadAndHeldToTheirBytes)
         // Plain pixels the file does not hold whole, which Allegro's loaders
         // read on past its end: one byte short, and 400 KB announcing
         // 16384 by 16384 pixels (a bitmap of 800 MB, filled for 13 s).
+        // Pixels said to start past the end: Allegro's loader read colour
+        // table entries up to there (5 s for a 2 GB offset).
+        {"far-pixels.bmp", [] { bytes_t b = bmp(40, 30, 3600); put32(&b, 10, 0x7E000056); return b; }(), IMAGE_BY_EXTENSION, 0, 0,
+         "pixels from byte 2113929302, past the end of its 3654 bytes"},
         {"short.bmp", bmp(40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
          "40 by 30 plain pixels need 3654 bytes, more than the file's 3653"},
         {"short.tga", tga(2, 40, 30, 3599), IMAGE_BY_EXTENSION, 0, 0,
@@ -325,6 +340,18 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
     const bytes_t rle4 = {2, 0x12, 0, 3, 0x34, 0x50, 0, 1};
     // A sound ILBM row of 16 pixels and one plane: a run of 2 bytes of 255.
     const bytes_t plane_row = {0xFF, 0xFF};
+    // FORM and BMHD, then a chunk of 3.7 GB in a file of 48 bytes.
+    bytes_t no_body = lbm_body("ILBM", 16, 2, 1, 0, 1, {});
+    no_body.resize(12 + 28);
+    const bytes_t huge_chunk = {'A', 'N', 'N', 'O', 0xE0, 0, 0x54, 0};
+    no_body.insert(no_body.end(), huge_chunk.begin(), huge_chunk.end());
+    bytes_t map_after = lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 0);
+    const bytes_t map = {'C', 'M', 'A', 'P', 0, 0, 0, 6, 0, 0, 0, 63, 63, 63};
+    map_after.insert(map_after.end(), map.begin(), map.end());
+    put32(&map_after, 4, static_cast<uint32_t>(map_after.size() - 8), true);
+    bytes_t no_map = lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 0);
+    no_map.insert(no_map.end(), 16, 0xFF);
+    put32(&no_map, 4, static_cast<uint32_t>(no_map.size() - 8), true);
     const coded_case cases[] = {
         {"rle8.bmp", bmp_coded(4, 2, 1, rle8), nullptr, 0},
         {"rle4.bmp", bmp_coded(5, 1, 2, rle4), nullptr, 1},
@@ -339,7 +366,18 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"jump-out.bmp", bmp_coded(4, 4, 1, {0, 2, 2, 9, 2, 5, 0, 1}), "a jump of 2 columns and 9 rows from row 3 leaves the image", 0},
         {"cut-short.bmp", bmp_coded(4, 4, 1, {2, 5, 0, 0}), "the file ends inside the run-length coded pixels (row 2 of 4)", 0},
         {"given-cut.bmp", bmp_coded(4, 4, 1, {0, 4, 1}), "the file ends inside the run-length coded pixels (row 3 of 4)", 0},
-        {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "run-length coded rows stored from the top", 0},
+        // Run-length coding of another pixel size than it is made for:
+        // RLE4 at 24 bits a pixel wrote far past the bitmap. And a
+        // compression Allegro does not read.
+        {"rle4-of-24-bits.bmp", [] { bytes_t b = bmp_coded(6, 43, 2, {2, 0x12, 0, 1}); put16(&b, 28, 24); return b; }(), "RLE4 pixels of 24 bits", 0},
+        {"rle8-of-4-bits.bmp", [&rle8] { bytes_t b = bmp_coded(4, 2, 1, rle8); put16(&b, 28, 4); return b; }(), "RLE8 pixels of 4 bits", 0},
+        {"compression-9.bmp", bmp_coded(4, 2, 9, rle8), "compression 9 (plain, RLE8, RLE4 or bit fields read)", 0},
+        // Pixels after the top row's end: Allegro's decoder wrote them
+        // through the pointer before the bitmap's table of rows.
+        {"after-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0, 0, 3, 1, 2, 3, 0}), "run-length coded pixels after the end of the top row", 0},
+        {"ends-at-top.bmp", bmp_coded(4, 2, 1, {4, 9, 0, 0, 4, 9, 0, 0}), nullptr, 9},
+        {"offset-0.bmp", [&rle8] { bytes_t b = bmp_coded(4, 2, 1, rle8); put32(&b, 10, 0); return b; }(), "pixels from byte 0, inside its 54 bytes of headers", 0},
+        {"top-down-coded.bmp", bmp_coded(4, -4, 1, {0, 1}), "rows stored from the top (a height of -4)", 0},
         {"big-map.tga", tga_mapped(1, 2, 2, 257, bytes_t(4, 0)), "a colour map of 257 entries (at most 256 read)", 0},
         {"huge-map.tga", tga_mapped(1, 2, 2, 65535, bytes_t(4, 0)), "a colour map of 65535 entries", 0},
         {"packet-past-row.tga", tga_mapped(9, 2, 2, 16, {0x83, 7}), "a packet of 4 pixels from column 0 passes the end of row 0", 0},
@@ -358,6 +396,14 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"planes.lbm", lbm_body("ILBM", 16, 2, 9, 0, 0, bytes_t(36, 0)), "9 bit planes (1 to 8 read)", 0},
         {"masked.lbm", lbm_body("ILBM", 16, 2, 1, 1, 0, bytes_t(8, 0)), "a mask plane", 0},
         {"packed.lbm", lbm_body("ILBM", 16, 2, 1, 0, 2, bytes_t(8, 0)), "compression 2", 0},
+        // A chunk whose size runs past the file's end before any BODY:
+        // Allegro's loader walked 3.7 GB of it a byte at a time (9 s).
+        {"no-body.lbm", no_body, "the file ends before the BODY chunk", 0},
+        // No colour map before the BODY: Allegro's loader reads on from the
+        // end of the rows for one, here into 16 bytes of 255 taken as a
+        // chunk of 4 GB (9 s); a map after rows that fill their BODY loads.
+        {"map-after.lbm", map_after, nullptr, 1},
+        {"no-map.lbm", no_map, "no colour map (CMAP chunk) within the file", 0},
         {"body-first.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 768, true), "the BODY comes before the BMHD", 0},
     };
     for (const coded_case &c : cases) {

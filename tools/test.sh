@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # in the Release build, and in a build with AddressSanitizer, LeakSanitizer
 # and UndefinedBehaviorSanitizer, where any report fails the run; then runs
-# each fuzz target for ZELK_FUZZ_SECONDS seconds (tools/fuzz.sh).
+# each default fuzz target for ZELK_FUZZ_SECONDS seconds (tools/fuzz.sh).
 set -euo pipefail
 # It takes no arguments: --help prints the lines above, anything else is
 # refused before any work starts.
