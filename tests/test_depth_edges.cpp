@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "depth_path.h"
+#include "depth_reference.h"
 #include "geometry.h"
 #include "test_support.h"
 
@@ -121,31 +122,6 @@ void expect_same_frames(const edge_frame &a, const edge_frame &b, const std::str
     }
 }
 
-// The reference: a pixel is covered when its centre lies strictly inside,
-// or on a left edge (the inside to its right) or a top edge (horizontal,
-// the inside below it). 64-bit edge functions on the sub-pixel positions.
-bool covers(depth_corner a, depth_corner b, depth_corner c, int64_t px, int64_t py)
-{
-    auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
-    int64_t area = cross(int64_t(b.x) - a.x, int64_t(b.y) - a.y, int64_t(c.x) - a.x, int64_t(c.y) - a.y);
-    if (area == 0)
-        return false;
-    if (area < 0)
-        std::swap(b, c);
-    const int64_t X = px * SUBPIXEL + HALF, Y = py * SUBPIXEL + HALF;
-    const depth_corner *v[3] = {&a, &b, &c};
-    for (int k = 0; k < 3; k++) {
-        const depth_corner *p = v[k], *q = v[(k + 1) % 3];
-        int64_t dx = int64_t(q->x) - p->x, dy = int64_t(q->y) - p->y;
-        int64_t e = cross(dx, dy, X - p->x, Y - p->y);
-        if (e < 0)
-            return false;
-        if (e == 0 && !(dy < 0 || (dy == 0 && dx > 0)))
-            return false;
-    }
-    return true;
-}
-
 // The value interpolated at the centre of (px, py) from the corners' va, vb,
 // vc, by barycentric weights in long double.
 long double interpolate(const depth_corner &a, const depth_corner &b, const depth_corner &c, long double va,
@@ -227,7 +203,7 @@ void expect_reference(const edge_frame &f, const std::vector<uint32_t> &before_d
             const bool written = now != old;
             // Built only when an assertion fails.
             auto where = [&] { return " pixel " + std::to_string(x) + "," + std::to_string(y) + " of " + describe(c) + what; };
-            if (!covers(c[0], c[1], c[2], x, y)) {
+            if (!reference_covers(c[0], c[1], c[2], x, y)) {
                 ASSERT_FALSE(written) << "uncovered pixel written:" << where();
                 ASSERT_EQ(byte, before_bytes[i]) << "uncovered pixel's byte changed:" << where();
                 continue;
@@ -731,7 +707,7 @@ TEST(DepthEdges, RandomModelsAtTheRangesEdgesDrawTheReferenceFans)
                             // First the largest nearness; then a triangle that
                             // near whose colour or shade gives the byte.
                             for (const reference_triangle &t : tris) {
-                                if (!covers(t.c[0], t.c[1], t.c[2], x, y))
+                                if (!reference_covers(t.c[0], t.c[1], t.c[2], x, y))
                                     continue;
                                 const depth_corner *c = t.c;
                                 const long double v = interpolate(c[0], c[1], c[2], c[0].near, c[1].near, c[2].near, x, y);
@@ -841,8 +817,8 @@ TEST(DepthEdges, PickingOnASharedEdgeNamesThePolygonThatOwnsThePixel)
                 depth_corner c[4];
                 for (int i = 0; i < 4; i++)
                     c[i] = depth_corner{xy[i][0] << 7, xy[i][1] << 7, 1, 0};
-                const bool first = covers(c[0], c[1], c[2], pick[0], pick[1]);
-                const bool second = covers(c[0], c[2], c[3], pick[0], pick[1]);
+                const bool first = reference_covers(c[0], c[1], c[2], pick[0], pick[1]);
+                const bool second = reference_covers(c[0], c[2], c[3], pick[0], pick[1]);
                 ASSERT_NE(first, second) << "the reference gives the pixel to exactly one" << what;
                 frame.clear();
                 clear_depth_buffer(&db);

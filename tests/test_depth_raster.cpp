@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "depth_path.h"
+#include "depth_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -43,32 +44,6 @@ struct raster_frame {
 depth_corner corner(int32_t x, int32_t y, uint32_t near = 1000000)
 {
     return depth_corner{x, y, near, 0};
-}
-
-// The reference: a pixel is covered when its centre lies strictly inside
-// the triangle, or on an edge that is a left edge (the inside to its right)
-// or a top edge (horizontal, the inside below it). Plain edge functions in
-// 64 bits, nothing shared with the raster's row walk.
-bool reference_covers(depth_corner a, depth_corner b, depth_corner c, int px, int py)
-{
-    auto cross = [](int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; };
-    int64_t area = cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
-    if (area == 0)
-        return false;
-    if (area < 0)
-        std::swap(b, c);
-    int64_t X = int64_t(px) * 256 + 128, Y = int64_t(py) * 256 + 128;
-    const depth_corner *v[3] = {&a, &b, &c};
-    for (int k = 0; k < 3; k++) {
-        const depth_corner *p = v[k], *q = v[(k + 1) % 3];
-        int64_t dx = q->x - p->x, dy = q->y - p->y;
-        int64_t e = cross(dx, dy, X - p->x, Y - p->y);
-        if (e < 0)
-            return false;
-        if (e == 0 && !(dy < 0 || (dy == 0 && dx > 0)))
-            return false;
-    }
-    return true;
 }
 
 // Draws one triangle alone into a cleared frame in colour 1.
