@@ -56,18 +56,23 @@ fi
 
 logs=$(mktemp -d /tmp/zelk-logs-XXXXXX)
 zelk_x_start || exit 1
-zelk_demo_start "$demo" "$dir" "$logs" || exit 1
-zelk_press Return
-zelk_wait_hud 2 '^20$' 30 || bad "the frame loop did not start within 30 s"
-zelk_press Return  # the screenshot
-# Up to 10 s for a frame to see the key and report the write that failed.
-for i in $(seq 50); do
-    grep -qF "cannot write the screenshot" "$logs/err" 2>/dev/null && break
-    sleep 0.2
-done
-zelk_press Escape
-zelk_wait_exit 60 || bad "ESC did not end the run"
-zelk_check_exit_output "$logs/out" || bad "exit output"
+# Runs the demo program $1 in the folder $2: the first mode, then ENTER for
+# a screenshot whose write fails, then ESC; $3 names the run in failures.
+screenshot_run() {
+    zelk_demo_start "$1" "$2" "$logs" || exit 1
+    zelk_press Return
+    zelk_wait_hud 2 '^20$' 30 || bad "the frame loop did not start within 30 s$3"
+    zelk_press Return  # the screenshot
+    # Up to 10 s for a frame to see the key and report the write that failed.
+    for i in $(seq 50); do
+        grep -qF "cannot write the screenshot" "$logs/err" 2>/dev/null && break
+        sleep 0.2
+    done
+    zelk_press Escape
+    zelk_wait_exit 60 || bad "ESC did not end the run$3"
+    zelk_check_exit_output "$logs/out" || bad "exit output$3"
+}
+screenshot_run "$demo" "$dir" ""
 
 expect_err() {
     grep -qF "$1" "$logs/err" || bad "no message '$1'"
@@ -94,17 +99,7 @@ limited=$(mktemp -d /tmp/zelk-run-XXXXXX)
 cp -r "$root/models" "$root/bitmaps" "$limited/"
 printf '#!/bin/sh\nulimit -f 16\nexec "%s"\n' "$demo" >"$logs/limited-demo"
 chmod +x "$logs/limited-demo"
-zelk_demo_start "$logs/limited-demo" "$limited" "$logs" || exit 1
-zelk_press Return
-zelk_wait_hud 2 '^20$' 30 || bad "the frame loop did not start within 30 s (size limit)"
-zelk_press Return
-for i in $(seq 50); do
-    grep -qF "cannot write the screenshot" "$logs/err" 2>/dev/null && break
-    sleep 0.2
-done
-zelk_press Escape
-zelk_wait_exit 60 || bad "ESC did not end the run (size limit)"
-zelk_check_exit_output "$logs/out" || bad "exit output (size limit)"
+screenshot_run "$logs/limited-demo" "$limited" " (size limit)"
 grep -qF "zelk-demo: cannot write the screenshot scr.pcx: File too large" "$logs/err" ||
     bad "no message 'cannot write the screenshot scr.pcx: File too large'"
 left=$(cd "$limited" && ls -A | grep -v -x -e models -e bitmaps || true)

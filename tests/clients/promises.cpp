@@ -1656,6 +1656,19 @@ static void bucket_picking()
     destroy_bitmap(bmp);
 }
 
+// A w by h picture of colour 9 saved as the PCX file path, then read back
+// through load_texture.
+static BITMAP *load_saved_picture(const std::string &path, int w, int h, RGB *pal)
+{
+    BITMAP *picture = create_bitmap_ex(8, w, h);
+    clear_to_color(picture, 9);
+    PALETTE p;
+    make_models_palette(p);
+    save_pcx(path.c_str(), picture, p);
+    destroy_bitmap(picture);
+    return load_texture(path.c_str(), pal);
+}
+
 // The texture loader and the scene line buffers.
 static void textures_and_lines(const std::string &data, const std::string &scratch)
 {
@@ -1669,14 +1682,7 @@ static void textures_and_lines(const std::string &data, const std::string &scrat
 
     // Sides up to 16384 are loaded, longer ones refused before loading.
     for (int side : {IMAGE_SIDE_LIMIT, IMAGE_SIDE_LIMIT + 1}) {
-        BITMAP *strip = create_bitmap_ex(8, side, 1);
-        clear_to_color(strip, 9);
-        std::string path = scratch + "/strip.pcx";
-        PALETTE p;
-        make_models_palette(p);
-        save_pcx(path.c_str(), strip, p);
-        destroy_bitmap(strip);
-        BITMAP *t = load_texture(path.c_str(), pal);
+        BITMAP *t = load_saved_picture(scratch + "/strip.pcx", side, 1, pal);
         check((t != nullptr) == (side <= IMAGE_SIDE_LIMIT), "load_texture refuses a side above 16384");
         check(t == nullptr || (t->w == 256 && t->h == 2), "a strip 16384 wide comes back 256 by 2");
         if (t)
@@ -1684,14 +1690,7 @@ static void textures_and_lines(const std::string &data, const std::string &scrat
     }
     const int sides[][2] = {{100, 64}, {300, 40}, {1, 256}, {3, 3}};
     for (const int *s : sides) {
-        BITMAP *odd = create_bitmap_ex(8, s[0], s[1]);
-        clear_to_color(odd, 9);
-        std::string path = scratch + "/odd.pcx";
-        PALETTE p;
-        make_models_palette(p);
-        save_pcx(path.c_str(), odd, p);
-        destroy_bitmap(odd);
-        BITMAP *t = load_texture(path.c_str(), pal);
+        BITMAP *t = load_saved_picture(scratch + "/odd.pcx", s[0], s[1], pal);
         bool power = t != nullptr;
         for (int side : {t ? t->w : 0, t ? t->h : 0}) {
             bool one = false;
