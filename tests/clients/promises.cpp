@@ -718,6 +718,19 @@ static void scene_calls()
     free_polygon_model(&cube);
 }
 
+// A model of one polygon of n corners over n vertices, drawn in table order
+// in the given transform mode; positions and colours are the caller's.
+static void one_polygon_model(polygon_model *m, int n, int transform_mode)
+{
+    *m = polygon_model{};
+    create_polygon_model(m, n, 1, n);
+    m->num_vertices = n;
+    m->num_polygons = 1;
+    m->sort_mode = SORT_TABLE_ORDER;
+    m->transform_mode = transform_mode;
+    m->polygons[0].num_corners = n;
+}
+
 // Model: the refusals leave the model as it was; DRAW_AS_PROJECTED; the
 // clipping rectangle; picking through cursor1.
 static void model_calls()
@@ -790,12 +803,8 @@ static void model_calls()
 
     // PROJECT_ONLY: the stored cx, cy, cz are projected, a point on the axis
     // to the middle of the screen.
-    polygon_model axis = {};
-    create_polygon_model(&axis, 3, 1, 3);
-    axis.num_vertices = 3;
-    axis.num_polygons = 1;
-    axis.sort_mode = SORT_TABLE_ORDER;
-    axis.transform_mode = PROJECT_ONLY;
+    polygon_model axis;
+    one_polygon_model(&axis, 3, PROJECT_ONLY);
     const int camera_at[3][3] = {{0, 0, 5}, {2, 0, 5}, {0, 2, 5}};
     for (int v = 0; v < 3; v++) {
         axis.vertices[v].cx = itofix(camera_at[v][0]);
@@ -804,7 +813,6 @@ static void model_calls()
         axis.vertices[v].x = itofix(99);  // not read
         axis.polygons[0].vertex_ptrs[v] = &axis.vertices[v];
     }
-    axis.polygons[0].num_corners = 3;
     Model(bmp, &axis);
     check(axis.vertices[0].sx == SCREEN_W / 2 && axis.vertices[0].sy == SCREEN_H / 2 &&
               axis.vertices[1].sx > SCREEN_W / 2 && axis.vertices[2].sy > SCREEN_H / 2 &&
@@ -813,12 +821,8 @@ static void model_calls()
     free_polygon_model(&axis);
 
     // DRAW_AS_PROJECTED: the stored sx, sy are drawn and made whole pixels.
-    polygon_model tri = {};
-    create_polygon_model(&tri, 3, 1, 3);
-    tri.num_vertices = 3;
-    tri.num_polygons = 1;
-    tri.sort_mode = SORT_TABLE_ORDER;
-    tri.transform_mode = DRAW_AS_PROJECTED;
+    polygon_model tri;
+    one_polygon_model(&tri, 3, DRAW_AS_PROJECTED);
     const int xs[3] = {10, 60, 10}, ys[3] = {10, 10, 50};
     for (int v = 0; v < 3; v++) {
         tri.vertices[v].sx = itofix(xs[v]) + 0x8000;
@@ -826,7 +830,6 @@ static void model_calls()
         tri.vertices[v].cz = itofix(5);
         tri.polygons[0].vertex_ptrs[v] = &tri.vertices[v];
     }
-    tri.polygons[0].num_corners = 3;
     tri.polygons[0].shading = SHADING_FLAT;
     tri.polygons[0].corners[0].colour = 77;
     clear_bitmap(bmp);
@@ -1328,14 +1331,8 @@ static void small_bitmaps_and_clears()
 // for n = 4, else a regular n-gon of radius 40 about (100, 100).
 static void projected_polygon(polygon_model *m, int n, int shading)
 {
-    *m = polygon_model{};
-    create_polygon_model(m, n, 1, n);
-    m->num_vertices = n;
-    m->num_polygons = 1;
-    m->sort_mode = SORT_TABLE_ORDER;
-    m->transform_mode = DRAW_AS_PROJECTED;
+    one_polygon_model(m, n, DRAW_AS_PROJECTED);
     struct polygon *f = &m->polygons[0];
-    f->num_corners = n;
     f->shading = shading;
     const int square[4][2] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
     for (int v = 0; v < n; v++) {
