@@ -427,8 +427,13 @@ static bool tga_data_fits(const image_head &head, long long w, long long h, char
     }
     long long map_bytes = 0;
     if (map_type == 1) {
-        if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
-            std::snprintf(why, why_size, "colour map entries of %d bits", entry_bits);
+        // Allegro reads entries of 16, 24 or 32 bits and passes over no
+        // bytes for any other size, so the runs are walked from where it
+        // decodes them only for those: it decoded a map of 15-bit entries
+        // as runs, which wrote past the bitmap.
+        if (entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
+            std::snprintf(why, why_size, "colour map entries of %d bits (16, 24 or 32 read)",
+                          entry_bits);
             return false;
         }
         map_bytes = static_cast<long long>(map_length) * ((entry_bits + 7) / 8);

@@ -414,6 +414,11 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"raw-past-row.tga", tga_mapped(9, 2, 2, 16, {0x80, 7, 0x02, 1, 2, 3}), "a packet of 3 pixels from column 1", 0},
         {"cut-short.tga", tga_mapped(9, 2, 2, 16, {0x81, 7}), "the file ends inside the run-length coded pixels (row 1 of 2)", 0},
         {"raw-cut.tga", tga_mapped(9, 2, 2, 16, {0x01, 7}), "the file ends inside the run-length coded pixels (row 0 of 2)", 0},
+        // Colour map entries of 15 bits, of which Allegro reads no bytes:
+        // it decoded the map (here a first byte of 255, a run of 128
+        // pixels) as the runs of a row of 2, while the check walked the
+        // sound runs after it.
+        {"map-of-15-bits.tga", [] { bytes_t b = tga_mapped(9, 2, 2, 16, {0x81, 7, 0x81, 7}); b[7] = 15; b[18] = 0xFF; return b; }(), "colour map entries of 15 bits (16, 24 or 32 read)", 0},
         {"odd-bits.tga", [] { bytes_t b = tga_runs(3, 2); b[16] = 7; return b; }(), "run-length coded pixels of 7 bits", 0},
         {"big-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 3000), "a colour map of 3000 bytes", 0},
         {"broken-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 5), "a colour map of 5 bytes", 0},
