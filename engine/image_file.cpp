@@ -207,13 +207,13 @@ static bool tga_sides(const image_head &head, long long *w, long long *h, char *
 }
 
 // The bytes Allegro's LBM loader passes over after a chunk's id and size:
-// the chunk padded to an even length, but a colour map (whose size is a
-// multiple of 3) without its padding, so that the byte after an odd map
+// the chunk padded to an even length, but of a colour map only its whole
+// entries of 3 bytes, with no padding, so that the byte after an odd map
 // starts the next chunk's id.
 static long long lbm_chunk_span(const unsigned char *id, uint32_t size)
 {
     if (std::memcmp(id, "CMAP", 4) == 0)
-        return size;
+        return size / 3 * 3;
     return static_cast<long long>(size) + (size & 1);
 }
 
