@@ -206,6 +206,17 @@ static bool tga_sides(const image_head &head, long long *w, long long *h, char *
     return true;
 }
 
+// The bytes Allegro's LBM loader passes over after a chunk's id and size:
+// the chunk padded to an even length, but of a colour map only its whole
+// entries of 3 bytes, with no padding, so that the byte after an odd map
+// starts the next chunk's id.
+static long long lbm_chunk_span(const unsigned char *id, uint32_t size)
+{
+    if (std::memcmp(id, "CMAP", 4) == 0)
+        return size / 3 * 3;
+    return static_cast<long long>(size) + (size & 1);
+}
+
 // The sides in an LBM file's BMHD chunk, found among the chunks in the
 // file's first HEAD_BYTES bytes.
 static bool lbm_sides(const image_head &head, long long *w, long long *h, char *why, int why_size)
@@ -225,8 +236,7 @@ static bool lbm_sides(const image_head &head, long long *w, long long *h, char *
             *h = be16(b + at + 10);
             return true;
         }
-        // Chunks are padded to an even length.
-        at += 8 + static_cast<long long>(size) + (size & 1);
+        at += 8 + lbm_chunk_span(b + at, size);
     }
     std::snprintf(why, why_size, "no BMHD chunk in the LBM image's first %d bytes", HEAD_BYTES);
     return false;
@@ -417,8 +427,13 @@ static bool tga_data_fits(const image_head &head, long long w, long long h, char
     }
     long long map_bytes = 0;
     if (map_type == 1) {
-        if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
-            std::snprintf(why, why_size, "colour map entries of %d bits", entry_bits);
+        // Allegro reads entries of 16, 24 or 32 bits and passes over no
+        // bytes for any other size, so the runs are walked from where it
+        // decodes them only for those: it decoded a map of 15-bit entries
+        // as runs, which wrote past the bitmap.
+        if (entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
+            std::snprintf(why, why_size, "colour map entries of %d bits (16, 24 or 32 read)",
+                          entry_bits);
             return false;
         }
         map_bytes = static_cast<long long>(map_length) * ((entry_bits + 7) / 8);
@@ -507,9 +522,8 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
         if (got < 8)
             break;
         uint32_t size = be32(chunk + 4);
-        // What the chunk holds beyond the bytes read here, padded to an
-        // even length.
-        long long rest = static_cast<long long>(size) + (size & 1);
+        // What the chunk holds beyond the bytes read here.
+        long long rest = lbm_chunk_span(chunk, size);
         if (std::memcmp(chunk, "CMAP", 4) == 0) {
             if (size > 768 || size % 3 != 0) {
                 std::snprintf(why, why_size,
@@ -521,7 +535,11 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
                 return true;
             colour_map = true;
         }
-        if (std::memcmp(chunk, "BMHD", 4) == 0) {
+        // The loader reads its fields from the first BMHD only and passes
+        // over any later one: a second BMHD saying plain rows had run-coded
+        // rows go unwalked, whose runs the loader then wrote past its row
+        // buffer.
+        if (std::memcmp(chunk, "BMHD", 4) == 0 && !header) {
             for (int c; got < 28 && got - 8 < static_cast<long long>(size) &&
                         (c = stream_byte(&s)) >= 0;
                  got++)
@@ -539,6 +557,12 @@ static bool lbm_chunks_fit(const image_head &head, long long w, long long h, cha
         if (std::memcmp(chunk, "BODY", 4) == 0) {
             if (!header) {
                 std::snprintf(why, why_size, "the BODY comes before the BMHD");
+                return false;
+            }
+            // The loader makes a bitmap for each BODY and loses the one
+            // before.
+            if (body) {
+                std::snprintf(why, why_size, "a second BODY chunk");
                 return false;
             }
             if (planes < 1 || planes > 8 || (pbm && planes != 8)) {

@@ -352,6 +352,36 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
     bytes_t no_map = lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 0);
     no_map.insert(no_map.end(), 16, 0xFF);
     put32(&no_map, 4, static_cast<uint32_t>(no_map.size() - 8), true);
+    // The loader reads an LBM's fields from its first BMHD alone: a second
+    // one saying plain rows had these run-coded rows go unwalked, and the
+    // loader wrote their run of 128 bytes into its row buffer of 2.
+    bytes_t two_headers = lbm_body("ILBM", 16, 1, 1, 0, 1, {0x7F, 0});
+    bytes_t plain_header(two_headers.begin() + 12, two_headers.begin() + 40);
+    plain_header[18] = 0;
+    two_headers.insert(two_headers.begin() + 40, plain_header.begin(), plain_header.end());
+    put32(&two_headers, 4, static_cast<uint32_t>(two_headers.size() - 8), true);
+    // A colour map of one entry, 3 bytes, after which the loader takes the
+    // next byte as the next chunk's id, with no padding byte between; then
+    // the bytes between and a BODY of one sound row. A check that skipped a
+    // padding byte read the decoy BODY below as a chunk "ODY" to pass over,
+    // while the loader decoded its run of 128 bytes into a row of 2.
+    auto odd_map = [](const bytes_t &between) {
+        bytes_t b = lbm_body("ILBM", 16, 1, 1, 0, 1, {0xFF, 0xFF}, 0);
+        bytes_t map = {'C', 'M', 'A', 'P', 0, 0, 0, 3, 0, 0, 63};
+        map.insert(map.end(), between.begin(), between.end());
+        b.insert(b.begin() + 40, map.begin(), map.end());
+        put32(&b, 4, static_cast<uint32_t>(b.size() - 8), true);
+        return b;
+    };
+    bytes_t decoy = {'B', 'O', 'D', 'Y', 0, 0, 0, 0, 0x7F};
+    decoy.insert(decoy.end(), 128, 0x11);
+    // Two BODY chunks: the loader makes a bitmap for each and loses the
+    // first.
+    bytes_t two_bodies = lbm_body("ILBM", 16, 1, 1, 0, 1, {0xFF, 0xFF}, 0);
+    const bytes_t body_then_map = {'B', 'O', 'D', 'Y', 0, 0, 0, 2, 0xFF, 0xFF,
+                                   'C', 'M', 'A', 'P', 0, 0, 0, 3, 0, 0, 63, 0};
+    two_bodies.insert(two_bodies.end(), body_then_map.begin(), body_then_map.end());
+    put32(&two_bodies, 4, static_cast<uint32_t>(two_bodies.size() - 8), true);
     const coded_case cases[] = {
         {"rle8.bmp", bmp_coded(4, 2, 1, rle8), nullptr, 0},
         {"rle4.bmp", bmp_coded(5, 1, 2, rle4), nullptr, 1},
@@ -384,6 +414,11 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         {"raw-past-row.tga", tga_mapped(9, 2, 2, 16, {0x80, 7, 0x02, 1, 2, 3}), "a packet of 3 pixels from column 1", 0},
         {"cut-short.tga", tga_mapped(9, 2, 2, 16, {0x81, 7}), "the file ends inside the run-length coded pixels (row 1 of 2)", 0},
         {"raw-cut.tga", tga_mapped(9, 2, 2, 16, {0x01, 7}), "the file ends inside the run-length coded pixels (row 0 of 2)", 0},
+        // Colour map entries of 15 bits, of which Allegro reads no bytes:
+        // it decoded the map (here a first byte of 255, a run of 128
+        // pixels) as the runs of a row of 2, while the check walked the
+        // sound runs after it.
+        {"map-of-15-bits.tga", [] { bytes_t b = tga_mapped(9, 2, 2, 16, {0x81, 7, 0x81, 7}); b[7] = 15; b[18] = 0xFF; return b; }(), "colour map entries of 15 bits (16, 24 or 32 read)", 0},
         {"odd-bits.tga", [] { bytes_t b = tga_runs(3, 2); b[16] = 7; return b; }(), "run-length coded pixels of 7 bits", 0},
         {"big-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 3000), "a colour map of 3000 bytes", 0},
         {"broken-map.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 5), "a colour map of 5 bytes", 0},
@@ -404,6 +439,10 @@ TEST(ImageFile, CodedDataThatWouldRunPastTheBitmapIsRefused)
         // chunk of 4 GB (9 s); a map after rows that fill their BODY loads.
         {"map-after.lbm", map_after, nullptr, 1},
         {"no-map.lbm", no_map, "no colour map (CMAP chunk) within the file", 0},
+        {"two-headers.lbm", two_headers, "a run of 128 bytes from byte 0 passes the end of row 0", 0},
+        {"odd-map.lbm", odd_map({}), nullptr, 1},
+        {"odd-map-decoy.lbm", odd_map(decoy), "a run of 128 bytes from byte 0 passes the end of row 0", 0},
+        {"two-bodies.lbm", two_bodies, "a second BODY chunk", 0},
         {"body-first.lbm", lbm_body("ILBM", 16, 2, 1, 0, 1, repeat(plane_row, 2), 768, true), "the BODY comes before the BMHD", 0},
     };
     for (const coded_case &c : cases) {

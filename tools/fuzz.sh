@@ -5,7 +5,7 @@
 # paths are kept in build-fuzz/corpus/ for the next run; an input that
 # crashes a target is saved in build-fuzz/crashes/ and fails the run.
 #
-#   bash tools/fuzz.sh                        # every target but image_file
+#   bash tools/fuzz.sh                        # every target
 #   ZELK_FUZZ_SECONDS=300 bash tools/fuzz.sh pipeline   # one target, longer
 #   (targets: load_model load_legacy_model pipeline image_file texture_file)
 #   build-fuzz/fuzz_pipeline build-fuzz/crashes/pipeline-crash-...  # replay
@@ -16,11 +16,7 @@ seconds=${ZELK_FUZZ_SECONDS:-50}
 build=$root/build-fuzz
 
 all_targets=(load_model load_legacy_model pipeline image_file texture_file)
-# image_file runs only when named: fed files of every format in turn, it
-# still finds Allegro's loaders overwriting the allocator's records within a
-# minute (the files the checks let through are not traced yet), and the
-# suite's run must pass.
-default_targets=(load_model load_legacy_model pipeline texture_file)
+default_targets=("${all_targets[@]}")
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
